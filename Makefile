@@ -1,0 +1,31 @@
+# The two commands a newcomer needs: `make run` and `make test`. Each target
+# first installs whatever is missing.
+JOBS ?= $(shell nproc)
+export WINEDEBUG ?= -all
+
+.PHONY: all deps build build-native build-windows test test-native test-windows run clean
+
+all: build
+
+deps:
+	@./scripts/ensure-deps.sh
+
+build: build-native build-windows
+
+build-native: deps
+	@cmake --preset native >/dev/null
+	@cmake --build --preset native -j $(JOBS)
+
+build-windows: deps
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows -j $(JOBS)
+
+test: build
+	ctest --preset native
+	ctest --preset windows
+
+run: build-native
+	@./scripts/run-example.sh build/native/linesubst
+
+clean:
+	rm -rf build

@@ -1,0 +1,52 @@
+# Unit tests (GoogleTest) and end-to-end tests. The Windows build compiles
+# GoogleTest from the sources Debian ships and runs everything under Wine.
+if(CMAKE_CROSSCOMPILING)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  set(LINESUBST_GTEST gtest gmock gtest_main)
+else()
+  find_package(GTest REQUIRED)
+  set(LINESUBST_GTEST GTest::gtest GTest::gmock GTest::gtest_main)
+endif()
+
+add_executable(linesubst_tests
+  driver/command_line_test.cc
+  driver/messages_test.cc
+  driver/replace_test.cc
+  driver/run_test.cc
+  failure/report_test.cc
+  system/case_fold_test.cc
+  system/codepage_test.cc
+  system/file_test.cc
+  system/locale_table_test.cc
+  system/utf_test.cc
+  textio/encoding_test.cc
+  textio/lines_test.cc
+  textio/string_list_test.cc
+)
+target_link_libraries(linesubst_tests PRIVATE linesubst_core ${LINESUBST_GTEST})
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(E2E ${CMAKE_SOURCE_DIR}/tests/e2e/e2e_test.py)
+
+if(CMAKE_CROSSCOMPILING)
+  add_executable(spawn_exact tests/helpers/spawn_exact.cc)
+  set_target_properties(spawn_exact PROPERTIES LINK_FLAGS -municode)
+
+  # Wine makes its prefix on first use and talks about it; do that once, first.
+  add_test(NAME wine_prefix COMMAND wineboot --init)
+  set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine)
+
+  add_test(NAME unit COMMAND linesubst_tests)
+  add_test(NAME e2e COMMAND ${Python3_EXECUTABLE} ${E2E}
+    --exe $<TARGET_FILE:linesubst> --wine --spawn $<TARGET_FILE:spawn_exact>)
+  add_test(NAME differential COMMAND ${Python3_EXECUTABLE}
+    ${CMAKE_SOURCE_DIR}/tests/e2e/differential_test.py
+    --windows-exe $<TARGET_FILE:linesubst> --native-exe ${LINESUBST_NATIVE_EXE})
+  set_tests_properties(unit e2e differential PROPERTIES
+    FIXTURES_REQUIRED wine ENVIRONMENT "WINEDEBUG=-all;LC_ALL=en_US.UTF-8")
+else()
+  add_test(NAME unit COMMAND linesubst_tests)
+  set_tests_properties(unit PROPERTIES ENVIRONMENT "LANG=en_US.UTF-8;LC_ALL=;LC_CTYPE=")
+  add_test(NAME e2e COMMAND ${Python3_EXECUTABLE} ${E2E} --exe $<TARGET_FILE:linesubst>)
+endif()

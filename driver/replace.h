@@ -1,0 +1,41 @@
+// The replace rule: every occurrence of a search text, compared without
+// regard to letter case, replaced by a replacement text.
+#ifndef LINESUBST_DRIVER_REPLACE_H_
+#define LINESUBST_DRIVER_REPLACE_H_
+
+#include <string>
+#include <string_view>
+
+namespace linesubst {
+
+// Returns `line` with each occurrence of `from` replaced by `to`, searching
+// left to right for the leftmost match after the previous one, so matches
+// never overlap and text from `to` is never searched. Units compare after
+// each is mapped through `upper` (65536 entries, see sys::UpperCaseTable);
+// everything outside the matches keeps its case and `to` is inserted as it
+// is. An empty `from` matches nothing.
+std::u16string ReplaceAllIgnoreCase(std::u16string_view line, std::u16string_view from,
+                                    std::u16string_view to, const char16_t* upper);
+
+// The same, with the system's case folding.
+std::u16string ReplaceAllIgnoreCase(std::u16string_view line, std::u16string_view from,
+                                    std::u16string_view to);
+
+// A search text folded once, to be applied to many lines.
+class CaseInsensitiveReplacer {
+ public:
+  CaseInsensitiveReplacer(std::u16string_view from, std::u16string_view to,
+                          const char16_t* upper);
+
+  // Appends the replaced `line` to *out.
+  void AppendReplaced(std::u16string_view line, std::u16string* out) const;
+
+ private:
+  std::u16string folded_from_;
+  std::u16string to_;
+  const char16_t* upper_;
+};
+
+}  // namespace linesubst
+
+#endif  // LINESUBST_DRIVER_REPLACE_H_

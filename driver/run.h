@@ -1,0 +1,35 @@
+// The run: from the arguments to the rewritten destination.
+#ifndef LINESUBST_DRIVER_RUN_H_
+#define LINESUBST_DRIVER_RUN_H_
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace linesubst {
+
+struct RunContext {
+  std::vector<std::u16string> arguments;  // argument 1 first; none is empty
+  std::u16string executable_path;         // argument 0
+  std::u16string title;                   // the message windows' caption
+  // Shows a message and returns once it has been closed.
+  std::function<void(std::u16string_view caption, std::u16string_view text)> show_message;
+};
+
+// Settles the run values (the defaults, after the usage message, when fewer
+// than four arguments are given), shows the debug message when argument 5 is
+// exactly "d", and, when the source exists, rewrites it into the destination
+// with every line's matches replaced. A missing source ends the run quietly.
+// Failures (failure.h) pass through unhandled, after the line list and any
+// open file are released.
+void RunSequence(const RunContext& context);
+
+// Replaces within every line of `list`, first to last.
+class TStringList;
+void ReplaceInEveryLine(TStringList* list, std::u16string_view from_str,
+                        std::u16string_view to_str);
+
+}  // namespace linesubst
+
+#endif  // LINESUBST_DRIVER_RUN_H_

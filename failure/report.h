@@ -1,0 +1,46 @@
+// The top-level failure handler: the report on standard error and the exit
+// status.
+#ifndef LINESUBST_FAILURE_REPORT_H_
+#define LINESUBST_FAILURE_REPORT_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "failure/failure.h"
+
+namespace linesubst {
+
+constexpr int kExitNormal = 0;
+constexpr int kExitFailure = 1;
+
+// Reports are cut after this many UTF-16 units.
+constexpr size_t kMaxReportUnits = 1024;
+
+// "Exception <class> in module <module> at <offset>.\r\n<message><stop>\r\n",
+// the offset as eight uppercase hexadecimal digits (its low 32 bits) and
+// <stop> a "." unless the message is empty or already ends with one. A text
+// longer than kMaxReportUnits is cut after that many units.
+std::u16string FormatFailureReport(std::string_view class_name, std::u16string_view message,
+                                   std::u16string_view module_name, uint64_t offset);
+
+// The report for `failure`, located through its raise address.
+std::u16string FormatFailureReport(const Exception& failure);
+
+// Writes `report` to standard error in the OEM code page, then CR LF in a
+// request of its own. Outcomes are ignored; never raises.
+void WriteFailureReport(std::u16string_view report);
+
+// Writes the report for `failure`. A failure while the report is being made
+// (memory still exhausted) loses the report but never loops or raises.
+void HandleUnhandledFailure(const Exception& failure);
+
+// Runs `body`. Returns kExitNormal when it returns, and kExitFailure after
+// reporting a failure that leaves it; by then the failure has unwound the
+// body, so every file it held is closed.
+int CallWithFailureHandler(const std::function<void()>& body);
+
+}  // namespace linesubst
+
+#endif  // LINESUBST_FAILURE_REPORT_H_

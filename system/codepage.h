@@ -1,0 +1,40 @@
+// The system's code pages and its conversions between them and UTF-16.
+//
+// Windows: GetACP, GetOEMCP, GetCPInfo, MultiByteToWideChar and
+// WideCharToMultiByte. POSIX: the pair of code pages that a Windows system
+// with the same locale uses (see locale_table.h), overridable with the
+// environment settings LINESUBST_ACP and LINESUBST_OEMCP, and converters built
+// on glibc's iconv.
+#ifndef LINESUBST_SYSTEM_CODEPAGE_H_
+#define LINESUBST_SYSTEM_CODEPAGE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace linesubst::sys {
+
+constexpr uint32_t kCodePageUtf8 = 65001;
+
+// The ANSI code page number. The same for the whole process.
+uint32_t AnsiCodePage();
+
+// The OEM code page number. The same for the whole process.
+uint32_t OemCodePage();
+
+// True when the system can convert with `code_page` (GetCPInfo succeeds).
+bool IsCodePageValid(uint32_t code_page);
+
+// Bytes to UTF-16, leniently: every byte sequence becomes characters by the
+// code page's table; never fails. `code_page` must be valid.
+std::u16string MultiByteToWide(uint32_t code_page, std::string_view bytes);
+
+// UTF-16 to bytes with no flags and no default character of the caller's: a
+// character the code page lacks becomes the system's substitute (a best-fit
+// character or the code page's default character). Never fails. `code_page`
+// must be valid.
+std::string WideToMultiByte(uint32_t code_page, std::u16string_view text);
+
+}  // namespace linesubst::sys
+
+#endif  // LINESUBST_SYSTEM_CODEPAGE_H_

@@ -1,0 +1,82 @@
+#include "system/file.h"
+
+#include <gtest/gtest.h>
+
+#include "system/utf.h"
+#include "tests/support/temp_dir.h"
+
+namespace linesubst::sys {
+namespace {
+
+using linesubst::testing::ScratchDir;
+using linesubst::testing::WriteBytes;
+
+TEST(TrimSystemText, TrailingBlanksAndFullStops) {
+  struct Case {
+    std::u16string text, trimmed;
+  };
+  const Case cases[] = {
+      {u"Access is denied.\r\n", u"Access is denied"},
+      {u"No such file or directory", u"No such file or directory"},
+      {u"a. . \t.\0", u"a"},
+      {u"...", u""},
+      {u"", u""},
+      {u"v1.2 x", u"v1.2 x"},
+  };
+  for (const Case& c : cases) {
+    std::u16string text = c.text;
+    TrimSystemText(&text);
+    EXPECT_EQ(text, c.trimmed) << EncodeUtf8(c.text);
+  }
+}
+
+TEST(FileExists, FilesOnlyAndLinksFollowed) {
+  ScratchDir dir;
+  WriteBytes("file.txt", "x");
+  std::filesystem::create_directory("folder");
+  EXPECT_TRUE(FileExists(u"file.txt"));
+  EXPECT_FALSE(FileExists(u"folder"));
+  EXPECT_FALSE(FileExists(u"missing.txt"));
+  EXPECT_FALSE(FileExists(u"missing/file.txt"));
+  EXPECT_FALSE(FileExists(u""));
+  std::error_code no_links;
+  std::filesystem::create_symlink("file.txt", "to-file", no_links);
+  if (no_links) GTEST_SKIP() << "no symbolic links here: " << no_links.message();
+  std::filesystem::create_directory_symlink("folder", "to-folder");
+  std::filesystem::create_symlink("gone.txt", "dangling");
+  EXPECT_TRUE(FileExists(u"to-file"));
+  EXPECT_FALSE(FileExists(u"to-folder"));
+  EXPECT_FALSE(FileExists(u"dangling"));
+}
+
+TEST(FullPathName, AbsoluteAgainstTheCurrentDirectory) {
+  ScratchDir dir;
+  const std::u16string here = FullPathName(u".");
+  ASSERT_FALSE(here.empty());
+  const std::u16string a = FullPathName(u"a.txt");
+  EXPECT_EQ(a.substr(0, here.size()), here);
+  EXPECT_EQ(a.substr(a.size() - 5), u"a.txt");
+  EXPECT_EQ(FullPathName(u"sub/../a.txt"), a);
+  EXPECT_EQ(FullPathName(u"./a.txt"), a);
+  EXPECT_EQ(FullPathName(u""), u"");
+}
+
+TEST(InputFile, ReadsToTheEnd) {
+  ScratchDir dir;
+  WriteBytes("f", "hello");
+  InputFile file;
+  SystemError error;
+  ASSERT_TRUE(file.Open(u"f", &error));
+  EXPECT_EQ(file.Size(), 5);
+  char buffer[8];
+  EXPECT_EQ(file.Read(buffer, 3), 3);
+  EXPECT_EQ(file.Read(buffer, 8), 2);
+  EXPECT_EQ(file.Read(buffer, 8), 0);
+  InputFile missing;
+  EXPECT_FALSE(missing.Open(u"nope", &error));
+  EXPECT_FALSE(error.text.empty());
+  EXPECT_NE(error.text.back(), u'.');
+}
+
+}  // namespace
+}  // namespace linesubst::sys

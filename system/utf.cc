@@ -1,0 +1,195 @@
+#include "system/utf.h"
+
+#include <cstdint>
+
+namespace linesubst::sys {
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+// Length of the well-formed sequence at bytes[i], or 0 when the bytes there do
+// not start one. *ill_length receives the length of the maximal ill-formed
+// subpart (at least 1) for the lenient decoder, following the Unicode
+// recommendation that also W3C and Windows use.
+size_t WellFormedLength(std::string_view bytes, size_t i, char32_t* value,
+                        size_t* ill_length) {
+  const auto at = [&](size_t k) { return static_cast<uint8_t>(bytes[k]); };
+  const uint8_t b0 = at(i);
+  if (b0 < 0x80) {
+    *value = b0;
+    return 1;
+  }
+  size_t need;
+  uint8_t lo = 0x80, hi = 0xBF;
+  char32_t cp;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    *ill_length = 1;
+    return 0;
+  }
+  size_t k = 1;
+  for (; k <= need; ++k) {
+    if (i + k >= bytes.size()) break;
+    const uint8_t b = at(i + k);
+    if (b < lo || b > hi) break;
+    cp = (cp << 6) | (b & 0x3F);
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  if (k <= need) {
+    *ill_length = k;
+    return 0;
+  }
+  *value = cp;
+  return need + 1;
+}
+
+void AppendCodePoint(char32_t cp, std::u16string* out) {
+  if (cp < 0x10000) {
+    out->push_back(static_cast<char16_t>(cp));
+  } else {
+    cp -= 0x10000;
+    out->push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+    out->push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+  }
+}
+
+void AppendUtf8(char32_t cp, std::string* out) {
+  if (cp < 0x80) {
+    out->push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// Shared by both encoders: `escape` is called for an unpaired surrogate and
+// appends what stands for it.
+template <typename Escape>
+std::string EncodeWith(std::u16string_view text, Escape escape) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i];
+    if (IsHigh(u) && i + 1 < text.size() && IsLow(text[i + 1])) {
+      AppendUtf8(0x10000 + ((char32_t{u} - 0xD800) << 10) + (text[i + 1] - 0xDC00),
+                 &out);
+      ++i;
+    } else if (IsHigh(u) || IsLow(u)) {
+      escape(u, &out);
+    } else {
+      AppendUtf8(u, &out);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool DecodeUtf8Strict(std::string_view bytes, std::u16string* out,
+                      size_t* invalid_at) {
+  out->clear();
+  out->reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    char32_t cp;
+    size_t ill;
+    const size_t n = WellFormedLength(bytes, i, &cp, &ill);
+    if (n == 0) {
+      *invalid_at = i;
+      return false;
+    }
+    AppendCodePoint(cp, out);
+    i += n;
+  }
+  return true;
+}
+
+std::u16string DecodeUtf8Lenient(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    char32_t cp;
+    size_t ill;
+    const size_t n = WellFormedLength(bytes, i, &cp, &ill);
+    if (n == 0) {
+      out.push_back(kReplacement);
+      i += ill;
+    } else {
+      AppendCodePoint(cp, &out);
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::string EncodeUtf8(std::u16string_view text) {
+  return EncodeWith(text,
+                    [](char16_t, std::string* out) { AppendUtf8(kReplacement, out); });
+}
+
+void DecodeUtf16(std::string_view bytes, bool big_endian, std::u16string* out) {
+  const size_t units = bytes.size() / 2;
+  const size_t base = out->size();
+  out->resize(base + units);
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  char16_t* dst = out->data() + base;
+  for (size_t i = 0; i < units; ++i) {
+    const uint8_t first = p[2 * i], second = p[2 * i + 1];
+    dst[i] = big_endian ? static_cast<char16_t>((first << 8) | second)
+                        : static_cast<char16_t>((second << 8) | first);
+  }
+}
+
+std::u16string DecodeUtf8Escaped(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    char32_t cp;
+    size_t ill;
+    const size_t n = WellFormedLength(bytes, i, &cp, &ill);
+    if (n == 0) {
+      out.push_back(static_cast<char16_t>(0xDC00 + static_cast<uint8_t>(bytes[i])));
+      ++i;
+    } else {
+      AppendCodePoint(cp, &out);
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::string EncodeUtf8Escaped(std::u16string_view text) {
+  return EncodeWith(text, [](char16_t u, std::string* out) {
+    if (u >= 0xDC80 && u <= 0xDCFF) {
+      out->push_back(static_cast<char>(u - 0xDC00));
+    } else {
+      AppendUtf8(kReplacement, out);
+    }
+  });
+}
+
+}  // namespace linesubst::sys

@@ -1,0 +1,129 @@
+#include "textio/encoding.h"
+
+#include <atomic>
+
+#include "failure/failure.h"
+#include "system/codepage.h"
+#include "system/utf.h"
+
+namespace linesubst {
+namespace {
+
+class TUTF8Encoding : public TEncoding {
+ public:
+  std::string_view GetPreamble() const override { return "\xEF\xBB\xBF"; }
+  bool Decode(std::string_view bytes, std::u16string* text,
+              size_t* invalid_at) const override {
+    return sys::DecodeUtf8Strict(bytes, text, invalid_at);
+  }
+  std::string GetBytes(std::u16string_view text) const override {
+    return sys::EncodeUtf8(text);
+  }
+};
+
+class TUnicodeEncoding : public TEncoding {
+ public:
+  explicit TUnicodeEncoding(bool big_endian) : big_endian_(big_endian) {}
+  std::string_view GetPreamble() const override {
+    return big_endian_ ? "\xFE\xFF" : "\xFF\xFE";
+  }
+  bool Decode(std::string_view bytes, std::u16string* text, size_t*) const override {
+    text->clear();
+    sys::DecodeUtf16(bytes, big_endian_, text);
+    return true;
+  }
+  std::string GetBytes(std::u16string_view text) const override {
+    std::string out(text.size() * 2, '\0');
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char hi = static_cast<char>(text[i] >> 8), lo = static_cast<char>(text[i]);
+      out[2 * i] = big_endian_ ? hi : lo;
+      out[2 * i + 1] = big_endian_ ? lo : hi;
+    }
+    return out;
+  }
+
+ private:
+  bool big_endian_;
+};
+
+bool StartsWith(std::string_view buffer, std::string_view prefix) {
+  return buffer.size() >= prefix.size() && buffer.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+TMBCSEncoding::TMBCSEncoding(uint32_t code_page)
+    : code_page_(code_page == 0 ? sys::AnsiCodePage() : code_page) {
+  if (!sys::IsCodePageValid(code_page_)) Raise<EEncodingError>(u"Invalid code page");
+}
+
+std::string_view TMBCSEncoding::GetPreamble() const {
+  return PreambleForCodePage(code_page_);
+}
+
+bool TMBCSEncoding::Decode(std::string_view bytes, std::u16string* text,
+                           size_t*) const {
+  *text = sys::MultiByteToWide(code_page_, bytes);
+  return true;
+}
+
+std::string TMBCSEncoding::GetBytes(std::u16string_view text) const {
+  return sys::WideToMultiByte(code_page_, text);
+}
+
+std::string_view PreambleForCodePage(uint32_t code_page) {
+  switch (code_page) {
+    case 1200:
+      return "\xFF\xFE";
+    case 1201:
+      return "\xFE\xFF";
+    case sys::kCodePageUtf8:
+      return "\xEF\xBB\xBF";
+    default:
+      return {};
+  }
+}
+
+const TEncoding& TEncoding::ANSI() {
+  // Installed by compare-and-swap from empty: a failed construction installs
+  // nothing, so the next request tries again, and a racing request that loses
+  // frees its own object and takes the installed one.
+  static std::atomic<const TEncoding*> slot{nullptr};
+  const TEncoding* current = slot.load(std::memory_order_acquire);
+  if (current != nullptr) return *current;
+  const TEncoding* made = new TMBCSEncoding(sys::AnsiCodePage());
+  if (!slot.compare_exchange_strong(current, made, std::memory_order_acq_rel)) {
+    delete made;
+    return *current;
+  }
+  return *made;
+}
+
+const TEncoding& TEncoding::UTF8() {
+  static const TUTF8Encoding* instance = new TUTF8Encoding;
+  return *instance;
+}
+
+const TEncoding& TEncoding::Unicode() {
+  static const TUnicodeEncoding* instance = new TUnicodeEncoding(false);
+  return *instance;
+}
+
+const TEncoding& TEncoding::BigEndianUnicode() {
+  static const TUnicodeEncoding* instance = new TUnicodeEncoding(true);
+  return *instance;
+}
+
+size_t TEncoding::GetBufferEncoding(std::string_view buffer, const TEncoding** encoding,
+                                    const TEncoding& default_encoding) {
+  for (const TEncoding* candidate : {&UTF8(), &Unicode(), &BigEndianUnicode()}) {
+    if (StartsWith(buffer, candidate->GetPreamble())) {
+      *encoding = candidate;
+      return candidate->GetPreamble().size();
+    }
+  }
+  *encoding = &default_encoding;
+  return 0;
+}
+
+}  // namespace linesubst

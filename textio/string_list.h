@@ -1,0 +1,75 @@
+// The line list: the text's lines in file order, loaded from the source and
+// saved to the destination.
+#ifndef LINESUBST_TEXTIO_STRING_LIST_H_
+#define LINESUBST_TEXTIO_STRING_LIST_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "textio/encoding.h"
+#include "textio/lines.h"
+
+namespace linesubst {
+
+// Sources of this many bytes or more are refused before any byte is read.
+constexpr int64_t kMaxSourceSize = 2147483640;
+
+class TStringList {
+ public:
+  // An empty list whose DefaultEncoding() is the ANSI encoding, made now if
+  // no earlier request made it. Raises EEncodingError when it cannot be made.
+  TStringList();
+
+  size_t Count() const { return lines_.size(); }
+  std::u16string_view Get(size_t index) const {
+    return std::u16string_view(text_).substr(lines_[index].start, lines_[index].length);
+  }
+
+  // Replaces all lines: `lines` are spans into `text`.
+  void SetLines(std::u16string text, std::vector<LineSpan> lines);
+  void Clear() { SetLines({}, {}); }
+
+  // Every line followed by LineBreak().
+  std::u16string Text() const { return JoinLines(text_, lines_, LineBreak()); }
+
+  const TEncoding& DefaultEncoding() const { return *default_encoding_; }
+  // The encoding the last load found; DefaultEncoding() before any load.
+  const TEncoding& Encoding() const { return *encoding_; }
+  std::u16string_view LineBreak() const { return u"\r\n"; }
+  bool WriteBOM() const { return true; }
+
+  // Replaces the lines with those of the file `name`: its signature chooses
+  // UTF-8 or UTF-16, and without one it is read in DefaultEncoding(). The
+  // file is closed before this returns, whatever the outcome. Raises
+  // EFOpenError when it cannot be opened, ERangeError when it holds
+  // kMaxSourceSize bytes or more, EReadError when reading fails, and
+  // EEncodingError when UTF-8 after a UTF-8 signature is not well formed.
+  void LoadFromFile(std::u16string_view name);
+
+  // The decoding and splitting part of LoadFromFile, for bytes in memory.
+  // `name` only serves the message of an EEncodingError.
+  void LoadFromBytes(std::string_view bytes, std::u16string_view name);
+
+  // Writes the list to the file `name`, created or truncated: the signature
+  // of `encoding` (DefaultEncoding() when null) if WriteBOM(), then Text()
+  // in that encoding. The file is closed before this returns. Raises
+  // EFCreateError when it cannot be created and EWriteError when writing
+  // fails.
+  void SaveToFile(std::u16string_view name, const TEncoding* encoding) const;
+
+  // The bytes SaveToFile writes.
+  std::string SaveToBytes(const TEncoding* encoding) const;
+
+ private:
+  std::u16string text_;
+  std::vector<LineSpan> lines_;
+  const TEncoding* default_encoding_;
+  const TEncoding* encoding_;
+};
+
+}  // namespace linesubst
+
+#endif  // LINESUBST_TEXTIO_STRING_LIST_H_
