@@ -2,6 +2,7 @@
 # first installs whatever is missing.
 JOBS ?= $(shell nproc)
 export WINEDEBUG ?= -all
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps build build-native build-windows test test-native test-windows run clean
 

@@ -34,7 +34,7 @@ if(CMAKE_CROSSCOMPILING)
   set_target_properties(spawn_exact PROPERTIES LINK_FLAGS -municode)
 
   # Wine makes its prefix on first use and talks about it; do that once, first.
-  add_test(NAME wine_prefix COMMAND wineboot --init)
+  add_test(NAME wine_prefix COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/harness.py)
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine)
 
   add_test(NAME unit COMMAND linesubst_tests)

@@ -1,0 +1,283 @@
+#!/usr/bin/env python3
+"""End-to-end tests: the built program run as a process on real files.
+
+    e2e_test.py --exe build/native/linesubst
+    e2e_test.py --exe build/windows/linesubst.exe --wine --spawn spawn_exact.exe
+"""
+import argparse
+import os
+import re
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Program, Scratch, expected_bytes  # noqa: E402
+
+PROGRAM = None
+EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples",
+                       "toprn.bat")
+DEFAULT_TO = "%UserProfile%\\Downloads\\txt.txt"
+REPORT_HEAD = re.compile(rb"^Exception (\w+) in module ([^ ]+) at [0-9A-F]{8}\.\r\n")
+
+
+class E2E(unittest.TestCase):
+    def setUp(self):
+        self.dir = Scratch()
+        self.addCleanup(self.dir.close)
+
+    def run_ok(self, args, **kw):
+        result = PROGRAM.run(args, self.dir.path, **kw)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.stderr, b"")
+        return result
+
+    def run_failing(self, args, failure_class, **kw):
+        """Runs, expects the report of `failure_class`, and returns its
+        message line."""
+        result = PROGRAM.run(args, self.dir.path, **kw)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stdout, b"")
+        head = REPORT_HEAD.match(result.stderr)
+        self.assertIsNotNone(head, result.stderr)
+        self.assertEqual(head.group(1).decode(), failure_class)
+        self.assertEqual(head.group(2).decode(), PROGRAM.name)
+        self.assertTrue(result.stderr.endswith(b"\r\n\r\n"), result.stderr)
+        return result.stderr[head.end():-4]
+
+    def test_no_arguments_rewrite_the_example_with_the_defaults(self):
+        with open(EXAMPLE, "rb") as f:
+            original = f.read()
+        self.dir.write("toprn.bat", original)
+        self.run_ok([])
+        self.assertEqual(self.dir.read("toprn1.bat"),
+                         original.replace(b"%1", DEFAULT_TO.encode()))
+        self.assertEqual(self.dir.read("toprn.bat"), original)
+
+    def test_fewer_than_four_arguments_are_ignored(self):
+        self.dir.write("toprn.bat", b"x %1")
+        self.dir.write("a.txt", b"a")
+        for args in (["a.txt"], ["a.txt", "b.txt"], ["a.txt", "b.txt", "a"]):
+            self.run_ok(args)
+            self.assertFalse(self.dir.exists("b.txt"), args)
+        self.assertEqual(self.dir.read("toprn1.bat"), b"x " + DEFAULT_TO.encode() + b"\r\n")
+
+    def test_defaults_without_a_source_do_nothing(self):
+        self.run_ok([])
+        self.assertEqual(self.dir.listing(), [])
+
+    def test_sources_in_every_encoding(self):
+        # (source bytes, destination bytes) with "ab" replaced by "X" in cp1252.
+        cases = [
+            (b"", b""),
+            (b"\xef\xbb\xbf", b""),
+            (b"\xff\xfe", b""),
+            (b"\xfe\xff", b""),
+            (b"AB cd\r\nab", b"X cd\r\nX\r\n"),
+            (b"caf\xe9 ab\n\rlast", b"caf\xe9 X\r\n\r\nlast\r\n"),
+            ("\ufeffcafé ab 中\r\n".encode("utf-8"), b"caf\xe9 X ?\r\n"),
+            ("\ufeffAb\rÄb\r\n".encode("utf-16-le"), b"X\r\n\xc4b\r\n"),
+            ("\ufeffaB\n".encode("utf-16-be") + b"\x00", b"X\r\n"),
+            (b"a\x00b\x00ab\r\n", b"a\x00b\x00X\r\n"),
+            (b"\xff", b"\xff\r\n"),
+            ("café".encode("utf-8"), "café".encode("utf-8") + b"\r\n"),
+        ]
+        for source, destination in cases:
+            with self.subTest(source=source):
+                self.dir.write("src.txt", source)
+                self.run_ok(["src.txt", "dst.txt", "ab", "X"])
+                self.assertEqual(self.dir.read("dst.txt"), destination)
+
+    def test_replacement_is_taken_literally_and_case_kept(self):
+        self.dir.write("s.bat", b"set f=%1 %1%1 %10\r\nHELLO hello HeLLo\r\n")
+        self.run_ok(["s.bat", "d.bat", "%1", "%UserProfile%\\x"])
+        self.assertEqual(self.dir.read("d.bat"),
+                         b"set f=%UserProfile%\\x %UserProfile%\\x%UserProfile%\\x "
+                         b"%UserProfile%\\x0\r\nHELLO hello HeLLo\r\n")
+        self.run_ok(["s.bat", "d.bat", "hello", "Bye"])
+        self.assertEqual(self.dir.read("d.bat"), b"set f=%1 %1%1 %10\r\nBye Bye Bye\r\n")
+
+    def test_missing_source_or_folder_leaves_the_destination_alone(self):
+        os.mkdir(self.dir.file("folder"))
+        self.dir.write("dst.txt", b"keep")
+        for source in ("missing.txt", "folder", "no/such/file.txt"):
+            self.run_ok([source, "dst.txt", "a", "b"])
+            self.assertEqual(self.dir.read("dst.txt"), b"keep")
+        self.run_ok(["missing.txt", "new.txt", "a", "b"])
+        self.assertFalse(self.dir.exists("new.txt"))
+
+    def test_destination_may_be_the_source(self):
+        self.dir.write("f.txt", "\ufeffone %1\ntwo".encode("utf-16-le"))
+        self.run_ok(["f.txt", "f.txt", "%1", "1"])
+        self.assertEqual(self.dir.read("f.txt"), b"one 1\r\ntwo\r\n")
+
+    def test_existing_longer_destination_keeps_nothing_old(self):
+        self.dir.write("s.txt", b"a")
+        self.dir.write("d.txt", b"0123456789" * 100)
+        self.run_ok(["s.txt", "d.txt", "x", "y"])
+        self.assertEqual(self.dir.read("d.txt"), b"a\r\n")
+
+    def test_invalid_utf8_after_the_signature_fails_and_writes_nothing(self):
+        for source, offset in ((b"\xef\xbb\xbfab\xc3", 5), (b"\xef\xbb\xbf\x80ok", 3),
+                               (b"\xef\xbb\xbfok\r\n\xed\xa0\x80", 7)):
+            with self.subTest(source=source):
+                self.dir.write("s.txt", source)
+                self.dir.write("d.txt", b"old")
+                message = self.run_failing(["s.txt", "d.txt", "a", "b"], "EEncodingError")
+                self.assertTrue(message.startswith(b"Cannot read file \""), message)
+                self.assertTrue(message.endswith(
+                    b"s.txt\". Invalid UTF-8 at byte %d." % offset), message)
+                self.assertEqual(self.dir.read("d.txt"), b"old")
+
+    def test_destination_in_a_missing_folder(self):
+        self.dir.write("s.txt", b"a")
+        message = self.run_failing(["s.txt", "nowhere/d.txt", "a", "b"], "EFCreateError")
+        self.assertRegex(message, rb'^Cannot create file ".*d\.txt"\. \S.*[^.]\.$')
+        self.assertEqual(self.dir.listing(), ["s.txt"])
+
+    def test_source_of_two_gibibytes_is_refused(self):
+        with open(self.dir.file("big.txt"), "wb") as f:
+            f.truncate(2147483640)
+        message = self.run_failing(["big.txt", "d.txt", "a", "b"], "ERangeError")
+        self.assertEqual(message, b"Range check error.")
+        self.assertFalse(self.dir.exists("d.txt"))
+
+    def test_locales_choose_the_code_page(self):
+        cases = [
+            ("en_US.UTF-8", "cp1252", "Café %1 naïve"),
+            ("de_DE.UTF-8", "cp1252", "Grüße %1 Straße"),
+            ("pl_PL.UTF-8", "cp1250", "Zażółć %1 gęślą"),
+            ("ru_RU.UTF-8", "cp1251", "Привет %1 мир"),
+            ("el_GR.UTF-8", "cp1253", "Καλημέρα %1"),
+            ("tr_TR.UTF-8", "cp1254", "İstanbul ğüşöç %1"),
+            ("ja_JP.UTF-8", "cp932", "日本語のテキスト %1 ｶﾀｶﾅ"),
+            ("zh_CN.UTF-8", "gbk", "中文文本 %1"),
+            ("ko_KR.UTF-8", "cp949", "한국어 %1"),
+            ("hi_IN.UTF-8", "utf-8-sig", "हिन्दी %1"),
+        ]
+        for locale, codec, line in cases:
+            with self.subTest(locale=locale):
+                self.dir.write("s.txt", ("\ufeff" + line + "\n" + line).encode("utf-8"))
+                self.run_ok(["s.txt", "d.txt", "%1", "=ok"], locale=locale)
+                replaced = line.replace("%1", "=ok")
+                self.assertEqual(self.dir.read("d.txt"),
+                                 expected_bytes([replaced, replaced], codec))
+
+    def test_ansi_source_is_read_in_the_locale_code_page(self):
+        for locale, codec, text in (("ru_RU.UTF-8", "cp1251", "Ёж и %1"),
+                                    ("ja_JP.UTF-8", "cp932", "表示 %1 ソ")):
+            with self.subTest(locale=locale):
+                self.dir.write("s.txt", text.encode(codec))
+                self.run_ok(["s.txt", "d.txt", "%1", "ok"], locale=locale)
+                self.assertEqual(self.dir.read("d.txt"),
+                                 expected_bytes([text.replace("%1", "ok")], codec))
+
+
+class WindowsCommandLine(unittest.TestCase):
+    """The program splits its own command line (Windows only)."""
+
+    def setUp(self):
+        if not PROGRAM.spawn:
+            self.skipTest("the command line is split only on Windows")
+        self.dir = Scratch()
+        self.addCleanup(self.dir.close)
+
+    def test_splitting_examples(self):
+        # (command line after the program's name, source, destination, what
+        # the destination holds afterwards); the source always holds "ab cd%1".
+        cases = [
+            ('a.txt b.txt %1 X', "a.txt", "b.txt", b"ab cdX\r\n"),
+            ('"my file.txt" out.txt ab "x y"', "my file.txt", "out.txt", b"x y cd%1\r\n"),
+            ('s.txt d.txt a"b c"d Z', "s.txt", "d.txt", b"Z%1\r\n"),
+            ('s.txt d.txt "" "" %1 Q', "s.txt", "d.txt", b"ab cdQ\r\n"),
+            ('s.txt\td.txt\x01CD "\xa0"', "s.txt", "d.txt", b"ab \xa0%1\r\n"),
+            ('"s.txt" "d.txt" " cd" "\\"', "s.txt", "d.txt", b"ab\\%1\r\n"),
+        ]
+        for tail, source, destination, expected in cases:
+            with self.subTest(tail=tail):
+                for name in self.dir.listing():
+                    os.unlink(self.dir.file(name))
+                self.dir.write(source, b"ab cd%1")
+                result = PROGRAM.run_command_line(tail, self.dir.path)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                if expected is None:
+                    self.assertFalse(self.dir.exists(destination))
+                else:
+                    self.assertEqual(self.dir.read(destination), expected)
+
+    def test_three_arguments_after_empty_quotes_mean_the_defaults(self):
+        self.dir.write("toprn.bat", b"%1")
+        self.dir.write("a.txt", b"%1")
+        result = PROGRAM.run_command_line('a.txt b.txt "" X', self.dir.path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertFalse(self.dir.exists("b.txt"))
+        self.assertEqual(self.dir.read("toprn1.bat"), DEFAULT_TO.encode() + b"\r\n")
+
+    def test_open_quote_runs_to_the_end(self):
+        self.dir.write("s.txt", b"a b")
+        result = PROGRAM.run_command_line('s.txt d.txt "a b" "x y', self.dir.path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.dir.read("d.txt"), b"x y\r\n")
+
+
+class PosixArguments(unittest.TestCase):
+    """argv on Linux: names that are not UTF-8 still name the same file."""
+
+    def setUp(self):
+        if PROGRAM.wine:
+            self.skipTest("Linux only")
+        self.dir = Scratch()
+        self.addCleanup(self.dir.close)
+
+    def test_file_names_that_are_not_utf8(self):
+        source, destination = b"caf\xe9.txt", b"\xff\xfe-out.txt"
+        with open(os.path.join(self.dir.path.encode(), source), "wb") as f:
+            f.write(b"x %1")
+        result = PROGRAM.run([source, destination, b"%1", b"\xe9"], self.dir.path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(os.path.join(self.dir.path.encode(), destination), "rb") as f:
+            # An argument byte that is not UTF-8 has no character to stand for.
+            self.assertEqual(f.read(), b"x ?\r\n")
+
+    def test_empty_arguments_do_not_count(self):
+        self.dir_file = self.dir.write("toprn.bat", b"%1")
+        self.dir.write("s.txt", b"a")
+        result = PROGRAM.run(["s.txt", "", "d.txt", "a", "b"], self.dir.path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.dir.read("d.txt"), b"b\r\n")
+        self.assertFalse(self.dir.exists("toprn1.bat"))
+
+    def test_quotes_reach_the_program_as_typed(self):
+        self.dir.write("s.txt", b'say "hi"')
+        result = PROGRAM.run(["s.txt", "d.txt", '"hi"', "'ok'"], self.dir.path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.dir.read("d.txt"), b"say 'ok'\r\n")
+
+    def test_code_page_settings(self):
+        self.dir.write("s.txt", "\ufeffЖ %1".encode("utf-8"))
+        self.run_and_check({"LINESUBST_ACP": "1251"}, 0)
+        self.assertEqual(self.dir.read("d.txt"), "Ж ok\r\n".encode("cp1251"))
+        for bad in ("1200", "99999", "x"):
+            result = self.run_and_check({"LINESUBST_ACP": bad}, 1)
+            self.assertIn(b"Exception EEncodingError", result.stderr)
+            self.assertIn(b"\r\nInvalid code page.\r\n", result.stderr)
+
+    def run_and_check(self, env, code):
+        result = PROGRAM.run(["s.txt", "d.txt", "%1", "ok"], self.dir.path, env=env)
+        self.assertEqual(result.returncode, code, result.stderr)
+        return result
+
+
+def main():
+    global PROGRAM
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--wine", action="store_true")
+    parser.add_argument("--spawn")
+    args, rest = parser.parse_known_args()
+    PROGRAM = Program(args.exe, args.wine, args.spawn)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,103 @@
+"""Runs a built linesubst, native or under Wine, as a process on real files."""
+import os
+import shutil
+import subprocess
+import tempfile
+
+WINE_ENV = {"WINEDEBUG": "-all"}
+
+
+def start_wine():
+    """Starts Wine's server and its system processes with standard streams of
+    their own, to stay for the runs that follow. Otherwise the first run of a
+    session starts them, they inherit that run's pipes, and whoever reads the
+    pipes waits for them to go away, seconds after the run has ended."""
+    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                 stderr=subprocess.DEVNULL, start_new_session=True, check=False,
+                 env=dict(os.environ, **WINE_ENV))
+    subprocess.run(["wineserver", "-p30"], **quiet)
+    subprocess.run(["wine", "cmd", "/c", "exit"], **quiet)
+
+
+class Program:
+    """One executable and the way to start it."""
+
+    def __init__(self, exe, wine=False, spawn=None):
+        self.exe = os.path.abspath(exe)
+        self.wine = wine
+        self.spawn = spawn and os.path.abspath(spawn)
+        self.name = os.path.basename(exe)
+        if wine:
+            start_wine()
+
+    def _env(self, locale, extra):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("LC_", "LANG", "LINESUBST_", "DISPLAY", "WAYLAND"))}
+        if self.wine:
+            env.update(WINE_ENV)
+            env["LC_ALL"] = locale
+        else:
+            env["LANG"] = locale
+        env.update(extra or {})
+        return env
+
+    def run(self, args, cwd, locale="en_US.UTF-8", env=None, timeout=60):
+        """Runs with `args` (str or bytes) in `cwd`, detached from any terminal,
+        so that a message has nobody to wait for."""
+        command = (["wine", self.exe] if self.wine else [self.exe]) + list(args)
+        return subprocess.run(command, cwd=cwd, env=self._env(locale, env),
+                              stdin=subprocess.DEVNULL, capture_output=True,
+                              start_new_session=True, timeout=timeout)
+
+    def run_command_line(self, tail, cwd, locale="en_US.UTF-8"):
+        """Windows only: starts the program with the exact command line
+        '"<exe>" <tail>' through the spawn helper."""
+        line_file = os.path.join(cwd, ".command-line")
+        with open(line_file, "w", encoding="utf-8") as f:
+            f.write('"Z:%s" %s' % (self.exe.replace("/", "\\"), tail))
+        try:
+            return subprocess.run(["wine", self.spawn, "Z:" + self.exe.replace("/", "\\"),
+                                   line_file],
+                                  cwd=cwd, env=self._env(locale, None),
+                                  stdin=subprocess.DEVNULL, capture_output=True,
+                                  start_new_session=True, timeout=60)
+        finally:
+            os.unlink(line_file)
+
+
+class Scratch:
+    """A temporary folder with byte-level file helpers."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="linesubst-e2e-")
+
+    def close(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+    def file(self, name):
+        return os.path.join(self.path, name)
+
+    def write(self, name, data):
+        with open(self.file(name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(self.file(name), "rb") as f:
+            return f.read()
+
+    def exists(self, name):
+        return os.path.exists(self.file(name))
+
+    def listing(self):
+        return sorted(os.listdir(self.path))
+
+
+def expected_bytes(lines, codec):
+    """What the destination holds: every line followed by CR LF, encoded."""
+    text = "".join(line + "\r\n" for line in lines)
+    return text.encode(codec)
+
+
+if __name__ == "__main__":
+    # Used as a test fixture: make the prefix and leave Wine running.
+    start_wine()
