@@ -220,8 +220,8 @@ class WindowsCommandLine(unittest.TestCase):
         self.assertEqual(self.dir.read("d.txt"), b"x y\r\n")
 
 
-class PosixArguments(unittest.TestCase):
-    """argv on Linux: names that are not UTF-8 still name the same file."""
+class Linux(unittest.TestCase):
+    """The Linux program's own ways: argv, settings, the terminal."""
 
     def setUp(self):
         if PROGRAM.wine:
@@ -252,6 +252,33 @@ class PosixArguments(unittest.TestCase):
         result = PROGRAM.run(["s.txt", "d.txt", '"hi"', "'ok'"], self.dir.path)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(self.dir.read("d.txt"), b"say 'ok'\r\n")
+
+    def test_usage_message_waits_for_enter_on_the_terminal(self):
+        import pty
+        import select
+        import subprocess
+        self.dir.write("toprn.bat", b"%1")
+        leader, follower = pty.openpty()
+        env = dict(os.environ, LANG="en_US.UTF-8")
+        proc = subprocess.Popen([PROGRAM.exe, "only-one"], cwd=self.dir.path, env=env,
+                                stdin=follower, stdout=follower, stderr=follower,
+                                start_new_session=True,
+                                preexec_fn=lambda: __import__("fcntl").ioctl(
+                                    0, __import__("termios").TIOCSCTTY, 0))
+        os.close(follower)
+        shown = b""
+        while b"[ OK ]" not in shown:
+            ready, _, _ = select.select([leader], [], [], 10)
+            self.assertTrue(ready, shown)
+            shown += os.read(leader, 4096)
+        self.assertIn(b"[ linesubst ]", shown)
+        self.assertIn(b"ParamCount=1\r\nlinesubst.exe file_src file_dest", shown)
+        self.assertFalse(self.dir.exists("toprn1.bat"), "wrote before the message was closed")
+        self.assertIsNone(proc.poll())
+        os.write(leader, b"\r")
+        self.assertEqual(proc.wait(timeout=10), 0)
+        os.close(leader)
+        self.assertEqual(self.dir.read("toprn1.bat"), DEFAULT_TO.encode() + b"\r\n")
 
     def test_code_page_settings(self):
         self.dir.write("s.txt", "\ufeffЖ %1".encode("utf-8"))
