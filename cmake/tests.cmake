@@ -31,7 +31,8 @@ set(E2E ${CMAKE_SOURCE_DIR}/tests/e2e/e2e_test.py)
 
 if(CMAKE_CROSSCOMPILING)
   add_executable(spawn_exact tests/helpers/spawn_exact.cc)
-  set_target_properties(spawn_exact PROPERTIES LINK_FLAGS -municode)
+  add_executable(file_tool tests/helpers/file_tool.cc)
+  set_target_properties(spawn_exact file_tool PROPERTIES LINK_FLAGS -municode)
 
   # Wine makes its prefix on first use and talks about it; do that once, first.
   add_test(NAME wine_prefix COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/harness.py)
@@ -39,7 +40,8 @@ if(CMAKE_CROSSCOMPILING)
 
   add_test(NAME unit COMMAND linesubst_tests)
   add_test(NAME e2e COMMAND ${Python3_EXECUTABLE} ${E2E}
-    --exe $<TARGET_FILE:linesubst> --wine --spawn $<TARGET_FILE:spawn_exact>)
+    --exe $<TARGET_FILE:linesubst> --wine --spawn $<TARGET_FILE:spawn_exact>
+    --file-tool $<TARGET_FILE:file_tool>)
   add_test(NAME differential COMMAND ${Python3_EXECUTABLE}
     ${CMAKE_SOURCE_DIR}/tests/e2e/differential_test.py
     --windows-exe $<TARGET_FILE:linesubst> --native-exe ${LINESUBST_NATIVE_EXE})
@@ -49,4 +51,6 @@ else()
   add_test(NAME unit COMMAND linesubst_tests)
   set_tests_properties(unit PROPERTIES ENVIRONMENT "LANG=en_US.UTF-8;LC_ALL=;LC_CTYPE=")
   add_test(NAME e2e COMMAND ${Python3_EXECUTABLE} ${E2E} --exe $<TARGET_FILE:linesubst>)
+  add_test(NAME faults COMMAND ${Python3_EXECUTABLE}
+    ${CMAKE_SOURCE_DIR}/tests/e2e/faults_test.py --exe $<TARGET_FILE:linesubst>)
 endif()

@@ -64,7 +64,15 @@ TEST(FormatFailureReport, LocatesTheRaisePointInThisProgram) {
   }
 }
 
+// A failure that fails again while its report is being made.
+class FailsWhileReported : public Exception {
+ public:
+  FailsWhileReported() : Exception(u"unused") {}
+  std::u16string_view Message() const override { RaiseOutOfMemory(nullptr); }
+};
+
 TEST(CallWithFailureHandler, ExitStatus) {
+  EXPECT_EQ(CallWithFailureHandler([] { throw FailsWhileReported(); }), kExitFailure);
   EXPECT_EQ(CallWithFailureHandler([] {}), kExitNormal);
   EXPECT_EQ(CallWithFailureHandler([] { Raise<EWriteError>(u"Stream write error"); }),
             kExitFailure);

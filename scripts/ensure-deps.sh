@@ -4,7 +4,7 @@
 set -eu
 
 PACKAGES="cmake make g++ python3 libgtest-dev libgmock-dev googletest
-g++-mingw-w64-x86-64-posix wine wine64 unicode-data"
+g++-mingw-w64-x86-64-posix wine wine64 unicode-data strace e2fsprogs util-linux"
 
 missing=""
 for p in $PACKAGES; do

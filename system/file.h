@@ -58,27 +58,55 @@ class InputFile {
   intptr_t handle_ = -1;
 };
 
-// A file created for writing. Closed by Close() or the destructor.
-class OutputFile {
+// A new version of a file, written beside it and put in its place only when
+// complete, so that the file holds either its old or its new content, never
+// a part, whatever happens on the way.
+//
+// Begin() checks that the file could be replaced and creates the new file,
+// Write() adds to it, Flush() makes it durable and Replace() puts it in
+// place in one atomic step. Until Replace() succeeds, Abandon() or the
+// destructor removes the new file and leaves the old one untouched.
+class FileReplacement {
  public:
-  OutputFile() = default;
-  ~OutputFile();
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
+  FileReplacement() = default;
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
 
-  // Creates the file, or truncates an existing one to length 0, held without
-  // sharing (Windows). On failure returns false, fills *error and changes
-  // nothing on disk.
-  bool Create(std::u16string_view name, SystemError* error);
+  // Fails, changing nothing on disk, where creating the file `name` would
+  // fail: an empty name, a missing folder, a folder by that name, a file that
+  // may not be written (read-only, immutable, on a read-only mount, without
+  // permission; on Windows also hidden, system, or held open by another
+  // process). Otherwise creates the new file, private to the user, in the
+  // folder of the file that `name` finally denotes (links followed). On
+  // failure returns false and fills *error.
+  bool Begin(std::u16string_view name, SystemError* error);
 
   // One write request for `count` bytes. Returns how many were written; 0
   // when the request failed.
   size_t Write(const void* data, size_t count);
 
-  void Close();
+  // Gives the new file the permissions the replaced one had (a new one gets
+  // the usual ones for the user) and makes its content durable. Returns false
+  // when the system reports a failure.
+  bool Flush();
+
+  // Atomically puts the new file in the old one's place (a link stays a
+  // link; its target is replaced). On failure returns false, fills *error and
+  // removes the new file.
+  bool Replace(SystemError* error);
+
+  // Removes the new file, if any. Safe to call more than once.
+  void Abandon();
 
  private:
   intptr_t handle_ = -1;
+  std::u16string temp_name_;    // the new file
+  std::u16string target_name_;  // what it replaces
+  bool existed_ = false;        // whether the target existed at Begin()
+  uint32_t mode_ = 0;           // POSIX: the target's mode and owner
+  uint32_t uid_ = 0;
+  uint32_t gid_ = 0;
 };
 
 }  // namespace linesubst::sys

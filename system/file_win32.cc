@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cwchar>
+
 #include "system/file.h"
 
 namespace linesubst::sys {
@@ -106,31 +108,93 @@ void InputFile::Close() {
   }
 }
 
-OutputFile::~OutputFile() { Close(); }
+FileReplacement::~FileReplacement() { Abandon(); }
 
-bool OutputFile::Create(std::u16string_view name, SystemError* error) {
-  Close();
-  const HANDLE h = CreateFileW(Terminated(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                               nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
+bool FileReplacement::Begin(std::u16string_view name, SystemError* error) {
+  Abandon();
+  const std::wstring path = Terminated(name);
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  existed_ = attributes != INVALID_FILE_ATTRIBUTES;
+  if (existed_) {
+    // Windows refuses to overwrite these; Wine's creation and rename do not,
+    // so the rule is applied here.
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
+                      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) {
+      *error = ErrorFor(ERROR_ACCESS_DENIED);
+      return false;
+    }
+    // Opening without sharing fails while another process holds the file,
+    // and changes nothing.
+    const HANDLE probe = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+      *error = ErrorFor(GetLastError());
+      return false;
+    }
+    CloseHandle(probe);
+  } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
     *error = ErrorFor(GetLastError());
     return false;
   }
-  handle_ = reinterpret_cast<intptr_t>(h);
-  return true;
+  const std::u16string full = FullPathName(name);
+  if (full.empty()) {
+    *error = ErrorFor(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  const size_t slash = full.find_last_of(u'\\');
+  const std::u16string folder = full.substr(0, slash + 1);
+  const std::u16string base = full.substr(slash + 1);
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    wchar_t suffix[32];
+    swprintf(suffix, 32, L".linesubst-%lx-%x", GetCurrentProcessId(), counter++);
+    std::u16string temp = folder + u"~" + base + reinterpret_cast<const char16_t*>(suffix);
+    const HANDLE h = CreateFileW(Terminated(temp).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      handle_ = reinterpret_cast<intptr_t>(h);
+      temp_name_ = std::move(temp);
+      target_name_ = full;
+      return true;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  *error = ErrorFor(GetLastError());
+  return false;
 }
 
-size_t OutputFile::Write(const void* data, size_t count) {
+size_t FileReplacement::Write(const void* data, size_t count) {
   const DWORD ask = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
   DWORD written = 0;
   if (!WriteFile(AsHandle(handle_), data, ask, &written, nullptr)) return 0;
   return written;
 }
 
-void OutputFile::Close() {
+bool FileReplacement::Flush() { return FlushFileBuffers(AsHandle(handle_)) != 0; }
+
+bool FileReplacement::Replace(SystemError* error) {
+  CloseHandle(AsHandle(handle_));
+  handle_ = -1;
+  // Never MOVEFILE_COPY_ALLOWED: a copy is not atomic. ReplaceFileW is not
+  // atomic under Wine either.
+  if (!MoveFileExW(Terminated(temp_name_).c_str(), Terminated(target_name_).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    *error = ErrorFor(GetLastError());
+    Abandon();
+    return false;
+  }
+  temp_name_.clear();
+  return true;
+}
+
+void FileReplacement::Abandon() {
   if (handle_ != -1) {
     CloseHandle(AsHandle(handle_));
     handle_ = -1;
+  }
+  if (!temp_name_.empty()) {
+    DeleteFileW(Terminated(temp_name_).c_str());
+    temp_name_.clear();
   }
 }
 

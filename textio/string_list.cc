@@ -15,10 +15,10 @@ std::u16string Decimal(uint64_t value) {
   return digits;
 }
 
-// Writes exactly `count` bytes or raises. A request that writes nothing is
-// a failure, except the very first one, which is retried once so that a
-// refused block is asked for twice before the run gives up.
-void WriteBuffer(sys::OutputFile& file, const char* data, size_t count) {
+// Writes exactly `count` bytes or raises. A partial write goes on from where
+// it stopped; a block the system refuses outright is asked for twice before
+// the run gives up.
+void WriteBuffer(sys::FileReplacement& file, const char* data, size_t count) {
   size_t written = file.Write(data, count);
   while (written < count) {
     const size_t n = file.Write(data + written, count - written);
@@ -80,9 +80,13 @@ std::string TStringList::SaveToBytes(const TEncoding* encoding) const {
 
 void TStringList::SaveToFile(std::u16string_view name, const TEncoding* encoding) const {
   if (encoding == nullptr) encoding = default_encoding_;
-  sys::OutputFile file;
+  // The new content goes to a file of its own, which takes the destination's
+  // place only once it is complete and on disk. Any failure on the way,
+  // running out of memory included, removes it through the destructor and
+  // leaves the destination as it was.
+  sys::FileReplacement file;
   sys::SystemError error;
-  if (!file.Create(name, &error)) {
+  if (!file.Begin(name, &error)) {
     Raise<EFCreateError>(FormatText(u"Cannot create file \"%s\". %s",
                                     {sys::FullPathName(name), error.text}));
   }
@@ -90,7 +94,11 @@ void TStringList::SaveToFile(std::u16string_view name, const TEncoding* encoding
   const std::string_view preamble = WriteBOM() ? encoding->GetPreamble() : "";
   if (!preamble.empty()) WriteBuffer(file, preamble.data(), preamble.size());
   WriteBuffer(file, body.data(), body.size());
-  file.Close();
+  if (!file.Flush()) Raise<EWriteError>(u"Stream write error");
+  if (!file.Replace(&error)) {
+    Raise<EFCreateError>(FormatText(u"Cannot create file \"%s\". %s",
+                                    {sys::FullPathName(name), error.text}));
+  }
 }
 
 }  // namespace linesubst

@@ -53,11 +53,12 @@ class TStringList {
   // `name` only serves the message of an EEncodingError.
   void LoadFromBytes(std::string_view bytes, std::u16string_view name);
 
-  // Writes the list to the file `name`, created or truncated: the signature
-  // of `encoding` (DefaultEncoding() when null) if WriteBOM(), then Text()
-  // in that encoding. The file is closed before this returns. Raises
-  // EFCreateError when it cannot be created and EWriteError when writing
-  // fails.
+  // Writes the list to the file `name`: the signature of `encoding`
+  // (DefaultEncoding() when null) if WriteBOM(), then Text() in that
+  // encoding. The file's old content stays until the new one is complete,
+  // and then the new one replaces it in one step; after any failure the file
+  // is as it was. Raises EFCreateError, before anything is written, when the
+  // file cannot be created or replaced, and EWriteError when writing fails.
   void SaveToFile(std::u16string_view name, const TEncoding* encoding) const;
 
   // The bytes SaveToFile writes.

@@ -7,6 +7,7 @@
 import argparse
 import os
 import re
+import subprocess
 import sys
 import unittest
 
@@ -173,6 +174,156 @@ class E2E(unittest.TestCase):
                                  expected_bytes([text.replace("%1", "ok")], codec))
 
 
+class Reports(unittest.TestCase):
+    """The failure report: where it goes, in which code page."""
+
+    def setUp(self):
+        self.dir = Scratch()
+        self.addCleanup(self.dir.close)
+        self.dir.write("s.txt", b"a")
+
+    def test_report_is_in_the_oem_code_page(self):
+        # (locale, a folder that does not exist, how the report spells it)
+        cases = [
+            ("en_US.UTF-8", "café", "café".encode("cp437")),
+            ("de_DE.UTF-8", "café", "café".encode("cp850")),
+            ("ru_RU.UTF-8", "папка", "папка".encode("cp866")),
+            ("en_US.UTF-8", "中", b"?"),
+        ]
+        for locale, folder, spelled in cases:
+            with self.subTest(locale=locale, folder=folder):
+                if PROGRAM.wine:
+                    # Wine would pass the name through the host's character
+                    # set; the exact command line keeps it.
+                    result = PROGRAM.run_command_line('s.txt "%s/d.txt" a b' % folder,
+                                                      self.dir.path, locale=locale)
+                else:
+                    result = PROGRAM.run(["s.txt", folder + "/d.txt", "a", "b"],
+                                         self.dir.path, locale=locale)
+                self.assertEqual(result.returncode, 1)
+                lines = result.stderr.split(b"\r\n")
+                self.assertEqual(len(lines), 4, result.stderr)
+                self.assertTrue(lines[0].startswith(b"Exception EFCreateError in module "))
+                self.assertTrue(lines[1].startswith(b'Cannot create file "'), lines[1])
+                self.assertIn(spelled + (b"\\" if PROGRAM.wine else b"/") + b'd.txt". ',
+                              lines[1])
+                self.assertEqual(lines[2:], [b"", b""])
+                self.assertEqual(self.dir.listing(), ["s.txt"])
+
+    def test_closed_standard_error_still_ends_with_status_1(self):
+        self.dir.write("d.txt", b"old")
+        result = PROGRAM.run(["s.txt", "no/d.txt", "a", "b"], self.dir.path,
+                             wrapper=["sh", "-c", 'exec "$0" "$@" 2>&-'],
+                             stdout=subprocess.PIPE)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(self.dir.read("d.txt"), b"old")
+
+
+class WindowsFiles(unittest.TestCase):
+    """Files that Windows refuses to overwrite, and sharing (Wine only)."""
+
+    def setUp(self):
+        if not PROGRAM.file_tool:
+            self.skipTest("Windows only")
+        self.dir = Scratch()
+        self.addCleanup(self.dir.close)
+        self.dir.write("s.txt", b"new %1")
+
+    def hold(self, name):
+        holder = PROGRAM.tool("hold", name, cwd=self.dir.path, stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE)
+        self.assertEqual(holder.stdout.readline().strip(), b"held")
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.stdin.close)
+        return holder
+
+    def failing(self, failure_class):
+        result = PROGRAM.run(["s.txt", "d.txt", "%1", "X"], self.dir.path)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertTrue(result.stderr.startswith(b"Exception " + failure_class.encode()),
+                        result.stderr)
+        return result.stderr.split(b"\r\n")[1]
+
+    def test_destination_held_by_another_program(self):
+        self.dir.write("d.txt", b"old")
+        self.hold("d.txt")
+        message = self.failing("EFCreateError")
+        self.assertRegex(message, rb'^Cannot create file "Z:\\.*\\d\.txt"\. \S.*\.$')
+        self.assertEqual(self.dir.read("d.txt"), b"old")
+        self.assertEqual(self.dir.listing(), ["d.txt", "s.txt"])
+
+    def test_source_held_by_another_program(self):
+        self.hold("s.txt")
+        message = self.failing("EFOpenError")
+        self.assertRegex(message, rb'^Cannot open file "Z:\\.*\\s\.txt"\. \S.*\.$')
+        self.assertFalse(self.dir.exists("d.txt"))
+
+    def test_read_only_hidden_and_system_destinations_are_left_alone(self):
+        for attributes in ("r", "h", "s", "rh"):
+            with self.subTest(attributes=attributes):
+                self.dir.write("d.txt", b"old")
+                tool = PROGRAM.tool("attributes", "d.txt", attributes, cwd=self.dir.path)
+                self.assertEqual(tool.wait(), 0, "could not set the attributes")
+                self.failing("EFCreateError")
+                self.assertEqual(self.dir.read("d.txt"), b"old")
+                self.assertEqual(self.dir.listing(), ["d.txt", "s.txt"])
+                PROGRAM.tool("attributes", "d.txt", "", cwd=self.dir.path).wait()
+                os.chmod(self.dir.file("d.txt"), 0o644)
+
+
+class LinuxFiles(unittest.TestCase):
+    """Links, modes and owners of the destination (Linux only)."""
+
+    def setUp(self):
+        if PROGRAM.wine:
+            self.skipTest("Linux only")
+        self.dir = Scratch()
+        self.addCleanup(self.dir.close)
+        self.dir.write("s.txt", b"new %1")
+
+    def rewrite(self, destination, umask=None):
+        wrapper = ["sh", "-c", 'umask %s; exec "$0" "$@"' % umask] if umask else ()
+        result = PROGRAM.run(["s.txt", destination, "%1", "X"], self.dir.path, wrapper=wrapper)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_a_linked_destination_stays_a_link(self):
+        os.mkdir(self.dir.file("sub"))
+        self.dir.write("sub/real.txt", b"old")
+        os.symlink("real.txt", self.dir.file("sub/link1"))
+        os.symlink("sub/link1", self.dir.file("link2"))
+        self.rewrite("link2")
+        self.assertEqual(os.readlink(self.dir.file("link2")), "sub/link1")
+        self.assertEqual(os.readlink(self.dir.file("sub/link1")), "real.txt")
+        self.assertEqual(self.dir.read("sub/real.txt"), b"new X\r\n")
+        self.assertEqual(sorted(os.listdir(self.dir.file("sub"))), ["link1", "real.txt"])
+
+    def test_a_dangling_link_gets_its_target(self):
+        os.symlink("target.txt", self.dir.file("link"))
+        self.rewrite("link")
+        self.assertTrue(os.path.islink(self.dir.file("link")))
+        self.assertEqual(self.dir.read("target.txt"), b"new X\r\n")
+
+    def test_an_existing_destination_keeps_its_mode(self):
+        for mode in (0o640, 0o600, 0o755, 0o664):
+            with self.subTest(mode=oct(mode)):
+                self.dir.write("d.txt", b"old")
+                os.chmod(self.dir.file("d.txt"), mode)
+                self.rewrite("d.txt", umask="077")
+                self.assertEqual(os.stat(self.dir.file("d.txt")).st_mode & 0o7777, mode)
+                self.assertEqual(self.dir.read("d.txt"), b"new X\r\n")
+                self.assertEqual(self.dir.listing(), ["d.txt", "s.txt"])
+
+    def test_a_new_destination_gets_the_usual_mode(self):
+        for umask, mode in (("022", 0o644), ("077", 0o600), ("002", 0o664)):
+            with self.subTest(umask=umask):
+                if self.dir.exists("d.txt"):
+                    os.unlink(self.dir.file("d.txt"))
+                self.rewrite("d.txt", umask=umask)
+                self.assertEqual(os.stat(self.dir.file("d.txt")).st_mode & 0o7777, mode)
+
+
 class WindowsCommandLine(unittest.TestCase):
     """The program splits its own command line (Windows only)."""
 
@@ -301,8 +452,9 @@ def main():
     parser.add_argument("--exe", required=True)
     parser.add_argument("--wine", action="store_true")
     parser.add_argument("--spawn")
+    parser.add_argument("--file-tool")
     args, rest = parser.parse_known_args()
-    PROGRAM = Program(args.exe, args.wine, args.spawn)
+    PROGRAM = Program(args.exe, args.wine, args.spawn, args.file_tool)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -22,10 +22,11 @@ def start_wine():
 class Program:
     """One executable and the way to start it."""
 
-    def __init__(self, exe, wine=False, spawn=None):
+    def __init__(self, exe, wine=False, spawn=None, file_tool=None):
         self.exe = os.path.abspath(exe)
         self.wine = wine
         self.spawn = spawn and os.path.abspath(spawn)
+        self.file_tool = file_tool and os.path.abspath(file_tool)
         self.name = os.path.basename(exe)
         if wine:
             start_wine()
@@ -41,13 +42,26 @@ class Program:
         env.update(extra or {})
         return env
 
-    def run(self, args, cwd, locale="en_US.UTF-8", env=None, timeout=60):
+    def command(self, args):
+        return (["wine", self.exe] if self.wine else [self.exe]) + list(args)
+
+    def run(self, args, cwd, locale="en_US.UTF-8", env=None, timeout=60, wrapper=(),
+            **popen):
         """Runs with `args` (str or bytes) in `cwd`, detached from any terminal,
-        so that a message has nobody to wait for."""
-        command = (["wine", self.exe] if self.wine else [self.exe]) + list(args)
-        return subprocess.run(command, cwd=cwd, env=self._env(locale, env),
-                              stdin=subprocess.DEVNULL, capture_output=True,
-                              start_new_session=True, timeout=timeout)
+        so that a message has nobody to wait for. `wrapper` goes in front of
+        the command (strace, setpriv)."""
+        popen.setdefault("stdin", subprocess.DEVNULL)
+        popen.setdefault("stdout", subprocess.PIPE)
+        popen.setdefault("stderr", subprocess.PIPE)
+        return subprocess.run(list(wrapper) + self.command(args), cwd=cwd,
+                              env=self._env(locale, env), start_new_session=True,
+                              timeout=timeout, **popen)
+
+    def tool(self, *args, **popen):
+        """Starts the Windows file helper (see tests/helpers/file_tool.cc)."""
+        return subprocess.Popen(["wine", self.file_tool] + list(args),
+                                env=self._env("en_US.UTF-8", None),
+                                start_new_session=True, **popen)
 
     def run_command_line(self, tail, cwd, locale="en_US.UTF-8"):
         """Windows only: starts the program with the exact command line

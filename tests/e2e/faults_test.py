@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""Fault injection on Linux: no failure loses or corrupts an existing
+destination. Needs root (mounts, chattr, setpriv); skips each case whose
+precondition cannot be made, and says why.
+
+    faults_test.py --exe build/native/linesubst
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Program, Scratch  # noqa: E402
+
+PROGRAM = None
+OLD = b"old content\r\n" * 10
+REPORT = re.compile(rb"^Exception (\w+) in module linesubst at [0-9A-F]{8}\.\r\n(.*)\r\n\r\n$",
+                    re.S)
+
+
+def have(tool):
+    return shutil.which(tool) is not None
+
+
+class Faults(unittest.TestCase):
+    def setUp(self):
+        if os.geteuid() != 0:
+            self.skipTest("fault injection needs root")
+        self.dir = Scratch()
+        self.addCleanup(self.dir.close)
+        self.dir.write("s.txt", b"line %1\n" * 1000)
+
+    def prepare_destination(self, path):
+        with open(path, "wb") as f:
+            f.write(OLD)
+        os.chmod(path, 0o640)
+
+    def assert_failed_and_untouched(self, result, failure_class, path):
+        self.assertEqual(result.returncode, 1, result.stderr)
+        report = REPORT.match(result.stderr)
+        self.assertIsNotNone(report, result.stderr)
+        self.assertEqual(report.group(1).decode(), failure_class)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), OLD)
+        self.assertEqual(os.stat(path).st_mode & 0o7777, 0o640)
+        folder = os.path.dirname(path)
+        self.assertEqual(sorted(os.listdir(folder)),
+                         sorted(n for n in os.listdir(folder) if ".linesubst-" not in n),
+                         "a stray new file was left")
+
+    def mount_tmpfs(self, options):
+        mount = self.dir.file("mnt")
+        os.mkdir(mount)
+        made = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", mount],
+                              capture_output=True)
+        if made.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: %s" % made.stderr.decode().strip())
+        self.addCleanup(subprocess.run, ["umount", "-l", mount])
+        return mount
+
+    def strace(self, spec):
+        if not have("strace"):
+            self.skipTest("strace is missing")
+        return ["strace", "-f", "-qq", "-o", "/dev/null"] + spec
+
+    def run_on(self, destination, wrapper=()):
+        return PROGRAM.run([self.dir.file("s.txt"), destination, "%1", "X"], self.dir.path,
+                           wrapper=wrapper)
+
+    def test_full_disk(self):
+        mount = self.mount_tmpfs("size=64k")
+        destination = os.path.join(mount, "d.txt")
+        self.prepare_destination(destination)
+        self.dir.write("s.txt", b"line %1\n" * 20000)
+        self.assert_failed_and_untouched(self.run_on(destination), "EWriteError", destination)
+
+    def test_read_only_mount(self):
+        mount = self.mount_tmpfs("size=1m")
+        destination = os.path.join(mount, "d.txt")
+        self.prepare_destination(destination)
+        subprocess.run(["mount", "-o", "remount,ro", mount], check=True)
+        with self.assertRaises(OSError, msg="precondition: the mount is read-only"):
+            open(destination, "ab").close()
+        self.assert_failed_and_untouched(self.run_on(destination), "EFCreateError", destination)
+
+    def test_immutable_destination(self):
+        destination = self.dir.file("d.txt")
+        self.prepare_destination(destination)
+        made = subprocess.run(["chattr", "+i", destination], capture_output=True)
+        if made.returncode != 0:
+            self.skipTest("chattr +i is refused here: %s" % made.stderr.decode().strip())
+        self.addCleanup(subprocess.run, ["chattr", "-i", destination])
+        self.assert_failed_and_untouched(self.run_on(destination), "EFCreateError", destination)
+
+    def test_read_only_file_for_an_unprivileged_user(self):
+        if not have("setpriv"):
+            self.skipTest("setpriv is missing")
+        os.chmod(self.dir.path, 0o777)
+        destination = self.dir.file("d.txt")
+        self.prepare_destination(destination)
+        os.chmod(destination, 0o444)
+        as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        can_write = subprocess.run(as_nobody + ["test", "-w", destination])
+        self.assertNotEqual(can_write.returncode, 0, "precondition: nobody cannot write it")
+        can_read = subprocess.run(as_nobody + ["test", "-r", self.dir.file("s.txt")])
+        self.assertEqual(can_read.returncode, 0, "precondition: nobody can read the source")
+        result = self.run_on(destination, wrapper=as_nobody)
+        os.chmod(destination, 0o640)
+        self.assert_failed_and_untouched(result, "EFCreateError", destination)
+
+    def test_input_output_errors(self):
+        # (system call, how it fails, failure class): the body write refused
+        # twice, the flush to disk, the rename into place.
+        cases = [
+            ("write", "error=EIO:when=1..2", "EWriteError"),
+            ("write", "error=ENOSPC", "EWriteError"),
+            ("fsync", "error=EIO", "EWriteError"),
+            ("rename", "error=EXDEV", "EFCreateError"),
+        ]
+        destination = self.dir.file("d.txt")
+        for call, how, failure_class in cases:
+            with self.subTest(call=call, how=how):
+                self.prepare_destination(destination)
+                wrapper = self.strace(["-e", "trace=" + call,
+                                       "-e", "inject=%s:%s" % (call, how)])
+                if call == "write" and "when" not in how:
+                    # Every write fails, the report's too: only the status tells.
+                    result = self.run_on(destination, wrapper=wrapper)
+                    self.assertEqual(result.returncode, 1)
+                    with open(destination, "rb") as f:
+                        self.assertEqual(f.read(), OLD)
+                    continue
+                self.assert_failed_and_untouched(self.run_on(destination, wrapper=wrapper),
+                                                 failure_class, destination)
+
+    def test_killed_at_every_step(self):
+        # Killed before the rename the old content stays; after it the new
+        # content is complete. Never anything between.
+        new = b"line X\r\n" * 1000
+        cases = [("write", "when=1", OLD), ("fsync", "when=1", OLD),
+                 ("rename", "when=1", OLD), ("fsync", "when=2", new)]
+        destination = self.dir.file("d.txt")
+        for call, when, expected in cases:
+            with self.subTest(call=call, when=when):
+                self.prepare_destination(destination)
+                wrapper = self.strace(["-e", "trace=" + call,
+                                       "-e", "inject=%s:signal=KILL:%s" % (call, when)])
+                result = self.run_on(destination, wrapper=wrapper)
+                self.assertNotEqual(result.returncode, 0)
+                with open(destination, "rb") as f:
+                    self.assertEqual(f.read(), expected)
+
+
+class Memory(unittest.TestCase):
+    def test_out_of_memory_is_reported_and_the_destination_kept(self):
+        if not have("prlimit"):
+            self.skipTest("prlimit is missing")
+        scratch = Scratch()
+        self.addCleanup(scratch.close)
+        scratch.write("s.txt", b"line %1 here\n" * 5000000)
+        scratch.write("d.txt", OLD)
+        result = PROGRAM.run(["s.txt", "d.txt", "%1", "X"], scratch.path,
+                             wrapper=["prlimit", "--as=200000000"])
+        self.assertEqual(result.returncode, 1, result.stderr)
+        report = REPORT.match(result.stderr)
+        self.assertIsNotNone(report, result.stderr)
+        self.assertEqual(report.groups(), (b"EOutOfMemory", b"Out of memory."))
+        self.assertEqual(scratch.read("d.txt"), OLD)
+        self.assertEqual(scratch.listing(), ["d.txt", "s.txt"])
+
+
+def main():
+    global PROGRAM
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    args, rest = parser.parse_known_args()
+    PROGRAM = Program(args.exe)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
