@@ -38,6 +38,9 @@ if(CMAKE_CROSSCOMPILING)
   add_test(NAME wine_prefix COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/harness.py)
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine)
 
+  add_test(NAME imports COMMAND ${Python3_EXECUTABLE}
+    ${CMAKE_SOURCE_DIR}/tests/e2e/imports_test.py x86_64-w64-mingw32-objdump
+    $<TARGET_FILE:linesubst>)
   add_test(NAME unit COMMAND linesubst_tests)
   add_test(NAME e2e COMMAND ${Python3_EXECUTABLE} ${E2E}
     --exe $<TARGET_FILE:linesubst> --wine --spawn $<TARGET_FILE:spawn_exact>
