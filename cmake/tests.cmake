@@ -32,7 +32,9 @@ set(E2E ${CMAKE_SOURCE_DIR}/tests/e2e/e2e_test.py)
 if(CMAKE_CROSSCOMPILING)
   add_executable(spawn_exact tests/helpers/spawn_exact.cc)
   add_executable(file_tool tests/helpers/file_tool.cc)
-  set_target_properties(spawn_exact file_tool PROPERTIES LINK_FLAGS -municode)
+  add_executable(window_probe tests/helpers/window_probe.cc)
+  target_link_libraries(window_probe PRIVATE user32)
+  set_target_properties(spawn_exact file_tool window_probe PROPERTIES LINK_FLAGS -municode)
 
   # Wine makes its prefix on first use and talks about it; do that once, first.
   add_test(NAME wine_prefix COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/harness.py)
@@ -48,12 +50,18 @@ if(CMAKE_CROSSCOMPILING)
   add_test(NAME differential COMMAND ${Python3_EXECUTABLE}
     ${CMAKE_SOURCE_DIR}/tests/e2e/differential_test.py
     --windows-exe $<TARGET_FILE:linesubst> --native-exe ${LINESUBST_NATIVE_EXE})
-  set_tests_properties(unit e2e differential PROPERTIES
+  add_test(NAME windows COMMAND ${Python3_EXECUTABLE}
+    ${CMAKE_SOURCE_DIR}/tests/e2e/window_test.py --exe $<TARGET_FILE:linesubst> --wine
+    --probe $<TARGET_FILE:window_probe> --artefacts ${CMAKE_BINARY_DIR}/artefacts)
+  set_tests_properties(unit e2e differential windows PROPERTIES
     FIXTURES_REQUIRED wine ENVIRONMENT "WINEDEBUG=-all;LC_ALL=en_US.UTF-8")
 else()
   add_test(NAME unit COMMAND linesubst_tests)
   set_tests_properties(unit PROPERTIES ENVIRONMENT "LANG=en_US.UTF-8;LC_ALL=;LC_CTYPE=")
   add_test(NAME e2e COMMAND ${Python3_EXECUTABLE} ${E2E} --exe $<TARGET_FILE:linesubst>)
+  add_test(NAME windows COMMAND ${Python3_EXECUTABLE}
+    ${CMAKE_SOURCE_DIR}/tests/e2e/window_test.py --exe $<TARGET_FILE:linesubst>
+    --artefacts ${CMAKE_BINARY_DIR}/artefacts)
   add_test(NAME faults COMMAND ${Python3_EXECUTABLE}
     ${CMAKE_SOURCE_DIR}/tests/e2e/faults_test.py --exe $<TARGET_FILE:linesubst>)
 endif()

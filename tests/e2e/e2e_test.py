@@ -47,6 +47,8 @@ class E2E(unittest.TestCase):
         return result.stderr[head.end():-4]
 
     def test_no_arguments_rewrite_the_example_with_the_defaults(self):
+        # With no display and no terminal the usage message cannot be shown
+        # to anyone, so the run does not wait for it.
         with open(EXAMPLE, "rb") as f:
             original = f.read()
         self.dir.write("toprn.bat", original)
@@ -405,12 +407,23 @@ class Linux(unittest.TestCase):
         self.assertEqual(self.dir.read("d.txt"), b"say 'ok'\r\n")
 
     def test_usage_message_waits_for_enter_on_the_terminal(self):
+        # With no display, and with a display that cannot be opened, the
+        # terminal shows the message.
+        for display in (None, ":32767"):
+            with self.subTest(display=display):
+                self.terminal_round(display)
+
+    def terminal_round(self, display):
         import pty
         import select
-        import subprocess
+        if self.dir.exists("toprn1.bat"):
+            os.unlink(self.dir.file("toprn1.bat"))
         self.dir.write("toprn.bat", b"%1")
         leader, follower = pty.openpty()
-        env = dict(os.environ, LANG="en_US.UTF-8")
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["LANG"] = "en_US.UTF-8"
+        if display:
+            env["DISPLAY"] = display
         proc = subprocess.Popen([PROGRAM.exe, "only-one"], cwd=self.dir.path, env=env,
                                 stdin=follower, stdout=follower, stderr=follower,
                                 start_new_session=True,
