@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 export WINEDEBUG ?= -all
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build build-native build-windows test test-native test-windows run clean
+.PHONY: all deps build build-native build-windows package test run clean
 
 all: build
 
@@ -21,7 +21,14 @@ build-windows: deps
 	@cmake --preset windows >/dev/null
 	@cmake --build --preset windows -j $(JOBS)
 
-test: build
+# Fills build/packages: the .deb, the Linux .tar.gz and the Windows .zip.
+package: build
+	@rm -rf build/packages
+	@cd build/native && cpack >/dev/null && cd ../windows && cpack >/dev/null
+	@rm -rf build/packages/_CPack_Packages
+	@ls -1 build/packages
+
+test: package
 	ctest --preset native
 	ctest --preset windows
 

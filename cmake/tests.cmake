@@ -34,7 +34,10 @@ if(CMAKE_CROSSCOMPILING)
   add_executable(file_tool tests/helpers/file_tool.cc)
   add_executable(window_probe tests/helpers/window_probe.cc)
   target_link_libraries(window_probe PRIVATE user32)
-  set_target_properties(spawn_exact file_tool window_probe PROPERTIES LINK_FLAGS -municode)
+  add_executable(version_probe tests/helpers/version_probe.cc)
+  target_link_libraries(version_probe PRIVATE version)
+  set_target_properties(spawn_exact file_tool window_probe version_probe
+    PROPERTIES LINK_FLAGS -municode)
 
   # Wine makes its prefix on first use and talks about it; do that once, first.
   add_test(NAME wine_prefix COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/harness.py)
@@ -53,7 +56,11 @@ if(CMAKE_CROSSCOMPILING)
   add_test(NAME windows COMMAND ${Python3_EXECUTABLE}
     ${CMAKE_SOURCE_DIR}/tests/e2e/window_test.py --exe $<TARGET_FILE:linesubst> --wine
     --probe $<TARGET_FILE:window_probe> --artefacts ${CMAKE_BINARY_DIR}/artefacts)
-  set_tests_properties(unit e2e differential windows PROPERTIES
+  add_test(NAME packages COMMAND ${Python3_EXECUTABLE}
+    ${CMAKE_SOURCE_DIR}/tests/e2e/package_test.py --packages ${LINESUBST_PACKAGES}
+    --version ${PROJECT_VERSION} --version-probe $<TARGET_FILE:version_probe>
+    --native-build ${CMAKE_SOURCE_DIR}/build/native)
+  set_tests_properties(unit e2e differential windows packages PROPERTIES
     FIXTURES_REQUIRED wine ENVIRONMENT "WINEDEBUG=-all;LC_ALL=en_US.UTF-8")
 else()
   add_test(NAME unit COMMAND linesubst_tests)

@@ -3,6 +3,7 @@
 #include "driver/command_line.h"
 #include "driver/messages.h"
 #include "driver/run.h"
+#include "driver/version.h"
 #include "failure/report.h"
 #include "system/message_window.h"
 #include "system/process.h"
