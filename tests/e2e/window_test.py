@@ -61,11 +61,11 @@ class Windows(unittest.TestCase):
             time.sleep(0.2)
         self.fail("no window called %s" % caption)
 
-    def screenshot(self, name):
+    def screenshot(self, name, window):
         os.makedirs(ARTEFACTS, exist_ok=True)
         path = os.path.join(ARTEFACTS, "%s-%s.png" % (
             "windows" if PROGRAM.wine else "linux", name))
-        on_display(["import", "-window", "root", path], check=True)
+        on_display(["import", "-window", window, path], check=True)
         self.assertGreater(os.path.getsize(path), 0)
 
     def probe(self):
@@ -111,7 +111,7 @@ class Windows(unittest.TestCase):
                 self.assertEqual(caption, "linesubst")
                 if PROBE:
                     self.assert_message_box(USAGE % count)
-                self.screenshot("usage-%d" % count)
+                self.screenshot("usage-%d" % count, window)
                 time.sleep(0.5)
                 self.assertIsNone(proc.poll(), "the run went on while the window was open")
                 self.assertFalse(self.dir.exists("toprn1.bat"))
@@ -130,7 +130,7 @@ class Windows(unittest.TestCase):
             self.assertTrue(shown[0].endswith(
                 "linesubst.exe\\r\\nfile_src = in.txt\\r\\nfile_dest = out.txt\\r\\n"
                 "from_str = %1\\r\\nto_str = y z"), shown)
-        self.screenshot("debug")
+        self.screenshot("debug", window)
         self.assertFalse(self.dir.exists("out.txt"))
         self.close_with(proc, window, "Return")
         self.assertEqual(self.dir.read("out.txt"), b"x y z\r\n")
