@@ -13,6 +13,7 @@ add_executable(linesubst_tests
   driver/command_line_test.cc
   driver/messages_test.cc
   driver/replace_test.cc
+  driver/rewrite_test.cc
   driver/run_test.cc
   failure/report_test.cc
   system/case_fold_test.cc
@@ -22,6 +23,7 @@ add_executable(linesubst_tests
   system/utf_test.cc
   textio/encoding_test.cc
   textio/lines_test.cc
+  textio/stream_test.cc
   textio/string_list_test.cc
 )
 target_link_libraries(linesubst_tests PRIVATE linesubst_core ${LINESUBST_GTEST})

@@ -36,6 +36,28 @@ class CaseInsensitiveReplacer {
   const char16_t* upper_;
 };
 
+// The replace rule over a whole text that arrives in pieces of any size,
+// line ends included. Gives what replacing line by line gives: a search text
+// holding CR or LF matches nothing, and no match spans a line end.
+class StreamReplacer {
+ public:
+  StreamReplacer(std::u16string_view from, std::u16string_view to, const char16_t* upper);
+
+  // Appends to *out the replaced text that no later piece can change, and
+  // holds back at most from.size() - 1 units that may begin a match.
+  void Feed(std::u16string_view text, std::u16string* out);
+
+  // Appends what was held back.
+  void Finish(std::u16string* out);
+
+ private:
+  std::u16string folded_from_;
+  std::u16string to_;
+  const char16_t* upper_;
+  bool never_matches_;
+  std::u16string held_;
+};
+
 }  // namespace linesubst
 
 #endif  // LINESUBST_DRIVER_REPLACE_H_

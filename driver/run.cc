@@ -2,6 +2,7 @@
 
 #include "driver/messages.h"
 #include "driver/replace.h"
+#include "driver/rewrite.h"
 #include "system/case_fold.h"
 #include "system/file.h"
 #include "textio/string_list.h"
@@ -37,11 +38,11 @@ void RunSequence(const RunContext& context) {
     context.show_message(context.title, DebugMessage(context.executable_path, values));
   }
 
-  TStringList list;
+  // The ANSI encoding is made before the source is looked at, so that a code
+  // page the system cannot serve fails the run first.
+  const TEncoding& ansi = TEncoding::ANSI();
   if (!sys::FileExists(values.file_src)) return;
-  list.LoadFromFile(values.file_src);
-  ReplaceInEveryLine(&list, values.from_str, values.to_str);
-  list.SaveToFile(values.file_dest, &TEncoding::ANSI());
+  RewriteFile(values.file_src, values.file_dest, values.from_str, values.to_str, ansi);
 }
 
 }  // namespace linesubst

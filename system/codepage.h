@@ -29,6 +29,13 @@ bool IsCodePageValid(uint32_t code_page);
 // code page's table; never fails. `code_page` must be valid.
 std::u16string MultiByteToWide(uint32_t code_page, std::string_view bytes);
 
+// The length of the longest prefix of `bytes` that ends on a character
+// boundary, given that `bytes` starts on one: all of it, less a lead byte (or
+// an unfinished UTF-8 sequence) at the end that the next bytes would
+// complete. Lets a stream be decoded chunk by chunk with the same result as
+// all at once. `code_page` must be valid.
+size_t CompletePrefix(uint32_t code_page, std::string_view bytes);
+
 // UTF-16 to bytes with no flags and no default character of the caller's: a
 // character the code page lacks becomes the system's substitute (a best-fit
 // character or the code page's default character). Never fails. `code_page`

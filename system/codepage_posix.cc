@@ -75,6 +75,7 @@ class Converter {
   virtual ~Converter() = default;
   virtual std::u16string Decode(std::string_view bytes) const = 0;
   virtual std::string Encode(std::u16string_view text) const = 0;
+  virtual size_t CompletePrefix(std::string_view bytes) const { return bytes.size(); }
 };
 
 class Utf8Converter : public Converter {
@@ -84,6 +85,9 @@ class Utf8Converter : public Converter {
   }
   std::string Encode(std::u16string_view text) const override {
     return EncodeUtf8(text);
+  }
+  size_t CompletePrefix(std::string_view bytes) const override {
+    return Utf8CompletePrefix(bytes);
   }
 };
 
@@ -196,6 +200,14 @@ class DoubleByteConverter : public Converter {
     return out;
   }
 
+  // Decode() takes a lead byte and whatever follows it as one character, so
+  // only a lead byte in the last place is unfinished.
+  size_t CompletePrefix(std::string_view bytes) const override {
+    size_t i = 0;
+    while (i < bytes.size()) i += IsLeadByte(static_cast<uint8_t>(bytes[i])) ? 2 : 1;
+    return i > bytes.size() ? bytes.size() - 1 : bytes.size();
+  }
+
   std::string Encode(std::u16string_view text) const override {
     Iconv cd(name_, "UTF-16LE");
     std::string out;
@@ -280,6 +292,11 @@ bool IsCodePageValid(uint32_t code_page) { return Find(code_page) != nullptr; }
 std::u16string MultiByteToWide(uint32_t code_page, std::string_view bytes) {
   const Converter* conv = Find(code_page);
   return conv ? conv->Decode(bytes) : std::u16string();
+}
+
+size_t CompletePrefix(uint32_t code_page, std::string_view bytes) {
+  const Converter* conv = Find(code_page);
+  return conv ? conv->CompletePrefix(bytes) : bytes.size();
 }
 
 std::string WideToMultiByte(uint32_t code_page, std::u16string_view text) {

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "system/codepage.h"
+#include "system/utf.h"
 
 namespace linesubst::sys {
 namespace {
@@ -37,6 +38,21 @@ std::u16string MultiByteToWide(uint32_t code_page, std::string_view bytes) {
   MultiByteToWideChar(code_page, 0, bytes.data(), in_len,
                       reinterpret_cast<wchar_t*>(out.data()), n);
   return out;
+}
+
+size_t CompletePrefix(uint32_t code_page, std::string_view bytes) {
+  if (code_page == kCodePageUtf8) return Utf8CompletePrefix(bytes);
+  CPINFO info;
+  if (!GetCPInfo(code_page, &info) || info.MaxCharSize == 1) return bytes.size();
+  bool lead[256] = {};
+  for (int r = 0; r + 1 < MAX_LEADBYTES && info.LeadByte[r] != 0; r += 2) {
+    for (int b = info.LeadByte[r]; b <= info.LeadByte[r + 1]; ++b) lead[b] = true;
+  }
+  // The conversion takes a lead byte and whatever follows it as one
+  // character, so only a lead byte in the last place is unfinished.
+  size_t i = 0;
+  while (i < bytes.size()) i += lead[static_cast<unsigned char>(bytes[i])] ? 2 : 1;
+  return i > bytes.size() ? bytes.size() - 1 : bytes.size();
 }
 
 std::string WideToMultiByte(uint32_t code_page, std::u16string_view text) {

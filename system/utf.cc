@@ -128,6 +128,25 @@ bool DecodeUtf8Strict(std::string_view bytes, std::u16string* out,
   return true;
 }
 
+size_t Utf8CompletePrefix(std::string_view bytes) {
+  // A sequence is at most four bytes long, so only the last three can begin
+  // an unfinished one.
+  const size_t n = bytes.size();
+  for (size_t back = 1; back <= 3 && back <= n; ++back) {
+    const size_t start = n - back;
+    const uint8_t b = static_cast<uint8_t>(bytes[start]);
+    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    char32_t cp;
+    size_t ill = 0;
+    if (WellFormedLength(bytes, start, &cp, &ill) == 0 && ill == back && b >= 0xC2 &&
+        b <= 0xF4) {
+      return start;  // every byte so far fits; the end cut the sequence off
+    }
+    return n;
+  }
+  return n;
+}
+
 std::u16string DecodeUtf8Lenient(std::string_view bytes) {
   std::u16string out;
   out.reserve(bytes.size());

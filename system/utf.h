@@ -24,6 +24,11 @@ bool DecodeUtf8Strict(std::string_view bytes, std::u16string* out,
 // Never fails.
 std::u16string DecodeUtf8Lenient(std::string_view bytes);
 
+// The length of the longest prefix of `bytes` that does not end inside a
+// sequence that more bytes could still complete: `bytes` less a trailing
+// well-formed but unfinished sequence. Lets a stream decode chunk by chunk.
+size_t Utf8CompletePrefix(std::string_view bytes);
+
 // UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD (EF BF BD).
 std::string EncodeUtf8(std::u16string_view text);
 

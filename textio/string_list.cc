@@ -15,22 +15,12 @@ std::u16string Decimal(uint64_t value) {
   return digits;
 }
 
-// Writes exactly `count` bytes or raises. A partial write goes on from where
-// it stopped; a block the system refuses outright is asked for twice before
-// the run gives up.
-void WriteBuffer(sys::FileReplacement& file, const char* data, size_t count) {
-  size_t written = file.Write(data, count);
-  while (written < count) {
-    const size_t n = file.Write(data + written, count - written);
-    if (n == 0) Raise<EWriteError>(u"Stream write error");
-    written += n;
-  }
-}
-
 }  // namespace
 
-TStringList::TStringList()
-    : default_encoding_(&TEncoding::ANSI()), encoding_(default_encoding_) {}
+TStringList::TStringList() : TStringList(TEncoding::ANSI()) {}
+
+TStringList::TStringList(const TEncoding& default_encoding)
+    : default_encoding_(&default_encoding), encoding_(default_encoding_) {}
 
 void TStringList::SetLines(std::u16string text, std::vector<LineSpan> lines) {
   text_ = std::move(text);
@@ -38,21 +28,9 @@ void TStringList::SetLines(std::u16string text, std::vector<LineSpan> lines) {
 }
 
 void TStringList::LoadFromFile(std::u16string_view name) {
-  sys::InputFile file;
-  sys::SystemError error;
-  if (!file.Open(name, &error)) {
-    Raise<EFOpenError>(FormatText(u"Cannot open file \"%s\". %s",
-                                  {sys::FullPathName(name), error.text}));
-  }
-  const int64_t size = file.Size();
-  if (size < 0) Raise<EReadError>(u"Stream read error");
-  if (size >= kMaxSourceSize) Raise<ERangeError>(u"Range check error");
-  std::string bytes(static_cast<size_t>(size), '\0');
-  for (size_t done = 0; done < bytes.size();) {
-    const int64_t n = file.Read(bytes.data() + done, bytes.size() - done);
-    if (n <= 0) Raise<EReadError>(u"Stream read error");
-    done += static_cast<size_t>(n);
-  }
+  SourceFile file(name);
+  std::string bytes;
+  file.Read(static_cast<size_t>(file.size()), &bytes);
   file.Close();
   LoadFromBytes(bytes, name);
 }
@@ -79,26 +57,11 @@ std::string TStringList::SaveToBytes(const TEncoding* encoding) const {
 }
 
 void TStringList::SaveToFile(std::u16string_view name, const TEncoding* encoding) const {
-  if (encoding == nullptr) encoding = default_encoding_;
-  // The new content goes to a file of its own, which takes the destination's
-  // place only once it is complete and on disk. Any failure on the way,
-  // running out of memory included, removes it through the destructor and
-  // leaves the destination as it was.
-  sys::FileReplacement file;
+  DestinationFile file;
   sys::SystemError error;
-  if (!file.Begin(name, &error)) {
-    Raise<EFCreateError>(FormatText(u"Cannot create file \"%s\". %s",
-                                    {sys::FullPathName(name), error.text}));
-  }
-  const std::string body = encoding->GetBytes(Text());
-  const std::string_view preamble = WriteBOM() ? encoding->GetPreamble() : "";
-  if (!preamble.empty()) WriteBuffer(file, preamble.data(), preamble.size());
-  WriteBuffer(file, body.data(), body.size());
-  if (!file.Flush()) Raise<EWriteError>(u"Stream write error");
-  if (!file.Replace(&error)) {
-    Raise<EFCreateError>(FormatText(u"Cannot create file \"%s\". %s",
-                                    {sys::FullPathName(name), error.text}));
-  }
+  if (!file.Begin(name, &error)) DestinationFile::RaiseCreateError(name, error);
+  file.Write(SaveToBytes(encoding));
+  file.Commit();
 }
 
 }  // namespace linesubst

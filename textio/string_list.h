@@ -1,5 +1,7 @@
 // The line list: the text's lines in file order, loaded from the source and
-// saved to the destination.
+// saved to the destination, the whole text in memory at once. The run itself
+// streams (driver/rewrite.h); this is the plain form of the same rules, which
+// the streaming one is checked against.
 #ifndef LINESUBST_TEXTIO_STRING_LIST_H_
 #define LINESUBST_TEXTIO_STRING_LIST_H_
 
@@ -10,18 +12,18 @@
 #include <vector>
 
 #include "textio/encoding.h"
+#include "textio/files.h"
 #include "textio/lines.h"
 
 namespace linesubst {
-
-// Sources of this many bytes or more are refused before any byte is read.
-constexpr int64_t kMaxSourceSize = 2147483640;
 
 class TStringList {
  public:
   // An empty list whose DefaultEncoding() is the ANSI encoding, made now if
   // no earlier request made it. Raises EEncodingError when it cannot be made.
   TStringList();
+  // An empty list that reads signature-less text in `default_encoding`.
+  explicit TStringList(const TEncoding& default_encoding);
 
   size_t Count() const { return lines_.size(); }
   std::u16string_view Get(size_t index) const {

@@ -161,10 +161,17 @@ class Memory(unittest.TestCase):
             self.skipTest("prlimit is missing")
         scratch = Scratch()
         self.addCleanup(scratch.close)
-        scratch.write("s.txt", b"line %1 here\n" * 5000000)
-        scratch.write("d.txt", OLD)
-        result = PROGRAM.run(["s.txt", "d.txt", "%1", "X"], scratch.path,
-                             wrapper=["prlimit", "--as=200000000"])
+        scratch.write("s.txt", b"line %1 here\n" * 1000000)
+        # Streaming needs little memory: lower the limit until the run runs
+        # out of it, then look at how it ended.
+        for megabytes in range(64, 4, -4):
+            scratch.write("d.txt", OLD)
+            result = PROGRAM.run(["s.txt", "d.txt", "%1", "X"], scratch.path,
+                                 wrapper=["prlimit", "--as=%d" % (megabytes << 20)])
+            if result.returncode != 0:
+                break
+        else:
+            self.fail("never ran out of memory")
         self.assertEqual(result.returncode, 1, result.stderr)
         report = REPORT.match(result.stderr)
         self.assertIsNotNone(report, result.stderr)

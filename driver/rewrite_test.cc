@@ -1,0 +1,130 @@
+#include "driver/rewrite.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "driver/run.h"
+#include "failure/failure.h"
+#include "system/case_fold.h"
+#include "textio/string_list.h"
+
+namespace linesubst {
+namespace {
+
+struct Fixture {
+  const char* name;
+  std::string bytes;
+  std::u16string from, to;
+};
+
+// What the run wrote before it streamed: the whole text in memory, line by
+// line. Empty optional-like flag when the source is refused.
+bool WholeBuffer(const Fixture& f, const TEncoding& ansi, std::string* out) {
+  try {
+    TStringList list(ansi);
+    list.LoadFromBytes(f.bytes, u"src");
+    ReplaceInEveryLine(&list, f.from, f.to);
+    *out = list.SaveToBytes(&ansi);
+    return true;
+  } catch (const EEncodingError&) {
+    return false;
+  }
+}
+
+bool Streamed(const Fixture& f, const TEncoding& ansi, const std::vector<size_t>& sizes,
+              std::string* out) {
+  StringSink sink;
+  Rewriter rewriter(f.from, f.to, ansi, sys::UpperCaseTable(), &sink);
+  try {
+    size_t at = 0, k = 0;
+    while (at < f.bytes.size()) {
+      const size_t n = std::min(sizes[k++ % sizes.size()], f.bytes.size() - at);
+      rewriter.Feed(std::string_view(f.bytes).substr(at, n), u"src");
+      at += n;
+    }
+    rewriter.Finish(u"src");
+  } catch (const EEncodingError&) {
+    return false;
+  }
+  *out = sink.bytes();
+  return true;
+}
+
+std::vector<Fixture> Fixtures() {
+  std::string long_line(3000, 'x');
+  long_line += "NeEdLe";
+  return {
+      {"crlf", "ab\r\ncd\r\n\r\nef", u"cd", u"Z"},
+      {"lone cr and lf", "a\rb\nc\n\rd\r\r\ne\r", u"b", u"BB"},
+      {"ends with cr", "x\r", u"x", u"y"},
+      {"empty", "", u"a", u"b"},
+      {"only line ends", "\n\n\r\r\n", u"a", u"b"},
+      {"match across chunks", "needle NEEDLE nEeDlE needl", u"needle", u"N"},
+      {"overlaps", "aaaaaaa\naaa", u"aa", u"b"},
+      {"long line", long_line, u"needle", u"-"},
+      {"dense", std::string(500, 'e') + "\r\n" + std::string(300, 'E'), u"e", u"<E>"},
+      {"nul", std::string("a\0b\0\r\n\0", 7), std::u16string(u"\0", 1), u"0"},
+      {"search with line end", "ab\r\ncd", u"b\r\nc", u"X"},
+      {"utf8 split", "\xEF\xBB\xBF" "caf\xC3\xA9 \xE4\xB8\xAD\xF0\x9F\x98\x80\r\nCAF\xC3\x89",
+       u"caf\u00E9", u"tea"},
+      {"utf8 invalid at end", "\xEF\xBB\xBF" "abc\xC3", u"a", u"b"},
+      {"utf8 invalid inside", "\xEF\xBB\xBF" "ab\xE4\xB8" "cd", u"a", u"b"},
+      {"utf16le pair split", "\xFF\xFE" "a\0=\xD8\x00\xDE\r\0\n\0A\0", u"a", u"\u00E9"},
+      {"utf16be odd byte", std::string("\xFE\xFF\0a\0\r\0b!", 9), u"B", u"c"},
+      {"utf16 only signature", "\xFF\xFE", u"a", u"b"},
+      {"latin1 bytes", "caf\xE9 CAF\xC9 \x81\x8D\xFF\r\n\x9F", u"caf\u00E9", u"x\u4E2Dx"},
+      {"replacement outside code page", "a%1b\n", u"%1", u"\u4E2D\U0001F600"},
+      {"sjis", "\x82\xA0\x82\xA2\x93\xFA\x96\x7B\r\n\x82\xA0" "A\x81", u"\u3044", u"i"},
+  };
+}
+
+TEST(Rewriter, StreamingEqualsTheWholeBuffer) {
+  const TMBCSEncoding cp1252(1252), cp932(932), utf8(65001), cp1251(1251);
+  std::mt19937 random(7);
+  std::vector<std::vector<size_t>> chunkings = {{1}, {2}, {3}, {7}, {4096}, {1, 5, 2}};
+  for (int r = 0; r < 4; ++r) {
+    std::vector<size_t> sizes;
+    for (int k = 0; k < 8; ++k) sizes.push_back(1 + random() % 40);
+    chunkings.push_back(sizes);
+  }
+  for (const TMBCSEncoding* ansi : {&cp1252, &cp932, &utf8, &cp1251}) {
+    for (const Fixture& f : Fixtures()) {
+      std::string expected;
+      const bool ok = WholeBuffer(f, *ansi, &expected);
+      for (const auto& sizes : chunkings) {
+        std::string got;
+        EXPECT_EQ(Streamed(f, *ansi, sizes, &got), ok)
+            << f.name << " in " << ansi->CodePage() << " by " << sizes[0];
+        if (ok) {
+          EXPECT_EQ(got, expected) << f.name << " in " << ansi->CodePage() << " by " << sizes[0];
+        }
+      }
+    }
+  }
+}
+
+TEST(Rewriter, ReportsTheOffsetOfInvalidUtf8) {
+  StringSink sink;
+  Rewriter rewriter(u"a", u"b", TEncoding::ANSI(), sys::UpperCaseTable(), &sink);
+  try {
+    rewriter.Feed("\xEF\xBB\xBF" "abcdef", u"src");
+    rewriter.Feed("gh\xFFij", u"src");
+    rewriter.Finish(u"src");
+    FAIL() << "no failure";
+  } catch (const EEncodingError& e) {
+    const std::u16string message(e.Message());
+    EXPECT_EQ(message.substr(message.size() - 10), u"at byte 11");
+  }
+}
+
+TEST(IsByteTransparent, SingleByteCodePagesOnly) {
+  EXPECT_TRUE(IsByteTransparent(TMBCSEncoding(1252)));
+  EXPECT_TRUE(IsByteTransparent(TMBCSEncoding(1251)));
+  EXPECT_FALSE(IsByteTransparent(TMBCSEncoding(932)));
+  EXPECT_FALSE(IsByteTransparent(TMBCSEncoding(65001)));
+  EXPECT_FALSE(IsByteTransparent(TEncoding::Unicode()));
+}
+
+}  // namespace
+}  // namespace linesubst

@@ -1,0 +1,114 @@
+#include "textio/stream.h"
+
+#include "system/codepage.h"
+#include "system/utf.h"
+
+namespace linesubst {
+
+SourceDecoder::SourceDecoder(const TEncoding& default_encoding)
+    : default_encoding_(&default_encoding), encoding_(&default_encoding) {}
+
+bool SourceDecoder::Feed(std::string_view bytes, std::u16string* text, size_t* invalid_at) {
+  if (!decided_) {
+    pending_.append(bytes);
+    // The longest signature is three bytes long.
+    if (pending_.size() < 3) return true;
+    skip_ = TEncoding::GetBufferEncoding(pending_, &encoding_, *default_encoding_);
+    decided_ = true;
+    consumed_ = skip_;
+    const std::string start = pending_.substr(skip_);
+    pending_.clear();
+    return Decode(start, false, text, invalid_at);
+  }
+  return Decode(bytes, false, text, invalid_at);
+}
+
+bool SourceDecoder::Finish(std::u16string* text, size_t* invalid_at) {
+  if (!decided_) {
+    skip_ = TEncoding::GetBufferEncoding(pending_, &encoding_, *default_encoding_);
+    decided_ = true;
+    consumed_ = skip_;
+    const std::string start = pending_.substr(skip_);
+    pending_.clear();
+    return Decode(start, true, text, invalid_at);
+  }
+  return Decode({}, true, text, invalid_at);
+}
+
+bool SourceDecoder::Decode(std::string_view bytes, bool last, std::u16string* text,
+                           size_t* invalid_at) {
+  std::string joined;
+  if (!pending_.empty()) {
+    joined = pending_ + std::string(bytes);
+    pending_.clear();
+    bytes = joined;
+  }
+  size_t complete = bytes.size();
+  if (!last) {
+    if (encoding_ == &TEncoding::UTF8()) {
+      complete = sys::Utf8CompletePrefix(bytes);
+    } else if (encoding_ == &TEncoding::Unicode() || encoding_ == &TEncoding::BigEndianUnicode()) {
+      complete = bytes.size() & ~size_t{1};
+    } else {
+      complete = sys::CompletePrefix(static_cast<const TMBCSEncoding*>(encoding_)->CodePage(),
+                                     bytes);
+    }
+  }
+  pending_.assign(bytes.substr(complete));
+  std::u16string piece;
+  size_t bad = 0;
+  if (!encoding_->Decode(bytes.substr(0, complete), &piece, &bad)) {
+    *invalid_at = static_cast<size_t>(consumed_) + bad;
+    return false;
+  }
+  consumed_ += complete;
+  text->append(piece);
+  return true;
+}
+
+LineJoiner::LineJoiner(const TEncoding& encoding, bool write_bom, ByteSink* sink,
+                       size_t flush_bytes)
+    : encoding_(encoding), sink_(sink), flush_units_(flush_bytes / 2 + 1) {
+  const std::string_view preamble = write_bom ? encoding.GetPreamble() : "";
+  if (!preamble.empty()) sink_->Write(preamble);
+}
+
+void LineJoiner::Feed(std::u16string_view text) {
+  for (char16_t u : text) {
+    if (u == u'\r') {
+      buffer_ += u"\r\n";
+      after_cr_ = true;
+      line_open_ = false;
+      continue;
+    }
+    if (u == u'\n') {
+      if (!after_cr_) buffer_ += u"\r\n";
+      after_cr_ = false;
+      line_open_ = false;
+      continue;
+    }
+    buffer_.push_back(u);
+    after_cr_ = false;
+    line_open_ = true;
+  }
+  if (buffer_.size() >= flush_units_) Flush(false);
+}
+
+void LineJoiner::Finish() {
+  if (line_open_) buffer_ += u"\r\n";
+  line_open_ = false;
+  Flush(true);
+}
+
+void LineJoiner::Flush(bool last) {
+  // A high surrogate at the end waits for its partner, so that the pair is
+  // encoded as one character.
+  size_t take = buffer_.size();
+  if (!last && take > 0 && buffer_[take - 1] >= 0xD800 && buffer_[take - 1] <= 0xDBFF) --take;
+  if (take == 0) return;
+  const std::string bytes = encoding_.GetBytes(std::u16string_view(buffer_).substr(0, take));
+  buffer_.erase(0, take);
+  if (!bytes.empty()) sink_->Write(bytes);
+}
+
+}  // namespace linesubst
