@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 export WINEDEBUG ?= -all
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build build-native build-windows package test run clean
+.PHONY: all deps build build-native build-windows package test run bench clean
 
 all: build
 
@@ -31,6 +31,15 @@ package: build
 test: package
 	ctest --preset native
 	ctest --preset windows
+
+# Measures linesubst beside cp, sed and perl; results in build/bench/.
+BENCH_ARGS ?=
+bench: build
+	@./scripts/ensure-deps.sh gnuplot-nox time libbenchmark-dev perl sed
+	python3 bench/run_bench.py --exe build/native/linesubst --gen build/native/gen_input \
+	  --out build/bench --wine-exe build/windows/linesubst.exe $(BENCH_ARGS)
+	build/native/kernels_bench --benchmark_min_time=0.5 \
+	  --benchmark_out=build/bench/kernels.json --benchmark_out_format=json
 
 run: build-native
 	@./scripts/run-example.sh build/native/linesubst

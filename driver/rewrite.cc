@@ -389,10 +389,13 @@ void Rewriter::Finish(std::u16string_view source_name) {
 
 void RewriteFile(std::u16string_view source, std::u16string_view destination,
                  std::u16string_view from, std::u16string_view to, const TEncoding& ansi) {
-  SourceFile input(source);
+  // The destination is looked at before the source is opened: on Windows the
+  // check asks for the destination without sharing, which the open source
+  // would refuse when both are the same file.
   DestinationFile output;
   sys::SystemError create_error;
   const bool created = output.Begin(destination, &create_error);
+  SourceFile input(source);
   NullSink nowhere;
   Rewriter rewriter(from, to, ansi, sys::UpperCaseTable(),
                     created ? static_cast<ByteSink*>(&output) : &nowhere);

@@ -5,10 +5,11 @@ set -eu
 
 PACKAGES="cmake make g++ python3 libgtest-dev libgmock-dev googletest
 g++-mingw-w64-x86-64-posix wine wine64 unicode-data strace e2fsprogs util-linux
-xvfb xdotool imagemagick libgtk-3-0 fonts-dejavu-core"
+xvfb xdotool imagemagick libgtk-3-0 fonts-dejavu-core man-db dpkg-dev zip unzip"
 
+# More packages may be named on the command line (make bench adds its own).
 missing=""
-for p in $PACKAGES; do
+for p in $PACKAGES "$@"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
     missing="$missing $p"
   fi

@@ -28,6 +28,10 @@ bool IsCodePageValid(uint32_t code_page) {
 }
 
 std::u16string MultiByteToWide(uint32_t code_page, std::string_view bytes) {
+  // UTF-8 is converted by the code both builds share: it replaces each bad
+  // sequence as Windows documents, where Wine's conversion drops a byte
+  // after a bad sequence at the very end of its input.
+  if (code_page == kCodePageUtf8) return DecodeUtf8Lenient(bytes);
   std::u16string out;
   if (bytes.empty()) return out;
   // The source is below 2 GiB, so one call pair covers it.
@@ -56,6 +60,7 @@ size_t CompletePrefix(uint32_t code_page, std::string_view bytes) {
 }
 
 std::string WideToMultiByte(uint32_t code_page, std::u16string_view text) {
+  if (code_page == kCodePageUtf8) return EncodeUtf8(text);
   std::string out;
   while (!text.empty()) {
     size_t take = text.size() < kMaxChunk ? text.size() : kMaxChunk;

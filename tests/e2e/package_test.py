@@ -45,7 +45,8 @@ class Packages(unittest.TestCase):
         with gzip.open(path, "rt", encoding="utf-8") as f:
             self.assertIn('"linesubst %s"' % ARGS.version, f.read())
         warnings = subprocess.run(["man", "--warnings", "-l", path], capture_output=True,
-                                  text=True, env=dict(os.environ, MANWIDTH="80"))
+                                  text=True, env=dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8",
+                                                      LANG="C.UTF-8"))
         self.assertEqual(warnings.returncode, 0)
         self.assertEqual(warnings.stderr, "")
 

@@ -1,0 +1,118 @@
+// Throughput of the rewrite's kernels on 16 MiB of text, in bytes a second.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+
+#include "driver/replace.h"
+#include "driver/rewrite.h"
+#include "system/case_fold.h"
+#include "system/codepage.h"
+#include "system/utf.h"
+#include "textio/stream.h"
+
+namespace linesubst {
+namespace {
+
+class CountingSink : public ByteSink {
+ public:
+  void Write(std::string_view bytes) override { count_ += bytes.size(); }
+  size_t count_ = 0;
+};
+
+const std::string& AnsiText() {
+  static const std::string text = [] {
+    std::mt19937 random(1);
+    const char* words[] = {"alpha", "bravo", "NeEdLe", "delta", "echo", "foxtrot", "caf\xE9"};
+    std::string s;
+    while (s.size() < (16 << 20)) {
+      for (int w = 0; w < 8; ++w) s += std::string(words[random() % 7]) + " ";
+      s += "\r\n";
+    }
+    return s;
+  }();
+  return text;
+}
+
+const std::u16string& WideText() {
+  static const std::u16string text = sys::MultiByteToWide(1252, AnsiText());
+  return text;
+}
+
+void BM_DecodeAnsi(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(sys::MultiByteToWide(1252, AnsiText()));
+  state.SetBytesProcessed(state.iterations() * AnsiText().size());
+}
+
+void BM_DecodeUtf8(benchmark::State& state) {
+  const std::string utf8 = sys::EncodeUtf8(WideText());
+  std::u16string out;
+  size_t bad;
+  for (auto _ : state) benchmark::DoNotOptimize(sys::DecodeUtf8Strict(utf8, &out, &bad));
+  state.SetBytesProcessed(state.iterations() * utf8.size());
+}
+
+void BM_DecodeUtf16(benchmark::State& state) {
+  std::string bytes(WideText().size() * 2, '\0');
+  std::u16string out;
+  for (auto _ : state) {
+    out.clear();
+    sys::DecodeUtf16(bytes, false, &out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+void BM_SearchBytes(benchmark::State& state) {
+  const TMBCSEncoding cp1252(1252);
+  for (auto _ : state) {
+    CountingSink sink;
+    Rewriter rewriter(u"needle", u"NEW", cp1252, sys::UpperCaseTable(), &sink);
+    rewriter.Feed(AnsiText(), u"x");
+    rewriter.Finish(u"x");
+    benchmark::DoNotOptimize(sink.count_);
+  }
+  state.SetBytesProcessed(state.iterations() * AnsiText().size());
+}
+
+void BM_SearchText(benchmark::State& state) {
+  std::u16string out;
+  for (auto _ : state) {
+    StreamReplacer replacer(u"needle", u"NEW", sys::UpperCaseTable());
+    out.clear();
+    replacer.Feed(WideText(), &out);
+    replacer.Finish(&out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * WideText().size() * 2);
+}
+
+void BM_EncodeAnsi(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(sys::WideToMultiByte(1252, WideText()));
+  state.SetBytesProcessed(state.iterations() * WideText().size() * 2);
+}
+
+void BM_JoinLines(benchmark::State& state) {
+  const TMBCSEncoding cp1252(1252);
+  for (auto _ : state) {
+    CountingSink sink;
+    LineJoiner joiner(cp1252, true, &sink);
+    joiner.Feed(WideText());
+    joiner.Finish();
+    benchmark::DoNotOptimize(sink.count_);
+  }
+  state.SetBytesProcessed(state.iterations() * WideText().size() * 2);
+}
+
+BENCHMARK(BM_DecodeAnsi)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeUtf16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeAnsi)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JoinLines)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace linesubst
+
+BENCHMARK_MAIN();
