@@ -97,7 +97,9 @@ void BM_JoinLines(benchmark::State& state) {
   for (auto _ : state) {
     CountingSink sink;
     LineJoiner joiner(cp1252, true, &sink);
-    joiner.Feed(WideText());
+    // In the slices the rewrite feeds it.
+    const std::u16string_view text = WideText();
+    for (size_t at = 0; at < text.size(); at += 1 << 19) joiner.Feed(text.substr(at, 1 << 19));
     joiner.Finish();
     benchmark::DoNotOptimize(sink.count_);
   }

@@ -139,13 +139,18 @@ class Rewriter::TextRoad : public Road {
  public:
   TextRoad(std::u16string_view from, std::u16string_view to, const TEncoding& ansi,
            const char16_t* upper, ByteSink* sink)
-      : decoder_(ansi), replacer_(from, to, upper), joiner_(ansi, true, sink, kFlushBytes) {}
+      : decoder_(ansi), replacer_(from, to, upper), joiner_(ansi, true, sink, 1 << 20) {}
 
   void Feed(std::string_view bytes, std::u16string_view name) override {
-    size_t bad;
-    text_.clear();
-    if (!decoder_.Feed(bytes, &text_, &bad)) RaiseInvalidUtf8(name, bad);
-    Pass();
+    // Smaller slices than the byte road's: each byte becomes up to two
+    // bytes of UTF-16, held two or three times over on the way.
+    constexpr size_t kSlice = 1 << 20;
+    for (size_t at = 0; at < bytes.size(); at += kSlice) {
+      size_t bad;
+      text_.clear();
+      if (!decoder_.Feed(bytes.substr(at, kSlice), &text_, &bad)) RaiseInvalidUtf8(name, bad);
+      Pass();
+    }
   }
 
   void Finish(std::u16string_view name) override {

@@ -1,6 +1,7 @@
 #include "system/utf.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace linesubst::sys {
 namespace {
@@ -112,9 +113,26 @@ std::string EncodeWith(std::u16string_view text, Escape escape) {
 
 bool DecodeUtf8Strict(std::string_view bytes, std::u16string* out,
                       size_t* invalid_at) {
-  out->clear();
-  out->reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size();) {
+  // No more units than bytes; written through a pointer, trimmed at the end.
+  out->resize(bytes.size());
+  char16_t* o = out->data();
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    // Runs of ASCII, the bulk of most texts, go eight bytes at a time.
+    while (i + 8 <= bytes.size()) {
+      uint64_t word;
+      std::memcpy(&word, b + i, 8);
+      if (word & 0x8080808080808080u) break;
+      for (int k = 0; k < 8; ++k) o[k] = b[i + k];
+      o += 8;
+      i += 8;
+    }
+    if (i == bytes.size()) break;
+    if (b[i] < 0x80) {
+      *o++ = b[i++];
+      continue;
+    }
     char32_t cp;
     size_t ill;
     const size_t n = WellFormedLength(bytes, i, &cp, &ill);
@@ -122,9 +140,16 @@ bool DecodeUtf8Strict(std::string_view bytes, std::u16string* out,
       *invalid_at = i;
       return false;
     }
-    AppendCodePoint(cp, out);
+    if (cp < 0x10000) {
+      *o++ = static_cast<char16_t>(cp);
+    } else {
+      cp -= 0x10000;
+      *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
     i += n;
   }
+  out->resize(static_cast<size_t>(o - out->data()));
   return true;
 }
 

@@ -74,22 +74,29 @@ LineJoiner::LineJoiner(const TEncoding& encoding, bool write_bom, ByteSink* sink
 }
 
 void LineJoiner::Feed(std::u16string_view text) {
-  for (char16_t u : text) {
-    if (u == u'\r') {
-      buffer_ += u"\r\n";
-      after_cr_ = true;
-      line_open_ = false;
-      continue;
+  const char16_t* p = text.data();
+  const char16_t* const end = p + text.size();
+  if (p != end && after_cr_ && *p == u'\n') ++p;  // the LF of a CR LF cut in two
+  after_cr_ = false;
+  while (p != end) {
+    // Text up to the next line end goes over in one piece.
+    const char16_t* stop = p;
+    while (stop != end && *stop != u'\r' && *stop != u'\n') ++stop;
+    if (stop != p) {
+      buffer_.append(p, static_cast<size_t>(stop - p));
+      line_open_ = true;
     }
-    if (u == u'\n') {
-      if (!after_cr_) buffer_ += u"\r\n";
-      after_cr_ = false;
-      line_open_ = false;
-      continue;
+    if (stop == end) break;
+    buffer_ += u"\r\n";
+    line_open_ = false;
+    p = stop + 1;
+    if (*stop == u'\r') {
+      if (p == end) {
+        after_cr_ = true;
+      } else if (*p == u'\n') {
+        ++p;
+      }
     }
-    buffer_.push_back(u);
-    after_cr_ = false;
-    line_open_ = true;
   }
   if (buffer_.size() >= flush_units_) Flush(false);
 }
