@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 export WINEDEBUG ?= -all
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build build-native build-windows package test run bench clean
+.PHONY: all deps build build-native build-windows package test run bench sanitize fuzz clean
 
 all: build
 
@@ -31,6 +31,19 @@ package: build
 test: package
 	ctest --preset native
 	ctest --preset windows
+
+# The native tests again, built with AddressSanitizer and UBSan.
+sanitize: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan
+
+# Every fuzz target for FUZZ_SECONDS each; fails on any finding.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
+	python3 tests/fuzz/run_fuzzers.py --build build/fuzz --seconds $(FUZZ_SECONDS)
 
 # Measures linesubst beside cp, sed and perl; results in build/bench/.
 BENCH_ARGS ?=

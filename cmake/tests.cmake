@@ -73,4 +73,15 @@ else()
     --artefacts ${CMAKE_BINARY_DIR}/artefacts)
   add_test(NAME faults COMMAND ${Python3_EXECUTABLE}
     ${CMAKE_SOURCE_DIR}/tests/e2e/faults_test.py --exe $<TARGET_FILE:linesubst>)
+  if(LINESUBST_SANITIZE)
+    # Any finding ends the program with an error; GUI libraries' own leaks
+    # are not ours.
+    set(SAN_ENV
+      "ASAN_OPTIONS=detect_leaks=1:exitcode=86"
+      "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizer/lsan.supp"
+      "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1"
+      "LINESUBST_SANITIZED=1")
+    set_tests_properties(e2e windows faults PROPERTIES ENVIRONMENT "${SAN_ENV}")
+    set_tests_properties(unit PROPERTIES ENVIRONMENT "LANG=en_US.UTF-8;LC_ALL=;LC_CTYPE=;${SAN_ENV}")
+  endif()
 endif()

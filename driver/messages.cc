@@ -1,5 +1,6 @@
 #include "driver/messages.h"
 
+#include "failure/failure.h"
 #include "system/case_fold.h"
 
 namespace linesubst {
@@ -9,14 +10,9 @@ RunValues DefaultRunValues() {
 }
 
 std::u16string UsageMessage(size_t argument_count) {
-  std::u16string count;
-  do {
-    count.insert(count.begin(), static_cast<char16_t>(u'0' + argument_count % 10));
-    argument_count /= 10;
-  } while (argument_count != 0);
   // The example names toprn_new.bat and doubles the percent sign, unlike the
   // defaults; users have long seen it this way.
-  return u"ParamCount=" + count + u"\r\n" +
+  return u"ParamCount=" + DecimalText(argument_count) + u"\r\n" +
          u"linesubst.exe file_src file_dest from_string to_string debug" + u"\r\n" +
          u"linesubst.exe toprn.bat toprn_new.bat %%1 %UserProfile%\\Downloads\\txt.txt d";
 }

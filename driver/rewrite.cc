@@ -22,20 +22,6 @@ namespace {
 constexpr size_t kChunkBytes = 4 << 20;
 constexpr size_t kFlushBytes = 4 << 20;
 
-std::u16string Decimal(uint64_t value) {
-  std::u16string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
-    value /= 10;
-  } while (value != 0);
-  return digits;
-}
-
-[[noreturn]] void RaiseInvalidUtf8(std::u16string_view name, size_t offset) {
-  Raise<EEncodingError>(FormatText(u"Cannot read file \"%s\". Invalid UTF-8 at byte %s",
-                                   {sys::FullPathName(name), Decimal(offset)}));
-}
-
 // Discards everything; stands in for a destination that cannot be created
 // while the source is still read to its end.
 class NullSink : public ByteSink {
@@ -43,70 +29,75 @@ class NullSink : public ByteSink {
   void Write(std::string_view) override {}
 };
 
-// Marks, one bit a byte, where `d` holds any of `bytes`: bit k of masks[w]
-// stands for d[64 * w + k]. Working a whole chunk in one call keeps the
-// comparison values in registers; 64 bytes a word keeps the per-byte cost low
-// and lets the caller jump from one marked byte to the next.
-void MarkScalar(const char* d, size_t n, const std::array<bool, 256>& marked,
-                std::vector<uint64_t>* masks) {
-  masks->assign((n + 63) / 64, 0);
-  for (size_t i = 0; i < n; ++i) {
-    if (marked[static_cast<uint8_t>(d[i])]) (*masks)[i / 64] |= uint64_t{1} << (i % 64);
-  }
+// Where the byte road has work to do: a CR without its LF, an LF without
+// its CR, and a place where a match may begin (its first byte, and its
+// second one too when the search text has two). CR LF, the common line end,
+// needs nothing, and checking two bytes makes false starts rare, so the road
+// stops seldom.
+struct ScanSet {
+  std::array<bool, 256> first{};
+  std::array<bool, 256> second{};  // all true when the search text is one unit
+  bool any_first = false;
+  bool any_second = false;  // the search text is one unit long
+  // For the vector scan: up to four values each (repeated to fill).
+  bool vectorizable = false;
+  char first_values[4] = {};
+  char second_values[4] = {};
+};
+
+// The scan's rule for one byte, in plain code: the reference the vector
+// scan must agree with, and what covers the edges of a piece.
+inline bool NeedsWork(const char* d, size_t n, size_t k, const ScanSet& set) {
+  const char c = d[k];
+  if (c == '\n') return k == 0 || d[k - 1] != '\r';
+  if (c == '\r') return k + 1 == n || d[k + 1] != '\n';
+  return set.first[static_cast<uint8_t>(c)] &&
+         (k + 1 == n || set.second[static_cast<uint8_t>(d[k + 1])]);
 }
 
-#if defined(__SSE2__)
-void MarkSse2(const char* d, size_t n, const char (&bytes)[6], std::vector<uint64_t>* masks) {
-  masks->assign((n + 63) / 64, 0);
-  __m128i b[6];
-  for (int k = 0; k < 6; ++k) b[k] = _mm_set1_epi8(bytes[k]);
-  size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-    __m128i hit = _mm_cmpeq_epi8(v, b[0]);
-    for (int k = 1; k < 6; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, b[k]));
-    (*masks)[i / 64] |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit)))
-                        << (i % 64);
+#if defined(__SSE2__) && defined(__GNUC__)
+// 64 bytes a step with AVX2, where the processor has it (checked once at run
+// time). Covers whole blocks from the second to the one before last, so that
+// every load, one byte back and one ahead, stays inside the piece; returns
+// where it stopped.
+// One 32-byte half of a block. `k` holds CR, LF, the four first-byte and
+// four second-byte values, each in every lane, and then all ones when any
+// second byte will do (a one-unit search text), else zero.
+__attribute__((target("avx2"))) inline uint32_t MarkHalf(const char* p,
+                                                         const __m256i (&k)[11]) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
+  const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  const __m256i lone_lf =
+      _mm256_andnot_si256(_mm256_cmpeq_epi8(before, k[0]), _mm256_cmpeq_epi8(v, k[1]));
+  const __m256i lone_cr =
+      _mm256_andnot_si256(_mm256_cmpeq_epi8(after, k[1]), _mm256_cmpeq_epi8(v, k[0]));
+  __m256i first = _mm256_cmpeq_epi8(v, k[2]);
+  __m256i second = _mm256_or_si256(k[10], _mm256_cmpeq_epi8(after, k[6]));
+  for (int j = 1; j < 4; ++j) {
+    first = _mm256_or_si256(first, _mm256_cmpeq_epi8(v, k[2 + j]));
+    second = _mm256_or_si256(second, _mm256_cmpeq_epi8(after, k[6 + j]));
   }
-  for (; i < n; ++i) {
-    for (char c : bytes) {
-      if (d[i] == c) {
-        (*masks)[i / 64] |= uint64_t{1} << (i % 64);
-        break;
-      }
-    }
-  }
+  const __m256i hit =
+      _mm256_or_si256(_mm256_or_si256(lone_lf, lone_cr), _mm256_and_si256(first, second));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(hit));
 }
 
-// AVX2 does 32 bytes a step, where the processor has it (checked once at
-// run time).
-__attribute__((target("avx2"))) void MarkAvx2(const char* d, size_t n, const char (&bytes)[6],
-                                              std::vector<uint64_t>* masks) {
-  masks->assign((n + 63) / 64, 0);
-  __m256i b[6];
-  for (int k = 0; k < 6; ++k) b[k] = _mm256_set1_epi8(bytes[k]);
-  size_t i = 0;
-  for (; i + 64 <= n; i += 64) {
-    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 32));
-    __m256i hit_lo = _mm256_cmpeq_epi8(lo, b[0]);
-    __m256i hit_hi = _mm256_cmpeq_epi8(hi, b[0]);
-    for (int k = 1; k < 6; ++k) {
-      hit_lo = _mm256_or_si256(hit_lo, _mm256_cmpeq_epi8(lo, b[k]));
-      hit_hi = _mm256_or_si256(hit_hi, _mm256_cmpeq_epi8(hi, b[k]));
-    }
-    (*masks)[i / 64] =
-        static_cast<uint32_t>(_mm256_movemask_epi8(hit_lo)) |
-        (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hit_hi))) << 32);
+__attribute__((target("avx2"))) size_t MarkAvx2(const char* d, size_t n, const ScanSet& set,
+                                                std::vector<uint64_t>* masks) {
+  __m256i k[11];
+  k[10] = _mm256_set1_epi8(set.any_second ? -1 : 0);
+  k[0] = _mm256_set1_epi8('\r');
+  k[1] = _mm256_set1_epi8('\n');
+  for (int j = 0; j < 4; ++j) {
+    k[2 + j] = _mm256_set1_epi8(set.first_values[j]);
+    k[6 + j] = _mm256_set1_epi8(set.second_values[j]);
   }
-  for (; i < n; ++i) {
-    for (char c : bytes) {
-      if (d[i] == c) {
-        (*masks)[i / 64] |= uint64_t{1} << (i % 64);
-        break;
-      }
-    }
+  size_t i = 64;
+  for (; i + 65 <= n; i += 64) {
+    (*masks)[i / 64] = MarkHalf(d + i, k) | (static_cast<uint64_t>(MarkHalf(d + i + 32, k)) << 32);
   }
+  return i;
 }
 
 bool HasAvx2() {
@@ -198,26 +189,36 @@ class Rewriter::ByteRoad : public Road {
     to_bytes_ = ansi.GetBytes(to);
     never_ = folded_.empty() || folded_.find_first_of(u"\r\n") != std::u16string::npos;
 
-    interesting_.fill(false);
-    interesting_[static_cast<uint8_t>('\r')] = interesting_[static_cast<uint8_t>('\n')] = true;
-    std::vector<char> firsts;
     if (!never_) {
+      std::vector<char> firsts, seconds;
       for (int b = 0; b < 256; ++b) {
-        if (key_[static_cast<size_t>(b)] == folded_[0]) {
-          interesting_[static_cast<size_t>(b)] = true;
+        const char16_t key = key_[static_cast<size_t>(b)];
+        if (key == folded_[0]) {
+          set_.first[static_cast<size_t>(b)] = true;
           firsts.push_back(static_cast<char>(b));
+        }
+        if (folded_.size() < 2 || key == folded_[1]) {
+          set_.second[static_cast<size_t>(b)] = true;
+          seconds.push_back(static_cast<char>(b));
         }
       }
       // A search text with a character that no byte has cannot match.
-      if (firsts.empty()) never_ = true;
+      set_.any_first = !firsts.empty() && !seconds.empty();
+      if (!set_.any_first) never_ = true;
+      // A letter in both cases, and the odd one that folds onto them, fit;
+      // a one-unit search text lets every second byte through.
+      set_.any_second = folded_.size() < 2;
+      set_.vectorizable = firsts.size() <= 4 && (seconds.size() <= 4 || set_.any_second);
+      for (size_t k = 0; k < 4 && set_.any_first; ++k) {
+        set_.first_values[k] = firsts[std::min(k, firsts.size() - 1)];
+        set_.second_values[k] = seconds[std::min(k, seconds.size() - 1)];
+      }
     }
-    // Up to four bytes can begin a match (a letter in both cases, and the
-    // odd one that folds onto them); with more, the table decides.
-    vector_ = firsts.size() <= 4;
-    scan_bytes_[0] = '\r';
-    scan_bytes_[1] = '\n';
-    for (size_t k = 0; k < 4; ++k) {
-      scan_bytes_[k + 2] = firsts.empty() ? '\r' : firsts[std::min(k, firsts.size() - 1)];
+    if (never_) {
+      // Only line ends need work. CR followed by CR is a lone CR anyway, so
+      // these values add nothing to the scan.
+      set_ = ScanSet();
+      for (size_t k = 0; k < 4; ++k) set_.first_values[k] = set_.second_values[k] = '\r';
     }
     out_.reserve(kFlushBytes + kChunkBytes / 2);
   }
@@ -246,19 +247,21 @@ class Rewriter::ByteRoad : public Road {
   }
 
  private:
-  // Marks every byte of `d` that is CR, LF or can begin a match.
+  // Marks every byte of `d` that needs work (NeedsWork).
   void Mark(const char* d, size_t n) {
-#if defined(__SSE2__)
-    if (vector_) {
-      if (HasAvx2()) {
-        MarkAvx2(d, n, scan_bytes_, &masks_);
-      } else {
-        MarkSse2(d, n, scan_bytes_, &masks_);
+    masks_.assign((n + 63) / 64, 0);
+    size_t done = 0;
+#if defined(__SSE2__) && defined(__GNUC__)
+    if (n > 129 && HasAvx2() && (set_.vectorizable || never_)) {
+      for (size_t k = 0; k < 64; ++k) {
+        if (NeedsWork(d, n, k, set_)) masks_[0] |= uint64_t{1} << k;
       }
-      return;
+      done = MarkAvx2(d, n, set_, &masks_);
     }
 #endif
-    MarkScalar(d, n, interesting_, &masks_);
+    for (size_t k = done; k < n; ++k) {
+      if (NeedsWork(d, n, k, set_)) masks_[k / 64] |= uint64_t{1} << (k % 64);
+    }
   }
 
   void Process(std::string_view data, bool last) {
@@ -311,6 +314,7 @@ class Rewriter::ByteRoad : public Road {
           continue;
         }
         // A byte that can begin a match.
+        if (never_) continue;
         open_line_ = true;
         const size_t available = std::min(m, n - i);
         size_t k = 1;
@@ -328,9 +332,14 @@ class Rewriter::ByteRoad : public Road {
         }
       }
     }
-    out_.append(d + span, n - span);
     const char tail = d[n - 1];
-    if (tail != '\r' && tail != '\n') open_line_ = true;
+    open_line_ = tail != '\r' && tail != '\n';
+    if (span == 0 && out_.empty()) {
+      // Nothing to change in the whole piece: it goes out as it came in.
+      sink_->Write(data);
+      return;
+    }
+    out_.append(d + span, n - span);
   }
 
   void Flush() {
@@ -340,12 +349,10 @@ class Rewriter::ByteRoad : public Road {
 
   ByteSink* sink_;
   std::array<char16_t, 256> key_;
-  std::array<bool, 256> interesting_;
   std::u16string folded_;
   std::string to_bytes_;
   bool never_ = false;
-  bool vector_ = false;
-  char scan_bytes_[6];
+  ScanSet set_;
   std::vector<uint64_t> masks_;
   std::string out_;
   std::string held_;

@@ -30,6 +30,15 @@ std::u16string FormatText(std::u16string_view format,
   return out;
 }
 
+std::u16string DecimalText(uint64_t value) {
+  std::u16string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
+    value /= 10;
+  } while (value != 0);
+  return digits;
+}
+
 }  // namespace linesubst
 
 // Every allocation of the program goes through here, so that a request that

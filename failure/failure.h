@@ -7,6 +7,7 @@
 #ifndef LINESUBST_FAILURE_FAILURE_H_
 #define LINESUBST_FAILURE_FAILURE_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -79,6 +80,9 @@ template <typename E, typename... Args>
 // built-in message texts; a "%s" beyond the arguments stays as it is.
 std::u16string FormatText(std::u16string_view format,
                           std::initializer_list<std::u16string_view> args);
+
+// `value` in decimal digits, without sign or leading zeros.
+std::u16string DecimalText(uint64_t value);
 
 }  // namespace linesubst
 

@@ -32,6 +32,11 @@ bool SourceFile::Read(size_t max, std::string* chunk) {
   return true;
 }
 
+void RaiseInvalidUtf8(std::u16string_view name, uint64_t offset) {
+  Raise<EEncodingError>(FormatText(u"Cannot read file \"%s\". Invalid UTF-8 at byte %s",
+                                   {sys::FullPathName(name), DecimalText(offset)}));
+}
+
 bool DestinationFile::Begin(std::u16string_view name, sys::SystemError* error) {
   name_ = name;
   return file_.Begin(name, error);

@@ -41,6 +41,10 @@ class SourceFile {
   int64_t done_ = 0;
 };
 
+// Raises EEncodingError for a source `name` whose UTF-8, after its
+// signature, is not well formed from byte `offset` of the file on.
+[[noreturn]] void RaiseInvalidUtf8(std::u16string_view name, uint64_t offset);
+
 // The destination: bytes written to it go to a new file, which replaces the
 // destination on Commit(). Until then, and after any failure, the
 // destination is as it was.

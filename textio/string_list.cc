@@ -1,21 +1,7 @@
 #include "textio/string_list.h"
 
-#include "failure/failure.h"
-#include "system/file.h"
 
 namespace linesubst {
-namespace {
-
-std::u16string Decimal(uint64_t value) {
-  std::u16string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
-    value /= 10;
-  } while (value != 0);
-  return digits;
-}
-
-}  // namespace
 
 TStringList::TStringList() : TStringList(TEncoding::ANSI()) {}
 
@@ -41,8 +27,7 @@ void TStringList::LoadFromBytes(std::string_view bytes, std::u16string_view name
   std::u16string text;
   size_t invalid_at = 0;
   if (!found->Decode(bytes.substr(skip), &text, &invalid_at)) {
-    Raise<EEncodingError>(FormatText(u"Cannot read file \"%s\". Invalid UTF-8 at byte %s",
-                                     {sys::FullPathName(name), Decimal(skip + invalid_at)}));
+    RaiseInvalidUtf8(name, skip + invalid_at);
   }
   encoding_ = found;
   std::vector<LineSpan> lines = SplitLines(text);

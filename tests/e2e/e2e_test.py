@@ -176,6 +176,71 @@ class E2E(unittest.TestCase):
                                  expected_bytes([text.replace("%1", "ok")], codec))
 
 
+def normalised(data):
+    """What the destination holds for signature-less cp1252 bytes with no
+    match: every line end made CR LF, and one after the last line."""
+    out = re.sub(rb"\r\n|\r|\n", b"\r\n", data)
+    if out and not out.endswith(b"\r\n"):
+        out += b"\r\n"
+    return out
+
+
+class BadInputs(unittest.TestCase):
+    """Inputs nobody should give, and nothing lost with them."""
+
+    def setUp(self):
+        self.dir = Scratch()
+        self.addCleanup(self.dir.close)
+
+    def rewrite(self, source, search="absent", replacement="X"):
+        self.dir.write("s.bin", source)
+        self.dir.write("d.bin", b"previous")
+        result = PROGRAM.run(["s.bin", "d.bin", search, replacement], self.dir.path,
+                             timeout=300)
+        self.assertEqual(result.returncode, 0, result.stderr[:500])
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(self.dir.listing(), ["d.bin", "s.bin"])
+        return self.dir.read("d.bin")
+
+    def test_random_binary_files(self):
+        import random
+        generator = random.Random(6)
+        for size in (1, 2, 3, 100, 4099, 70000):
+            with self.subTest(size=size):
+                data = b"x" + bytes(generator.randrange(256) for _ in range(size))
+                self.assertEqual(self.rewrite(data), normalised(data))
+
+    def test_degenerate_texts(self):
+        cases = [
+            (b"\x00" * 5000, b"\x00" * 5000 + b"\r\n"),
+            (b"\r" * 3000, b"\r\n" * 3000),
+            (b"\n" * 3000, b"\r\n" * 3000),
+            (b"\n\r" * 1000, b"\r\n" * 1001),  # LF, then CR LF pairs, then CR
+        ]
+        for source, expected in cases:
+            with self.subTest(source=source[:4]):
+                self.assertEqual(self.rewrite(source), expected)
+
+    def test_a_100_mib_single_line(self):
+        line = (b"0123456789 needle " * 6000000)[:100 << 20]
+        out = self.rewrite(line, "NEEDLE", "n")
+        self.assertEqual(out, line.replace(b"needle", b"n") + b"\r\n")
+
+    def test_unpaired_surrogates_in_utf16(self):
+        source = b"\xff\xfe" + "a".encode("utf-16-le") + b"\x00\xd8" + b"b\x00" + \
+            b"\x00\xdc\r\x00\n\x00" + b"\x3d\xd8\x00\xde"
+        out = self.rewrite(source)
+        # A lone surrogate is a character no code page has; how many "?"
+        # stand for a whole pair is the system's choice.
+        self.assertIn(out, (b"a?b?\r\n?\r\n", b"a?b?\r\n??\r\n"))
+
+    def test_control_characters_and_no_break_space_in_arguments(self):
+        if PROGRAM.wine:
+            self.skipTest("Windows splits its command line; see WindowsCommandLine")
+        self.assertEqual(self.rewrite(b"a\x07b\x07", "\x07", "\u00a0"), b"a\xa0b\xa0\r\n")
+        self.assertEqual(self.rewrite(b'say "hi', '"', "'"), b"say 'hi\r\n")
+
+
 class Reports(unittest.TestCase):
     """The failure report: where it goes, in which code page."""
 

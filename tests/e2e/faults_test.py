@@ -112,6 +112,27 @@ class Faults(unittest.TestCase):
         os.chmod(destination, 0o640)
         self.assert_failed_and_untouched(result, "EFCreateError", destination)
 
+    def test_unreadable_source_and_unwritable_folder_for_an_unprivileged_user(self):
+        if not have("setpriv"):
+            self.skipTest("setpriv is missing")
+        as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        os.chmod(self.dir.path, 0o755)
+        os.chmod(self.dir.file("s.txt"), 0o600)
+        self.assertNotEqual(subprocess.run(as_nobody + ["test", "-r", self.dir.file("s.txt")])
+                            .returncode, 0, "precondition: nobody cannot read the source")
+        result = PROGRAM.run([self.dir.file("s.txt"), self.dir.file("d.txt"), "a", "b"],
+                             "/", wrapper=as_nobody)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertTrue(result.stderr.startswith(b"Exception EFOpenError"), result.stderr)
+        os.chmod(self.dir.file("s.txt"), 0o644)
+        self.assertNotEqual(subprocess.run(as_nobody + ["test", "-w", self.dir.path])
+                            .returncode, 0, "precondition: nobody cannot write the folder")
+        result = PROGRAM.run([self.dir.file("s.txt"), self.dir.file("d.txt"), "a", "b"],
+                             "/", wrapper=as_nobody)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertTrue(result.stderr.startswith(b"Exception EFCreateError"), result.stderr)
+        self.assertFalse(os.path.exists(self.dir.file("d.txt")))
+
     def test_input_output_errors(self):
         # (system call, how it fails, failure class): the body write refused
         # twice, the flush to disk, the rename into place.
@@ -137,6 +158,29 @@ class Faults(unittest.TestCase):
                 self.assert_failed_and_untouched(self.run_on(destination, wrapper=wrapper),
                                                  failure_class, destination)
 
+    def test_source_that_shrinks_or_grows_while_read(self):
+        destination = self.dir.file("d.txt")
+        # A read that finds the end early, as when another program cuts the
+        # file short: the run fails and the destination is kept.
+        self.prepare_destination(destination)
+        wrapper = self.strace(["-P", self.dir.file("s.txt"), "-e", "trace=read",
+                               "-e", "inject=read:retval=0"])
+        self.assert_failed_and_untouched(self.run_on(destination, wrapper=wrapper),
+                                         "EReadError", destination)
+        # Bytes added after the open are not read: the result is the file as
+        # it was at the open or, if the addition came first, with it.
+        original = b"line %1\n" * 2000000
+        self.dir.write("s.txt", original)
+        process = subprocess.Popen(PROGRAM.command([self.dir.file("s.txt"), destination, "%1",
+                                                    "X"]), cwd=self.dir.path)
+        with open(self.dir.file("s.txt"), "ab") as f:
+            f.write(b"extra %1\n")
+        self.assertEqual(process.wait(timeout=60), 0)
+        with open(destination, "rb") as f:
+            written = f.read()
+        before = original.replace(b"%1\n", b"X\r\n")
+        self.assertIn(written, (before, before + b"extra X\r\n"))
+
     def test_killed_at_every_step(self):
         # Killed before the rename the old content stays; after it the new
         # content is complete. Never anything between.
@@ -157,6 +201,8 @@ class Faults(unittest.TestCase):
 
 class Memory(unittest.TestCase):
     def test_out_of_memory_is_reported_and_the_destination_kept(self):
+        if os.environ.get("LINESUBST_SANITIZED"):
+            self.skipTest("the sanitizers reserve more address space than any limit allows")
         if not have("prlimit"):
             self.skipTest("prlimit is missing")
         scratch = Scratch()
