@@ -65,7 +65,10 @@ class Faults(unittest.TestCase):
     def strace(self, spec):
         if not have("strace"):
             self.skipTest("strace is missing")
-        return ["strace", "-f", "-qq", "-o", "/dev/null"] + spec
+        # LeakSanitizer cannot work under ptrace; the other checks still do.
+        quiet_leaks = ["env", "ASAN_OPTIONS=detect_leaks=0:exitcode=86"] \
+            if os.environ.get("LINESUBST_SANITIZED") else []
+        return quiet_leaks + ["strace", "-f", "-qq", "-o", "/dev/null"] + spec
 
     def run_on(self, destination, wrapper=()):
         return PROGRAM.run([self.dir.file("s.txt"), destination, "%1", "X"], self.dir.path,
@@ -145,6 +148,10 @@ class Faults(unittest.TestCase):
         destination = self.dir.file("d.txt")
         for call, how, failure_class in cases:
             with self.subTest(call=call, how=how):
+                if call == "write" and os.environ.get("LINESUBST_SANITIZED"):
+                    # The sanitizers' runtime makes write calls of its own,
+                    # which the count of calls would hit first.
+                    self.skipTest("write injection counts the sanitizers' own writes")
                 self.prepare_destination(destination)
                 wrapper = self.strace(["-e", "trace=" + call,
                                        "-e", "inject=%s:%s" % (call, how)])
