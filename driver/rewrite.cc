@@ -130,7 +130,7 @@ class Rewriter::TextRoad : public Road {
  public:
   TextRoad(std::u16string_view from, std::u16string_view to, const TEncoding& ansi,
            const char16_t* upper, ByteSink* sink)
-      : decoder_(ansi), replacer_(from, to, upper), joiner_(ansi, true, sink, 1 << 20) {}
+      : decoder_(ansi), replacer_(from, to, upper), encoder_(ansi, true, sink, 1 << 20) {}
 
   void Feed(std::string_view bytes, std::u16string_view name) override {
     // Smaller slices than the byte road's: each byte becomes up to two
@@ -149,23 +149,31 @@ class Rewriter::TextRoad : public Road {
     text_.clear();
     if (!decoder_.Finish(&text_, &bad)) RaiseInvalidUtf8(name, bad);
     Pass();
+    joined_.clear();
+    ends_.Finish(&joined_);
     replaced_.clear();
+    replacer_.Feed(joined_, &replaced_);
     replacer_.Finish(&replaced_);
-    joiner_.Feed(replaced_);
-    joiner_.Finish();
+    encoder_.Feed(replaced_);
+    encoder_.Finish();
   }
 
  private:
+  // The source's line ends become CR LF before the search, so that line
+  // breaks inside the replacement reach the destination as they stand.
   void Pass() {
+    joined_.clear();
+    ends_.Feed(text_, &joined_);
     replaced_.clear();
-    replacer_.Feed(text_, &replaced_);
-    joiner_.Feed(replaced_);
+    replacer_.Feed(joined_, &replaced_);
+    encoder_.Feed(replaced_);
   }
 
   SourceDecoder decoder_;
+  LineEnds ends_;
   StreamReplacer replacer_;
-  LineJoiner joiner_;
-  std::u16string text_, replaced_;
+  TextEncoder encoder_;
+  std::u16string text_, joined_, replaced_;
 };
 
 // A source without signature in a single-byte ANSI code page whose bytes

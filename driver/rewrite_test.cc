@@ -75,6 +75,9 @@ std::vector<Fixture> Fixtures() {
       {"utf16 only signature", "\xFF\xFE", u"a", u"b"},
       {"latin1 bytes", "caf\xE9 CAF\xC9 \x81\x8D\xFF\r\n\x9F", u"caf\u00E9", u"x\u4E2Dx"},
       {"replacement outside code page", "a%1b\n", u"%1", u"\u4E2D\U0001F600"},
+      // Found by fuzzing: line breaks in the replacement are written as they
+      // stand, not made CR LF.
+      {"replacement with line breaks", "a\nba\r\n\xEF", u"A", u"\n\r-\r\n"},
       {"sjis", "\x82\xA0\x82\xA2\x93\xFA\x96\x7B\r\n\x82\xA0" "A\x81", u"\u3044", u"i"},
   };
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "system/utf.h"
 
 namespace linesubst {
@@ -62,6 +64,18 @@ TEST(FormatFailureReport, LocatesTheRaisePointInThisProgram) {
     }
     EXPECT_EQ(report.substr(report.find(u'\n') + 1), u"Stream read error.\r\n");
   }
+}
+
+// Found by fuzzing under AddressSanitizer: memory from the quiet form of new
+// must be released by the ordinary delete without a mismatch.
+TEST(Allocation, EveryFormMeetsTheSameAllocator) {
+  int* quiet = new (std::nothrow) int(7);
+  ASSERT_NE(quiet, nullptr);
+  EXPECT_EQ(*quiet, 7);
+  delete quiet;
+  char* block = new (std::nothrow) char[100];
+  ASSERT_NE(block, nullptr);
+  delete[] block;
 }
 
 // A failure that fails again while its report is being made.

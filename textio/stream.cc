@@ -66,28 +66,23 @@ bool SourceDecoder::Decode(std::string_view bytes, bool last, std::u16string* te
   return true;
 }
 
-LineJoiner::LineJoiner(const TEncoding& encoding, bool write_bom, ByteSink* sink,
-                       size_t flush_bytes)
-    : encoding_(encoding), sink_(sink), flush_units_(flush_bytes / 2 + 1) {
-  const std::string_view preamble = write_bom ? encoding.GetPreamble() : "";
-  if (!preamble.empty()) sink_->Write(preamble);
-}
-
-void LineJoiner::Feed(std::u16string_view text) {
+void LineEnds::Feed(std::u16string_view text, std::u16string* out) {
   const char16_t* p = text.data();
   const char16_t* const end = p + text.size();
-  if (p != end && after_cr_ && *p == u'\n') ++p;  // the LF of a CR LF cut in two
-  after_cr_ = false;
+  if (after_cr_ && p != end) {
+    if (*p == u'\n') ++p;  // the LF of a CR LF cut in two
+    after_cr_ = false;
+  }
   while (p != end) {
     // Text up to the next line end goes over in one piece.
     const char16_t* stop = p;
     while (stop != end && *stop != u'\r' && *stop != u'\n') ++stop;
     if (stop != p) {
-      buffer_.append(p, static_cast<size_t>(stop - p));
+      out->append(p, static_cast<size_t>(stop - p));
       line_open_ = true;
     }
     if (stop == end) break;
-    buffer_ += u"\r\n";
+    *out += u"\r\n";
     line_open_ = false;
     p = stop + 1;
     if (*stop == u'\r') {
@@ -98,16 +93,29 @@ void LineJoiner::Feed(std::u16string_view text) {
       }
     }
   }
+}
+
+void LineEnds::Finish(std::u16string* out) {
+  if (line_open_) *out += u"\r\n";
+  line_open_ = false;
+  after_cr_ = false;
+}
+
+TextEncoder::TextEncoder(const TEncoding& encoding, bool write_bom, ByteSink* sink,
+                         size_t flush_bytes)
+    : encoding_(encoding), sink_(sink), flush_units_(flush_bytes / 2 + 1) {
+  const std::string_view preamble = write_bom ? encoding.GetPreamble() : "";
+  if (!preamble.empty()) sink_->Write(preamble);
+}
+
+void TextEncoder::Feed(std::u16string_view text) {
+  buffer_.append(text);
   if (buffer_.size() >= flush_units_) Flush(false);
 }
 
-void LineJoiner::Finish() {
-  if (line_open_) buffer_ += u"\r\n";
-  line_open_ = false;
-  Flush(true);
-}
+void TextEncoder::Finish() { Flush(true); }
 
-void LineJoiner::Flush(bool last) {
+void TextEncoder::Flush(bool last) {
   // A high surrogate at the end waits for its partner, so that the pair is
   // encoded as one character.
   size_t take = buffer_.size();

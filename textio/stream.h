@@ -66,14 +66,26 @@ class SourceDecoder {
   uint64_t consumed_ = 0;  // bytes of the source decoded so far
 };
 
-// Joins text into lines for the destination: every CR LF, lone CR and lone
-// LF becomes CR LF, the last line gets CR LF too, and the result is encoded
-// in `encoding` (after its signature, when `write_bom`) and written to `sink`
-// in pieces of about `flush_bytes`.
-class LineJoiner {
+// Makes every CR LF, lone CR and lone LF of a text that arrives in pieces a
+// CR LF, and ends an unfinished last line with one: the line ends of the
+// destination.
+class LineEnds {
  public:
-  LineJoiner(const TEncoding& encoding, bool write_bom, ByteSink* sink,
-             size_t flush_bytes = 1 << 20);
+  void Feed(std::u16string_view text, std::u16string* out);
+  void Finish(std::u16string* out);
+
+ private:
+  bool after_cr_ = false;   // the last unit fed was CR
+  bool line_open_ = false;  // text since the last line end
+};
+
+// Encodes text that arrives in pieces in `encoding` (after its signature,
+// when `write_bom`) and writes it to `sink` in pieces of about `flush_bytes`.
+// A surrogate pair cut in two by the pieces is encoded as one character.
+class TextEncoder {
+ public:
+  TextEncoder(const TEncoding& encoding, bool write_bom, ByteSink* sink,
+              size_t flush_bytes = 1 << 20);
 
   void Feed(std::u16string_view text);
   void Finish();
@@ -85,8 +97,31 @@ class LineJoiner {
   ByteSink* sink_;
   size_t flush_units_;
   std::u16string buffer_;
-  bool after_cr_ = false;     // the last unit fed was CR
-  bool line_open_ = false;    // text since the last line end
+};
+
+// LineEnds and TextEncoder together: lines joined with CR LF, encoded.
+class LineJoiner {
+ public:
+  LineJoiner(const TEncoding& encoding, bool write_bom, ByteSink* sink,
+             size_t flush_bytes = 1 << 20)
+      : encoder_(encoding, write_bom, sink, flush_bytes) {}
+
+  void Feed(std::u16string_view text) {
+    joined_.clear();
+    ends_.Feed(text, &joined_);
+    encoder_.Feed(joined_);
+  }
+  void Finish() {
+    joined_.clear();
+    ends_.Finish(&joined_);
+    encoder_.Feed(joined_);
+    encoder_.Finish();
+  }
+
+ private:
+  LineEnds ends_;
+  TextEncoder encoder_;
+  std::u16string joined_;
 };
 
 }  // namespace linesubst
