@@ -9,30 +9,25 @@ SourceDecoder::SourceDecoder(const TEncoding& default_encoding)
     : default_encoding_(&default_encoding), encoding_(&default_encoding) {}
 
 bool SourceDecoder::Feed(std::string_view bytes, std::u16string* text, size_t* invalid_at) {
-  if (!decided_) {
-    pending_.append(bytes);
-    // The longest signature is three bytes long.
-    if (pending_.size() < 3) return true;
-    skip_ = TEncoding::GetBufferEncoding(pending_, &encoding_, *default_encoding_);
-    decided_ = true;
-    consumed_ = skip_;
-    const std::string start = pending_.substr(skip_);
-    pending_.clear();
-    return Decode(start, false, text, invalid_at);
-  }
-  return Decode(bytes, false, text, invalid_at);
+  if (decided_) return Decode(bytes, false, text, invalid_at);
+  pending_.append(bytes);
+  // The longest signature is three bytes long.
+  if (pending_.size() < 3) return true;
+  return DecideAndDecode(false, text, invalid_at);
 }
 
 bool SourceDecoder::Finish(std::u16string* text, size_t* invalid_at) {
-  if (!decided_) {
-    skip_ = TEncoding::GetBufferEncoding(pending_, &encoding_, *default_encoding_);
-    decided_ = true;
-    consumed_ = skip_;
-    const std::string start = pending_.substr(skip_);
-    pending_.clear();
-    return Decode(start, true, text, invalid_at);
-  }
-  return Decode({}, true, text, invalid_at);
+  if (decided_) return Decode({}, true, text, invalid_at);
+  return DecideAndDecode(true, text, invalid_at);
+}
+
+bool SourceDecoder::DecideAndDecode(bool last, std::u16string* text, size_t* invalid_at) {
+  skip_ = TEncoding::GetBufferEncoding(pending_, &encoding_, *default_encoding_);
+  decided_ = true;
+  consumed_ = skip_;
+  const std::string start = pending_.substr(skip_);
+  pending_.clear();
+  return Decode(start, last, text, invalid_at);
 }
 
 bool SourceDecoder::Decode(std::string_view bytes, bool last, std::u16string* text,

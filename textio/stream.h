@@ -49,14 +49,11 @@ class SourceDecoder {
   // for a UTF-8 sequence that the end cut off.
   bool Finish(std::u16string* text, size_t* invalid_at);
 
-  // The encoding found; meaningful once 3 bytes or the end have been seen.
-  const TEncoding& encoding() const { return *encoding_; }
-  // Whether the bytes are decoded as they come, without a signature.
-  bool HasSignature() const { return skip_ > 0; }
-  bool Decided() const { return decided_; }
 
  private:
   bool Decode(std::string_view bytes, bool last, std::u16string* text, size_t* invalid_at);
+  // Reads the signature from the bytes held so far, then decodes the rest.
+  bool DecideAndDecode(bool last, std::u16string* text, size_t* invalid_at);
 
   const TEncoding* default_encoding_;
   const TEncoding* encoding_;
