@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -228,7 +229,8 @@ class Rewriter::ByteRoad : public Road {
       set_ = ScanSet();
       for (size_t k = 0; k < 4; ++k) set_.first_values[k] = set_.second_values[k] = '\r';
     }
-    out_.reserve(kFlushBytes + kChunkBytes / 2);
+    out_.reset(new char[kFlushBytes]);
+    pos_ = out_.get();
   }
 
   void Feed(std::string_view bytes, std::u16string_view) override {
@@ -239,7 +241,6 @@ class Rewriter::ByteRoad : public Road {
       held_.clear();
       Process(joined, false);
     }
-    if (out_.size() >= kFlushBytes) Flush();
   }
 
   void Finish(std::u16string_view) override {
@@ -247,9 +248,9 @@ class Rewriter::ByteRoad : public Road {
     held_.clear();
     Process(rest, true);
     if (owe_lf_) {
-      out_ += '\n';
+      Put("\n", 1);
     } else if (open_line_) {
-      out_ += "\r\n";
+      Put("\r\n", 2);
     }
     Flush();
   }
@@ -281,7 +282,7 @@ class Rewriter::ByteRoad : public Road {
     if (owe_lf_) {
       // The previous piece ended with CR: an LF here completes the pair.
       cr_before = d[0] == '\n';
-      if (!cr_before) out_ += '\n';
+      if (!cr_before) Put("\n", 1);
       owe_lf_ = false;
     }
     const size_t m = folded_.size();
@@ -299,15 +300,15 @@ class Rewriter::ByteRoad : public Road {
             // Whether an LF follows is for the next piece to tell.
             owe_lf_ = !last;
             if (last) {
-              out_.append(d + span, n - span);
-              out_ += '\n';
+              Put(d + span, n - span);
+              Put("\n", 1);
               span = n;
             }
           } else if (d[i + 1] == '\n') {
             next = i + 2;  // CR LF stays as it is
           } else {
-            out_.append(d + span, i + 1 - span);
-            out_ += '\n';
+            Put(d + span, i + 1 - span);
+            Put("\n", 1);
             span = i + 1;
           }
           continue;
@@ -315,8 +316,8 @@ class Rewriter::ByteRoad : public Road {
         if (c == '\n') {
           open_line_ = false;
           if (!(i > 0 ? d[i - 1] == '\r' : cr_before)) {
-            out_.append(d + span, i - span);
-            out_ += "\r\n";
+            Put(d + span, i - span);
+            Put("\r\n", 2);
             span = i + 1;
           }
           continue;
@@ -328,13 +329,12 @@ class Rewriter::ByteRoad : public Road {
         size_t k = 1;
         while (k < available && key_[static_cast<uint8_t>(d[i + k])] == folded_[k]) ++k;
         if (k == m) {
-          out_.append(d + span, i - span);
-          out_ += to_bytes_;
-          if (out_.size() >= kFlushBytes) Flush();
+          Put(d + span, i - span);
+          Put(to_bytes_.data(), to_bytes_.size());
           next = span = i + m;
         } else if (k == available && !last) {
           // The piece ends inside what may be a match: keep it for the next.
-          out_.append(d + span, i - span);
+          Put(d + span, i - span);
           held_.assign(d + i, n - i);
           return;
         }
@@ -342,17 +342,35 @@ class Rewriter::ByteRoad : public Road {
     }
     const char tail = d[n - 1];
     open_line_ = tail != '\r' && tail != '\n';
-    if (span == 0 && out_.empty()) {
+    if (span == 0 && pos_ == out_.get()) {
       // Nothing to change in the whole piece: it goes out as it came in.
       sink_->Write(data);
       return;
     }
-    out_.append(d + span, n - span);
+    Put(d + span, n - span);
+  }
+
+  // Appends to the output, which goes to the sink whenever it is full.
+  void Put(const char* p, size_t count) {
+    const size_t room = static_cast<size_t>(out_.get() + kFlushBytes - pos_);
+    if (count <= room) {
+      std::memcpy(pos_, p, count);
+      pos_ += count;
+      return;
+    }
+    Flush();
+    if (count >= kFlushBytes) {
+      sink_->Write(std::string_view(p, count));
+    } else {
+      std::memcpy(pos_, p, count);
+      pos_ += count;
+    }
   }
 
   void Flush() {
-    if (!out_.empty()) sink_->Write(out_);
-    out_.clear();
+    const size_t count = static_cast<size_t>(pos_ - out_.get());
+    if (count != 0) sink_->Write(std::string_view(out_.get(), count));
+    pos_ = out_.get();
   }
 
   ByteSink* sink_;
@@ -362,7 +380,8 @@ class Rewriter::ByteRoad : public Road {
   bool never_ = false;
   ScanSet set_;
   std::vector<uint64_t> masks_;
-  std::string out_;
+  std::unique_ptr<char[]> out_;  // kFlushBytes, written up to pos_
+  char* pos_ = nullptr;
   std::string held_;
   bool owe_lf_ = false;      // a CR ended the last piece; its LF, if any, comes next
   bool open_line_ = false;   // text since the last line end
