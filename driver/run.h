@@ -25,7 +25,8 @@ struct RunContext {
 // open file are released.
 void RunSequence(const RunContext& context);
 
-// Replaces within every line of `list`, first to last.
+// Replaces within every line of `list`, first to last: the whole-buffer form
+// of the rewrite, against which the streaming one (rewrite.h) is checked.
 class TStringList;
 void ReplaceInEveryLine(TStringList* list, std::u16string_view from_str,
                         std::u16string_view to_str);
