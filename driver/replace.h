@@ -21,24 +21,11 @@ std::u16string ReplaceAllIgnoreCase(std::u16string_view line, std::u16string_vie
 std::u16string ReplaceAllIgnoreCase(std::u16string_view line, std::u16string_view from,
                                     std::u16string_view to);
 
-// A search text folded once, to be applied to many lines.
-class CaseInsensitiveReplacer {
- public:
-  CaseInsensitiveReplacer(std::u16string_view from, std::u16string_view to,
-                          const char16_t* upper);
-
-  // Appends the replaced `line` to *out.
-  void AppendReplaced(std::u16string_view line, std::u16string* out) const;
-
- private:
-  std::u16string folded_from_;
-  std::u16string to_;
-  const char16_t* upper_;
-};
-
 // The replace rule over a whole text that arrives in pieces of any size,
 // line ends included. Gives what replacing line by line gives: a search text
-// holding CR or LF matches nothing, and no match spans a line end.
+// holding CR or LF matches nothing, and no match spans a line end. After
+// Finish() it is ready for the next text, so one folding of the search text
+// serves many lines.
 class StreamReplacer {
  public:
   StreamReplacer(std::u16string_view from, std::u16string_view to, const char16_t* upper);

@@ -109,13 +109,30 @@ bool HasAvx2() {
 
 }  // namespace
 
-bool IsByteTransparent(const TEncoding& encoding) {
+namespace {
+
+// Every byte value, in order.
+std::string AllBytes() {
   std::string all(256, '\0');
   for (int b = 0; b < 256; ++b) all[static_cast<size_t>(b)] = static_cast<char>(b);
+  return all;
+}
+
+// What each byte value decodes to, one by one, in `encoding`; empty when
+// the encoding refuses them.
+std::u16string DecodeEveryByte(const TEncoding& encoding) {
   std::u16string units;
   size_t unused;
-  if (!encoding.Decode(all, &units, &unused) || units.size() != 256) return false;
-  return units[u'\r'] == u'\r' && units[u'\n'] == u'\n' && encoding.GetBytes(units) == all;
+  if (!encoding.Decode(AllBytes(), &units, &unused)) units.clear();
+  return units;
+}
+
+}  // namespace
+
+bool IsByteTransparent(const TEncoding& encoding) {
+  const std::u16string units = DecodeEveryByte(encoding);
+  return units.size() == 256 && units[u'\r'] == u'\r' && units[u'\n'] == u'\n' &&
+         encoding.GetBytes(units) == AllBytes();
 }
 
 class Rewriter::Road {
@@ -187,12 +204,9 @@ class Rewriter::ByteRoad : public Road {
   ByteRoad(std::u16string_view from, std::u16string_view to, const TEncoding& ansi,
            const char16_t* upper, ByteSink* sink)
       : sink_(sink) {
-    std::string all(256, '\0');
-    for (int b = 0; b < 256; ++b) all[static_cast<size_t>(b)] = static_cast<char>(b);
-    std::u16string units;
-    size_t unused;
-    ansi.Decode(all, &units, &unused);
-    for (int b = 0; b < 256; ++b) key_[static_cast<size_t>(b)] = upper[units[static_cast<size_t>(b)]];
+    // The road is only taken where every byte decodes to one unit.
+    const std::u16string units = DecodeEveryByte(ansi);
+    for (size_t b = 0; b < 256; ++b) key_[b] = upper[units[b]];
     folded_.assign(from);
     for (char16_t& u : folded_) u = upper[u];
     to_bytes_ = ansi.GetBytes(to);

@@ -11,14 +11,15 @@ namespace linesubst {
 
 void ReplaceInEveryLine(TStringList* list, std::u16string_view from_str,
                         std::u16string_view to_str) {
-  const CaseInsensitiveReplacer replacer(from_str, to_str, sys::UpperCaseTable());
+  StreamReplacer replacer(from_str, to_str, sys::UpperCaseTable());
   std::u16string text;
   std::vector<LineSpan> lines;
   const size_t count = list->Count();
   lines.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     const size_t start = text.size();
-    replacer.AppendReplaced(list->Get(i), &text);
+    replacer.Feed(list->Get(i), &text);
+    replacer.Finish(&text);
     lines.push_back({start, text.size() - start});
   }
   list->SetLines(std::move(text), std::move(lines));

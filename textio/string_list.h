@@ -32,7 +32,6 @@ class TStringList {
 
   // Replaces all lines: `lines` are spans into `text`.
   void SetLines(std::u16string text, std::vector<LineSpan> lines);
-  void Clear() { SetLines({}, {}); }
 
   // Every line followed by LineBreak().
   std::u16string Text() const { return JoinLines(text_, lines_, LineBreak()); }

@@ -12,7 +12,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Program, Scratch, expected_bytes  # noqa: E402
+from harness import Program, ScratchTest, expected_bytes  # noqa: E402
 
 PROGRAM = None
 EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples",
@@ -21,11 +21,7 @@ DEFAULT_TO = "%UserProfile%\\Downloads\\txt.txt"
 REPORT_HEAD = re.compile(rb"^Exception (\w+) in module ([^ ]+) at [0-9A-F]{8}\.\r\n")
 
 
-class E2E(unittest.TestCase):
-    def setUp(self):
-        self.dir = Scratch()
-        self.addCleanup(self.dir.close)
-
+class E2E(ScratchTest):
     def run_ok(self, args, **kw):
         result = PROGRAM.run(args, self.dir.path, **kw)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -185,12 +181,8 @@ def normalised(data):
     return out
 
 
-class BadInputs(unittest.TestCase):
+class BadInputs(ScratchTest):
     """Inputs nobody should give, and nothing lost with them."""
-
-    def setUp(self):
-        self.dir = Scratch()
-        self.addCleanup(self.dir.close)
 
     def rewrite(self, source, search="absent", replacement="X"):
         self.dir.write("s.bin", source)
@@ -241,12 +233,11 @@ class BadInputs(unittest.TestCase):
         self.assertEqual(self.rewrite(b'say "hi', '"', "'"), b"say 'hi\r\n")
 
 
-class Reports(unittest.TestCase):
+class Reports(ScratchTest):
     """The failure report: where it goes, in which code page."""
 
     def setUp(self):
-        self.dir = Scratch()
-        self.addCleanup(self.dir.close)
+        super().setUp()
         self.dir.write("s.txt", b"a")
 
     def test_report_is_in_the_oem_code_page(self):
@@ -287,14 +278,13 @@ class Reports(unittest.TestCase):
         self.assertEqual(self.dir.read("d.txt"), b"old")
 
 
-class WindowsFiles(unittest.TestCase):
+class WindowsFiles(ScratchTest):
     """Files that Windows refuses to overwrite, and sharing (Wine only)."""
 
     def setUp(self):
         if not PROGRAM.file_tool:
             self.skipTest("Windows only")
-        self.dir = Scratch()
-        self.addCleanup(self.dir.close)
+        super().setUp()
         self.dir.write("s.txt", b"new %1")
 
     def hold(self, name):
@@ -340,14 +330,13 @@ class WindowsFiles(unittest.TestCase):
                 os.chmod(self.dir.file("d.txt"), 0o644)
 
 
-class LinuxFiles(unittest.TestCase):
+class LinuxFiles(ScratchTest):
     """Links, modes and owners of the destination (Linux only)."""
 
     def setUp(self):
         if PROGRAM.wine:
             self.skipTest("Linux only")
-        self.dir = Scratch()
-        self.addCleanup(self.dir.close)
+        super().setUp()
         self.dir.write("s.txt", b"new %1")
 
     def rewrite(self, destination, umask=None):
@@ -391,14 +380,13 @@ class LinuxFiles(unittest.TestCase):
                 self.assertEqual(os.stat(self.dir.file("d.txt")).st_mode & 0o7777, mode)
 
 
-class WindowsCommandLine(unittest.TestCase):
+class WindowsCommandLine(ScratchTest):
     """The program splits its own command line (Windows only)."""
 
     def setUp(self):
         if not PROGRAM.spawn:
             self.skipTest("the command line is split only on Windows")
-        self.dir = Scratch()
-        self.addCleanup(self.dir.close)
+        super().setUp()
 
     def test_splitting_examples(self):
         # (command line after the program's name, source, destination, what
@@ -438,14 +426,13 @@ class WindowsCommandLine(unittest.TestCase):
         self.assertEqual(self.dir.read("d.txt"), b"x y\r\n")
 
 
-class Linux(unittest.TestCase):
+class Linux(ScratchTest):
     """The Linux program's own ways: argv, settings, the terminal."""
 
     def setUp(self):
         if PROGRAM.wine:
             self.skipTest("Linux only")
-        self.dir = Scratch()
-        self.addCleanup(self.dir.close)
+        super().setUp()
 
     def test_file_names_that_are_not_utf8(self):
         source, destination = b"caf\xe9.txt", b"\xff\xfe-out.txt"

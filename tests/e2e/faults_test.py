@@ -14,7 +14,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Program, Scratch  # noqa: E402
+from harness import Program, Scratch, ScratchTest  # noqa: E402
 
 PROGRAM = None
 OLD = b"old content\r\n" * 10
@@ -26,12 +26,11 @@ def have(tool):
     return shutil.which(tool) is not None
 
 
-class Faults(unittest.TestCase):
+class Faults(ScratchTest):
     def setUp(self):
         if os.geteuid() != 0:
             self.skipTest("fault injection needs root")
-        self.dir = Scratch()
-        self.addCleanup(self.dir.close)
+        super().setUp()
         self.dir.write("s.txt", b"line %1\n" * 1000)
 
     def prepare_destination(self, path):

@@ -3,6 +3,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import unittest
 
 WINE_ENV = {"WINEDEBUG": "-all"}
 
@@ -104,6 +105,14 @@ class Scratch:
 
     def listing(self):
         return sorted(os.listdir(self.path))
+
+
+class ScratchTest(unittest.TestCase):
+    """A test with a scratch folder of its own, `self.dir`."""
+
+    def setUp(self):
+        self.dir = Scratch()
+        self.addCleanup(self.dir.close)
 
 
 def expected_bytes(lines, codec):

@@ -14,7 +14,7 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Program, Scratch, start_wine  # noqa: E402
+from harness import Program, Scratch, ScratchTest, start_wine  # noqa: E402
 
 ARGS = None
 SOURCE = "\ufeffset f=%1\r\nCall %1 \u00e9\n".encode("utf-8")
@@ -28,10 +28,9 @@ def package(name):
     return path
 
 
-class Packages(unittest.TestCase):
+class Packages(ScratchTest):
     def setUp(self):
-        self.dir = Scratch()
-        self.addCleanup(self.dir.close)
+        super().setUp()
 
     def rewrite_with(self, program):
         work = Scratch()

@@ -17,7 +17,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Program, Scratch, start_wine  # noqa: E402
+from harness import Program, ScratchTest, start_wine  # noqa: E402
 
 PROGRAM = None
 PROBE = None
@@ -33,10 +33,9 @@ def on_display(command, **kw):
     return subprocess.run(command, env=env, capture_output=True, text=True, timeout=30, **kw)
 
 
-class Windows(unittest.TestCase):
+class Windows(ScratchTest):
     def setUp(self):
-        self.dir = Scratch()
-        self.addCleanup(self.dir.close)
+        super().setUp()
         self.dir.write("toprn.bat", b"call %1")
 
     def start(self, args):
