@@ -63,12 +63,19 @@ void BM_DecodeUtf16(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
+// The byte road, whole: scan, match, copy. Argument 0 replaces about one
+// word in seven, argument 1 finds nothing.
 void BM_SearchBytes(benchmark::State& state) {
   const TMBCSEncoding cp1252(1252);
+  const std::u16string from = state.range(0) == 0 ? u"needle" : u"nothing";
   for (auto _ : state) {
     CountingSink sink;
-    Rewriter rewriter(u"needle", u"NEW", cp1252, sys::UpperCaseTable(), &sink);
-    rewriter.Feed(AnsiText(), u"x");
+    Rewriter rewriter(from, u"NEW", cp1252, sys::UpperCaseTable(), &sink);
+    // In the pieces the run reads.
+    const std::string_view text = AnsiText();
+    for (size_t at = 0; at < text.size(); at += kReadBytes) {
+      rewriter.Feed(text.substr(at, kReadBytes), u"x");
+    }
     rewriter.Finish(u"x");
     benchmark::DoNotOptimize(sink.count_);
   }
@@ -109,7 +116,7 @@ void BM_JoinLines(benchmark::State& state) {
 BENCHMARK(BM_DecodeAnsi)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeUtf8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeUtf16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeAnsi)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JoinLines)->Unit(benchmark::kMillisecond);

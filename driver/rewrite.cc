@@ -18,10 +18,10 @@
 namespace linesubst {
 namespace {
 
-// Reads and output pieces of this size keep memory small while each system
-// call still moves plenty.
-constexpr size_t kChunkBytes = 4 << 20;
-constexpr size_t kFlushBytes = 4 << 20;
+// Output goes to the destination in pieces as large as the reads.
+constexpr size_t kFlushBytes = kReadBytes;
+// The byte road scans and works on a piece in blocks of this size.
+constexpr size_t kBlockBytes = 4096;
 
 // Discards everything; stands in for a destination that cannot be created
 // while the source is still read to its end.
@@ -57,15 +57,10 @@ inline bool NeedsWork(const char* d, size_t n, size_t k, const ScanSet& set) {
 }
 
 #if defined(__SSE2__) && defined(__GNUC__)
-// 64 bytes a step with AVX2, where the processor has it (checked once at run
-// time). Covers whole blocks from the second to the one before last, so that
-// every load, one byte back and one ahead, stays inside the piece; returns
-// where it stopped.
-// One 32-byte half of a block. `k` holds CR, LF, the four first-byte and
-// four second-byte values, each in every lane, and then all ones when any
-// second byte will do (a one-unit search text), else zero.
-__attribute__((target("avx2"))) inline uint32_t MarkHalf(const char* p,
-                                                         const __m256i (&k)[11]) {
+// One 32-byte half of a 64-byte step of MarkAvx2. `k` holds CR, LF, the four
+// first-byte and four second-byte values, each in every lane, and then all
+// ones when any second byte will do (a one-unit search text), else zero.
+__attribute__((target("avx2"))) inline uint32_t MarkHalf(const char* p, const __m256i (&k)[11]) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
   const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
@@ -84,8 +79,12 @@ __attribute__((target("avx2"))) inline uint32_t MarkHalf(const char* p,
   return static_cast<uint32_t>(_mm256_movemask_epi8(hit));
 }
 
-__attribute__((target("avx2"))) size_t MarkAvx2(const char* d, size_t n, const ScanSet& set,
-                                                std::vector<uint64_t>* masks) {
+// NeedsWork for d[from, to), 64 bytes a step with AVX2, where the processor
+// has it (checked once at run time): `from` and `to` are multiples of 64, and
+// each step's mask goes to the next of `masks`. Each step loads one byte back
+// and one ahead, which the caller keeps inside the piece.
+__attribute__((target("avx2"))) void MarkAvx2(const char* d, size_t from, size_t to,
+                                              const ScanSet& set, uint64_t* masks) {
   __m256i k[11];
   k[10] = _mm256_set1_epi8(set.any_second ? -1 : 0);
   k[0] = _mm256_set1_epi8('\r');
@@ -94,11 +93,9 @@ __attribute__((target("avx2"))) size_t MarkAvx2(const char* d, size_t n, const S
     k[2 + j] = _mm256_set1_epi8(set.first_values[j]);
     k[6 + j] = _mm256_set1_epi8(set.second_values[j]);
   }
-  size_t i = 64;
-  for (; i + 65 <= n; i += 64) {
-    (*masks)[i / 64] = MarkHalf(d + i, k) | (static_cast<uint64_t>(MarkHalf(d + i + 32, k)) << 32);
+  for (size_t i = from; i < to; i += 64) {
+    *masks++ = MarkHalf(d + i, k) | (static_cast<uint64_t>(MarkHalf(d + i + 32, k)) << 32);
   }
-  return i;
 }
 
 bool HasAvx2() {
@@ -106,6 +103,48 @@ bool HasAvx2() {
   return has;
 }
 #endif
+
+// Writes the offsets of the set bits of masks[0, words), bit k of word w
+// standing for base + 64 w + k, in order; returns the end. Four offsets are
+// written for every word whatever it holds, and only as many as it has are
+// kept: no branch that depends on the text, apart from the rare word with
+// more than four. `out` needs room for four more offsets than there are bits.
+inline __attribute__((always_inline)) uint32_t* FlattenBody(const uint64_t* masks, size_t words,
+                                                            uint32_t base, uint32_t* out) {
+  for (size_t w = 0; w < words; ++w, base += 64) {
+    uint64_t bits = masks[w];
+    const int count = __builtin_popcountll(bits);
+    // The top bit keeps the count of trailing zeros defined for a word
+    // that has run out; such offsets are not kept.
+    constexpr uint64_t kTop = uint64_t{1} << 63;
+    for (int j = 0; j < 4; ++j) {
+      out[j] = base + static_cast<uint32_t>(__builtin_ctzll(bits | kTop));
+      bits &= bits - 1;
+    }
+    for (int j = 4; j < count; ++j) {
+      out[j] = base + static_cast<uint32_t>(__builtin_ctzll(bits));
+      bits &= bits - 1;
+    }
+    out += count;
+  }
+  return out;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// With the processor's own bit counting, where it has it (every processor
+// with AVX2 does).
+__attribute__((target("popcnt,bmi"))) uint32_t* FlattenFast(const uint64_t* masks, size_t words,
+                                                            uint32_t base, uint32_t* out) {
+  return FlattenBody(masks, words, base, out);
+}
+#endif
+
+uint32_t* Flatten(const uint64_t* masks, size_t words, uint32_t base, uint32_t* out) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (HasAvx2()) return FlattenFast(masks, words, base, out);
+#endif
+  return FlattenBody(masks, words, base, out);
+}
 
 }  // namespace
 
@@ -243,17 +282,24 @@ class Rewriter::ByteRoad : public Road {
       set_ = ScanSet();
       for (size_t k = 0; k < 4; ++k) set_.first_values[k] = set_.second_values[k] = '\r';
     }
-    out_.reset(new char[kFlushBytes]);
+    // Spare room for the 64-byte moves of Append.
+    to_padded_ = to_bytes_ + std::string(64, '\0');
+    out_.reset(new char[kFlushBytes + 64]);
+    out_limit_ = out_.get() + kFlushBytes;
     pos_ = out_.get();
   }
 
   void Feed(std::string_view bytes, std::u16string_view) override {
-    if (held_.empty()) {
-      Process(bytes, false);
-    } else {
-      std::string joined = held_ + std::string(bytes);
-      held_.clear();
-      Process(joined, false);
+    // Offsets within a piece are counted in 32 bits.
+    for (size_t at = 0; at < bytes.size(); at += kReadBytes) {
+      const std::string_view piece = bytes.substr(at, kReadBytes);
+      if (held_.empty()) {
+        Process(piece, false);
+      } else {
+        std::string joined = held_ + std::string(piece);
+        held_.clear();
+        Process(joined, false);
+      }
     }
   }
 
@@ -270,20 +316,25 @@ class Rewriter::ByteRoad : public Road {
   }
 
  private:
-  // Marks every byte of `d` that needs work (NeedsWork).
-  void Mark(const char* d, size_t n) {
-    masks_.assign((n + 63) / 64, 0);
-    size_t done = 0;
+  // Marks the bytes of d[lo, hi) that need work (NeedsWork): bit k of
+  // masks_ for byte lo + k. `lo` is a multiple of 64; `n` is the piece's
+  // size.
+  void Mark(const char* d, size_t n, size_t lo, size_t hi) {
+    masks_.fill(0);
+    size_t vector_lo = hi, vector_hi = hi;  // what the vector scan covers
 #if defined(__SSE2__) && defined(__GNUC__)
-    if (n > 129 && HasAvx2() && (set_.vectorizable || never_)) {
-      for (size_t k = 0; k < 64; ++k) {
-        if (NeedsWork(d, n, k, set_)) masks_[0] |= uint64_t{1} << k;
-      }
-      done = MarkAvx2(d, n, set_, &masks_);
+    if (HasAvx2() && (set_.vectorizable || never_)) {
+      vector_lo = std::min<size_t>(std::max<size_t>(lo, 64), hi);
+      const size_t limit = std::min(hi, n - 1);  // room for the byte ahead
+      vector_hi = limit > vector_lo ? vector_lo + (limit - vector_lo) / 64 * 64 : vector_lo;
+      MarkAvx2(d, vector_lo, vector_hi, set_, masks_.data() + (vector_lo - lo) / 64);
     }
 #endif
-    for (size_t k = done; k < n; ++k) {
-      if (NeedsWork(d, n, k, set_)) masks_[k / 64] |= uint64_t{1} << (k % 64);
+    for (size_t k = lo; k < vector_lo; ++k) {
+      if (NeedsWork(d, n, k, set_)) masks_[(k - lo) / 64] |= uint64_t{1} << (k % 64);
+    }
+    for (size_t k = vector_hi; k < hi; ++k) {
+      if (NeedsWork(d, n, k, set_)) masks_[(k - lo) / 64] |= uint64_t{1} << (k % 64);
     }
   }
 
@@ -291,7 +342,8 @@ class Rewriter::ByteRoad : public Road {
     const char* d = data.data();
     const size_t n = data.size();
     if (n == 0) return;
-    size_t span = 0;  // first byte not yet copied to out_
+    const char* const d_end = d + n;
+    size_t span = 0;  // first byte not yet copied to the output
     bool cr_before = false;
     if (owe_lf_) {
       // The previous piece ended with CR: an LF here completes the pair.
@@ -299,56 +351,76 @@ class Rewriter::ByteRoad : public Road {
       if (!cr_before) Put("\n", 1);
       owe_lf_ = false;
     }
+    // The loop below runs once for every match, so what it touches lives in
+    // locals: the output is written through a char pointer, which may alias
+    // any member.
     const size_t m = folded_.size();
-    Mark(d, n);
+    const char16_t* const folded = folded_.data();
+    const char16_t* const key = key_.data();
+    const char* const to = to_padded_.data();
+    const char* const to_end = to + to_padded_.size();
+    const size_t to_size = to_bytes_.size();
+    const bool never = never_;
+    bool open_line = open_line_;
+    char* out = pos_;
     size_t next = 0;  // bytes before it are dealt with
-    for (size_t w = 0; w < masks_.size(); ++w) {
-      for (uint64_t bits = masks_[w]; bits != 0; bits &= bits - 1) {
-        const size_t i = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+    // Block by block, each scanned and then worked on while it is still in
+    // the processor's nearest cache.
+    for (size_t lo = 0; lo < n; lo += kBlockBytes) {
+      const size_t hi = std::min(n, lo + kBlockBytes);
+      Mark(d, n, lo, hi);
+      const uint32_t* const marked_end =
+          Flatten(masks_.data(), (hi - lo + 63) / 64, static_cast<uint32_t>(lo), marked_.data());
+      for (const uint32_t* marked = marked_.data(); marked != marked_end; ++marked) {
+        const size_t i = *marked;
         if (i < next) continue;
         next = i + 1;
         const char c = d[i];
         if (c == '\r') {
-          open_line_ = false;
+          open_line = false;
           if (i + 1 == n) {
             // Whether an LF follows is for the next piece to tell.
             owe_lf_ = !last;
             if (last) {
-              Put(d + span, n - span);
-              Put("\n", 1);
+              out = Append(out, d + span, n - span, d_end);
+              out = Append(out, "\n", 1, nullptr);
               span = n;
             }
           } else if (d[i + 1] == '\n') {
             next = i + 2;  // CR LF stays as it is
           } else {
-            Put(d + span, i + 1 - span);
-            Put("\n", 1);
+            out = Append(out, d + span, i + 1 - span, d_end);
+            out = Append(out, "\n", 1, nullptr);
             span = i + 1;
           }
           continue;
         }
         if (c == '\n') {
-          open_line_ = false;
+          open_line = false;
           if (!(i > 0 ? d[i - 1] == '\r' : cr_before)) {
-            Put(d + span, i - span);
-            Put("\r\n", 2);
+            out = Append(out, d + span, i - span, d_end);
+            out = Append(out, "\r\n", 2, nullptr);
             span = i + 1;
           }
           continue;
         }
         // A byte that can begin a match.
-        if (never_) continue;
-        open_line_ = true;
+        if (never) continue;
+        open_line = true;
         const size_t available = std::min(m, n - i);
-        size_t k = 1;
-        while (k < available && key_[static_cast<uint8_t>(d[i + k])] == folded_[k]) ++k;
+        // The scan has checked the first byte, and the second where there is
+        // one.
+        size_t k = std::min<size_t>(available, 2);
+        while (k < available && key[static_cast<uint8_t>(d[i + k])] == folded[k]) ++k;
         if (k == m) {
-          Put(d + span, i - span);
-          Put(to_bytes_.data(), to_bytes_.size());
+          out = Append(out, d + span, i - span, d_end);
+          out = Append(out, to, to_size, to_end);
           next = span = i + m;
         } else if (k == available && !last) {
           // The piece ends inside what may be a match: keep it for the next.
-          Put(d + span, i - span);
+          out = Append(out, d + span, i - span, d_end);
+          pos_ = out;
+          open_line_ = open_line;
           held_.assign(d + i, n - i);
           return;
         }
@@ -356,6 +428,7 @@ class Rewriter::ByteRoad : public Road {
     }
     const char tail = d[n - 1];
     open_line_ = tail != '\r' && tail != '\n';
+    pos_ = out;
     if (span == 0 && pos_ == out_.get()) {
       // Nothing to change in the whole piece: it goes out as it came in.
       sink_->Write(data);
@@ -364,9 +437,29 @@ class Rewriter::ByteRoad : public Road {
     Put(d + span, n - span);
   }
 
+  // Appends `count` bytes at `p` to the output at `out` and returns its new
+  // end. A piece of up to 64 bytes, the common case, is moved as a whole 64
+  // bytes when `readable_end` allows reading them: no loop whose length
+  // varies from piece to piece, so no branch to mispredict. What lands past
+  // the piece is overwritten by the next one or never sent, and the buffer
+  // has spare room for it.
+  char* Append(char* out, const char* p, size_t count, const char* readable_end) {
+    if (count <= static_cast<size_t>(out_limit_ - out)) {
+      if (count <= 64 && readable_end != nullptr && readable_end - p >= 64) {
+        std::memcpy(out, p, 64);
+      } else {
+        std::memcpy(out, p, count);
+      }
+      return out + count;
+    }
+    pos_ = out;
+    Put(p, count);
+    return pos_;
+  }
+
   // Appends to the output, which goes to the sink whenever it is full.
   void Put(const char* p, size_t count) {
-    const size_t room = static_cast<size_t>(out_.get() + kFlushBytes - pos_);
+    const size_t room = static_cast<size_t>(out_limit_ - pos_);
     if (count <= room) {
       std::memcpy(pos_, p, count);
       pos_ += count;
@@ -391,14 +484,17 @@ class Rewriter::ByteRoad : public Road {
   std::array<char16_t, 256> key_;
   std::u16string folded_;
   std::string to_bytes_;
+  std::string to_padded_;  // to_bytes_ and 64 bytes more
   bool never_ = false;
   ScanSet set_;
-  std::vector<uint64_t> masks_;
-  std::unique_ptr<char[]> out_;  // kFlushBytes, written up to pos_
+  std::array<uint64_t, kBlockBytes / 64> masks_;
+  std::array<uint32_t, kBlockBytes + 4> marked_;  // offsets of the set bits of masks_
+  std::unique_ptr<char[]> out_;                   // kFlushBytes and 64 spare, written up to pos_
+  char* out_limit_ = nullptr;                     // out_ + kFlushBytes
   char* pos_ = nullptr;
   std::string held_;
-  bool owe_lf_ = false;      // a CR ended the last piece; its LF, if any, comes next
-  bool open_line_ = false;   // text since the last line end
+  bool owe_lf_ = false;     // a CR ended the last piece; its LF, if any, comes next
+  bool open_line_ = false;  // text since the last line end
 };
 
 Rewriter::Rewriter(std::u16string_view from, std::u16string_view to, const TEncoding& ansi,
@@ -453,7 +549,7 @@ void RewriteFile(std::u16string_view source, std::u16string_view destination,
   Rewriter rewriter(from, to, ansi, sys::UpperCaseTable(),
                     created ? static_cast<ByteSink*>(&output) : &nowhere);
   std::string chunk;
-  while (input.Read(kChunkBytes, &chunk)) rewriter.Feed(chunk, source);
+  while (input.Read(kReadBytes, &chunk)) rewriter.Feed(chunk, source);
   rewriter.Finish(source);
   // The destination may be the source: it must be closed before it is
   // replaced.

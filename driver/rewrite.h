@@ -14,6 +14,10 @@
 
 namespace linesubst {
 
+// The source is read in pieces of this size: small enough that a piece is
+// still in the processor's cache when it is searched and written.
+constexpr size_t kReadBytes = 256 << 10;
+
 // The whole rewrite of a text, fed its bytes in chunks: what the run writes
 // for a source with these bytes. Chooses its road from the first bytes: a
 // source without signature in a single-byte ANSI code page whose bytes

@@ -51,6 +51,21 @@ bool Streamed(const Fixture& f, const TEncoding& ansi, const std::vector<size_t>
   return true;
 }
 
+// Many kilobytes of short lines with every kind of line end and match, and
+// a match, a CR LF pair, a lone CR and a lone LF placed across the 4 KiB
+// marks where bulk work tends to divide a piece.
+std::string ManyBlocks() {
+  std::mt19937 random(11);
+  const char* tokens[] = {"needle", "NeEdLe", "need", "x", " ", "\r\n", "\r", "\n", "\xE9"};
+  std::string text;
+  while (text.size() < 17000) text += tokens[random() % 9];
+  text.replace(4096 - 3, 6, "nEEdle");
+  text.replace(8192 - 1, 2, "\r\n");
+  text.replace(12288 - 1, 2, "\rx");
+  text.replace(16384 - 1, 2, "x\n");
+  return text;
+}
+
 std::vector<Fixture> Fixtures() {
   std::string long_line(3000, 'x');
   long_line += "NeEdLe";
@@ -78,6 +93,7 @@ std::vector<Fixture> Fixtures() {
       // Found by fuzzing: line breaks in the replacement are written as they
       // stand, not made CR LF.
       {"replacement with line breaks", "a\nba\r\n\xEF", u"A", u"\n\r-\r\n"},
+      {"many blocks", ManyBlocks(), u"needle", u"pin"},
       {"sjis", "\x82\xA0\x82\xA2\x93\xFA\x96\x7B\r\n\x82\xA0" "A\x81", u"\u3044", u"i"},
   };
 }
@@ -85,7 +101,7 @@ std::vector<Fixture> Fixtures() {
 TEST(Rewriter, StreamingEqualsTheWholeBuffer) {
   const TMBCSEncoding cp1252(1252), cp932(932), utf8(65001), cp1251(1251);
   std::mt19937 random(7);
-  std::vector<std::vector<size_t>> chunkings = {{1}, {2}, {3}, {7}, {4096}, {1, 5, 2}};
+  std::vector<std::vector<size_t>> chunkings = {{1}, {2}, {3}, {7}, {4096}, {1, 5, 2}, {1 << 20}};
   for (int r = 0; r < 4; ++r) {
     std::vector<size_t> sizes;
     for (int k = 0; k < 8; ++k) sizes.push_back(1 + random() % 40);
