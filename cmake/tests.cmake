@@ -25,6 +25,7 @@ add_executable(linesubst_tests
   textio/lines_test.cc
   textio/stream_test.cc
   textio/string_list_test.cc
+  textio/write_behind_test.cc
 )
 target_link_libraries(linesubst_tests PRIVATE linesubst_core ${LINESUBST_GTEST})
 

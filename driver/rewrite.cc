@@ -14,6 +14,7 @@
 #include "system/case_fold.h"
 #include "system/file.h"
 #include "textio/files.h"
+#include "textio/write_behind.h"
 
 namespace linesubst {
 namespace {
@@ -284,9 +285,7 @@ class Rewriter::ByteRoad : public Road {
     }
     // Spare room for the 64-byte moves of Append.
     to_padded_ = to_bytes_ + std::string(64, '\0');
-    out_.reset(new char[kFlushBytes + 64]);
-    out_limit_ = out_.get() + kFlushBytes;
-    pos_ = out_.get();
+    Reset();
   }
 
   void Feed(std::string_view bytes, std::u16string_view) override {
@@ -429,7 +428,7 @@ class Rewriter::ByteRoad : public Road {
     const char tail = d[n - 1];
     open_line_ = tail != '\r' && tail != '\n';
     pos_ = out;
-    if (span == 0 && pos_ == out_.get()) {
+    if (span == 0 && pos_ == out_.data.get()) {
       // Nothing to change in the whole piece: it goes out as it came in.
       sink_->Write(data);
       return;
@@ -474,10 +473,22 @@ class Rewriter::ByteRoad : public Road {
     }
   }
 
+  // Hands the output over to the sink, which may give other memory back.
   void Flush() {
-    const size_t count = static_cast<size_t>(pos_ - out_.get());
-    if (count != 0) sink_->Write(std::string_view(out_.get(), count));
-    pos_ = out_.get();
+    out_.size = static_cast<size_t>(pos_ - out_.data.get());
+    if (out_.size != 0) sink_->Hand(&out_);
+    Reset();
+  }
+
+  // Starts the output afresh, in memory of its full size.
+  void Reset() {
+    if (out_.capacity < kFlushBytes + 64) {
+      out_.data.reset(new char[kFlushBytes + 64]);
+      out_.capacity = kFlushBytes + 64;
+    }
+    out_.size = 0;
+    pos_ = out_.data.get();
+    out_limit_ = pos_ + kFlushBytes;
   }
 
   ByteSink* sink_;
@@ -489,8 +500,8 @@ class Rewriter::ByteRoad : public Road {
   ScanSet set_;
   std::array<uint64_t, kBlockBytes / 64> masks_;
   std::array<uint32_t, kBlockBytes + 4> marked_;  // offsets of the set bits of masks_
-  std::unique_ptr<char[]> out_;                   // kFlushBytes and 64 spare, written up to pos_
-  char* out_limit_ = nullptr;                     // out_ + kFlushBytes
+  ByteBlock out_;                                 // kFlushBytes and 64 spare, written up to pos_
+  char* out_limit_ = nullptr;                     // kFlushBytes into out_
   char* pos_ = nullptr;
   std::string held_;
   bool owe_lf_ = false;     // a CR ended the last piece; its LF, if any, comes next
@@ -546,11 +557,13 @@ void RewriteFile(std::u16string_view source, std::u16string_view destination,
   const bool created = output.Begin(destination, &create_error);
   SourceFile input(source);
   NullSink nowhere;
-  Rewriter rewriter(from, to, ansi, sys::UpperCaseTable(),
-                    created ? static_cast<ByteSink*>(&output) : &nowhere);
+  // The system copies the bytes to the file while the next ones are made.
+  WriteBehind behind(created ? static_cast<ByteSink*>(&output) : &nowhere, kFlushBytes);
+  Rewriter rewriter(from, to, ansi, sys::UpperCaseTable(), &behind);
   std::string chunk;
   while (input.Read(kReadBytes, &chunk)) rewriter.Feed(chunk, source);
   rewriter.Finish(source);
+  behind.Finish();
   // The destination may be the source: it must be closed before it is
   // replaced.
   input.Close();

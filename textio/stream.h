@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,11 +15,25 @@
 
 namespace linesubst {
 
+// Bytes in memory that can change hands, so that a sink can keep them
+// instead of copying them.
+struct ByteBlock {
+  std::unique_ptr<char[]> data;
+  size_t capacity = 0;
+  size_t size = 0;  // the bytes in use, from the start
+};
+
 // Where encoded bytes go.
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
   virtual void Write(std::string_view bytes) = 0;
+  // Writes the bytes of *block and leaves an empty block in its place: the
+  // same memory, or other memory of any capacity (none included).
+  virtual void Hand(ByteBlock* block) {
+    Write(std::string_view(block->data.get(), block->size));
+    block->size = 0;
+  }
 };
 
 // A ByteSink that keeps everything, for tests and small texts.
@@ -49,7 +64,6 @@ class SourceDecoder {
   // for a UTF-8 sequence that the end cut off.
   bool Finish(std::u16string* text, size_t* invalid_at);
 
-
  private:
   bool Decode(std::string_view bytes, bool last, std::u16string* text, size_t* invalid_at);
   // Reads the signature from the bytes held so far, then decodes the rest.
@@ -59,7 +73,7 @@ class SourceDecoder {
   const TEncoding* encoding_;
   bool decided_ = false;
   size_t skip_ = 0;
-  std::string pending_;   // bytes held back: the start, or a cut-off character
+  std::string pending_;    // bytes held back: the start, or a cut-off character
   uint64_t consumed_ = 0;  // bytes of the source decoded so far
 };
 

@@ -136,10 +136,15 @@ class Faults(ScratchTest):
         self.assertFalse(os.path.exists(self.dir.file("d.txt")))
 
     def test_input_output_errors(self):
-        # (system call, how it fails, failure class): the body write refused
-        # twice, the flush to disk, the rename into place.
+        # (system call, how it fails, failure class): a write of the body
+        # refused twice, the flush to disk, the rename into place. strace
+        # counts calls thread by thread: the body is written on a thread of
+        # its own, whose first two blocks go through and whose third is
+        # refused with its retry, while the report is the main thread's first
+        # two writes.
+        self.dir.write("s.txt", b"line %1\n" * 100000)
         cases = [
-            ("write", "error=EIO:when=1..2", "EWriteError"),
+            ("write", "error=EIO:when=3..4", "EWriteError"),
             ("write", "error=ENOSPC", "EWriteError"),
             ("fsync", "error=EIO", "EWriteError"),
             ("rename", "error=EXDEV", "EFCreateError"),
