@@ -41,6 +41,18 @@ def measure(command, output, stdout_to_output=False):
         return wall, int(rss.read().strip().splitlines()[-1])
 
 
+def start_wine_server(wine_exe):
+    """Keeps one Wine server up for the whole run: a server that starts with
+    each run, and saves its state as it ends a few seconds later, would
+    weigh on whichever tool runs next."""
+    if not wine_exe or shutil.which("wineserver") is None:
+        return False
+    subprocess.run(["wineserver", "-p"], check=False)
+    subprocess.run(["wine", "cmd", "/c", "exit"], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=False)
+    return True
+
+
 def tools_for(case, exe, source, output, wine):
     search, replacement = case["search"], case["replace"]
     tools = {
@@ -88,6 +100,7 @@ def main():
     parser.add_argument("--wine-exe", default=None)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--quick", action="store_true", help="small inputs, for a smoke run")
+    parser.add_argument("--only", default=None, help="run only the cases whose name has this")
     args = parser.parse_args()
 
     big = 16 * MIB if args.quick else 256 * MIB
@@ -130,6 +143,13 @@ def main():
         {"name": "1 KiB file", "input": "small-1k", "search": "needle", "replace": "NEW",
          "rounds": 21},
     ]
+    disk_case = {"name": "cp1252 %s on disk (flushed)" % small_label, "input": "ansi-256",
+                 "search": "needle", "replace": "NEW", "rounds": 3}
+    if args.only:
+        cases = [c for c in cases if args.only in c["name"]]
+        if args.only not in disk_case["name"]:
+            disk_case = None
+    wine_server = start_wine_server(args.wine_exe)
     rows = []
     for case in cases:
         print("running:", case["name"], file=sys.stderr)
@@ -139,10 +159,11 @@ def main():
             os.environ.pop("LINESUBST_ACP", None)
         rows += run_case(case, args, args.data)
     os.environ.pop("LINESUBST_ACP", None)
-    disk_case = {"name": "cp1252 %s on disk (flushed)" % small_label, "input": "ansi-256",
-                 "search": "needle", "replace": "NEW", "rounds": 3}
-    print("running:", disk_case["name"], file=sys.stderr)
-    rows += run_case(disk_case, args, disk)
+    if wine_server:
+        subprocess.run(["wineserver", "-k"], check=False)
+    if disk_case:
+        print("running:", disk_case["name"], file=sys.stderr)
+        rows += run_case(disk_case, args, disk)
     os.unlink(os.path.join(disk, "ansi-256"))
 
     lines = ["| case | tool | median s | min s | max s | × cp | peak RSS MiB |",
@@ -166,7 +187,8 @@ def chart(rows, out):
     for case, *_ in rows:
         if case not in cases:
             cases.append(case)
-    tools = ["linesubst", "sed", "perl"]
+    titles = {"linesubst": "linesubst", "sed": "sed -I", "perl": "perl -p"}
+    tools = [t for t in titles if any(r[1] == t for r in rows)]
     data = os.path.join(out, "results.dat")
     with open(data, "w") as f:
         f.write("case " + " ".join(tools) + "\n")
@@ -188,8 +210,11 @@ set ylabel "× cp"
 set xtics rotate by -30
 set key top left
 set grid ytics
-plot "%s" using 2:xtic(1) title "linesubst", "" using 3 title "sed -I", "" using 4 title "perl -p"
-""" % (os.path.join(out, "results.png"), data)
+plot %s
+""" % (os.path.join(out, "results.png"), ", ".join(
+        '"%s" using %d%s title "%s"' % (data if k == 0 else "", k + 2, ":xtic(1)" if k == 0 else "",
+                                        titles[tool])
+        for k, tool in enumerate(tools)))
     subprocess.run(["gnuplot"], input=script.encode(), check=True)
 
 
