@@ -103,11 +103,20 @@ void BM_JoinLines(benchmark::State& state) {
   const TMBCSEncoding cp1252(1252);
   for (auto _ : state) {
     CountingSink sink;
-    LineJoiner joiner(cp1252, true, &sink);
-    // In the slices the rewrite feeds it.
+    LineEnds ends;
+    TextEncoder encoder(cp1252, true, &sink);
+    std::u16string joined;
+    // In the slices the rewrite feeds them.
     const std::u16string_view text = WideText();
-    for (size_t at = 0; at < text.size(); at += 1 << 19) joiner.Feed(text.substr(at, 1 << 19));
-    joiner.Finish();
+    for (size_t at = 0; at < text.size(); at += 1 << 19) {
+      joined.clear();
+      ends.Feed(text.substr(at, 1 << 19), &joined);
+      encoder.Feed(joined);
+    }
+    joined.clear();
+    ends.Finish(&joined);
+    encoder.Feed(joined);
+    encoder.Finish();
     benchmark::DoNotOptimize(sink.count_);
   }
   state.SetBytesProcessed(state.iterations() * WideText().size() * 2);

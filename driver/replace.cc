@@ -1,5 +1,7 @@
 #include "driver/replace.h"
 
+#include <utility>
+
 #include "system/case_fold.h"
 
 namespace linesubst {
@@ -21,9 +23,9 @@ void StreamReplacer::Feed(std::u16string_view text, std::u16string* out) {
   }
   std::u16string joined;
   if (!held_.empty()) {
-    joined = held_ + std::u16string(text);
+    joined = std::move(held_);
     held_.clear();
-    text = joined;
+    text = joined.append(text);
   }
   const size_t n = folded_from_.size();
   const char16_t first = folded_from_[0];

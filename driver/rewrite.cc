@@ -39,8 +39,7 @@ class NullSink : public ByteSink {
 struct ScanSet {
   std::array<bool, 256> first{};
   std::array<bool, 256> second{};  // all true when the search text is one unit
-  bool any_first = false;
-  bool any_second = false;  // the search text is one unit long
+  bool any_second = false;         // the search text is one unit long
   // For the vector scan: up to four values each (repeated to fill).
   bool vectorizable = false;
   char first_values[4] = {};
@@ -146,10 +145,6 @@ uint32_t* Flatten(const uint64_t* masks, size_t words, uint32_t base, uint32_t* 
 #endif
   return FlattenBody(masks, words, base, out);
 }
-
-}  // namespace
-
-namespace {
 
 // Every byte value, in order.
 std::string AllBytes() {
@@ -266,13 +261,13 @@ class Rewriter::ByteRoad : public Road {
         }
       }
       // A search text with a character that no byte has cannot match.
-      set_.any_first = !firsts.empty() && !seconds.empty();
-      if (!set_.any_first) never_ = true;
+      const bool can_match = !firsts.empty() && !seconds.empty();
+      if (!can_match) never_ = true;
       // A letter in both cases, and the odd one that folds onto them, fit;
       // a one-unit search text lets every second byte through.
       set_.any_second = folded_.size() < 2;
       set_.vectorizable = firsts.size() <= 4 && (seconds.size() <= 4 || set_.any_second);
-      for (size_t k = 0; k < 4 && set_.any_first; ++k) {
+      for (size_t k = 0; k < 4 && can_match; ++k) {
         set_.first_values[k] = firsts[std::min(k, firsts.size() - 1)];
         set_.second_values[k] = seconds[std::min(k, seconds.size() - 1)];
       }
@@ -281,6 +276,7 @@ class Rewriter::ByteRoad : public Road {
       // Only line ends need work. CR followed by CR is a lone CR anyway, so
       // these values add nothing to the scan.
       set_ = ScanSet();
+      set_.vectorizable = true;
       for (size_t k = 0; k < 4; ++k) set_.first_values[k] = set_.second_values[k] = '\r';
     }
     // Spare room for the 64-byte moves of Append.
@@ -295,9 +291,9 @@ class Rewriter::ByteRoad : public Road {
       if (held_.empty()) {
         Process(piece, false);
       } else {
-        std::string joined = held_ + std::string(piece);
+        std::string joined = std::move(held_);
         held_.clear();
-        Process(joined, false);
+        Process(joined.append(piece), false);
       }
     }
   }
@@ -322,17 +318,20 @@ class Rewriter::ByteRoad : public Road {
     masks_.fill(0);
     size_t vector_lo = hi, vector_hi = hi;  // what the vector scan covers
 #if defined(__SSE2__) && defined(__GNUC__)
-    if (HasAvx2() && (set_.vectorizable || never_)) {
+    if (HasAvx2() && set_.vectorizable) {
       vector_lo = std::min<size_t>(std::max<size_t>(lo, 64), hi);
       const size_t limit = std::min(hi, n - 1);  // room for the byte ahead
       vector_hi = limit > vector_lo ? vector_lo + (limit - vector_lo) / 64 * 64 : vector_lo;
       MarkAvx2(d, vector_lo, vector_hi, set_, masks_.data() + (vector_lo - lo) / 64);
     }
 #endif
-    for (size_t k = lo; k < vector_lo; ++k) {
-      if (NeedsWork(d, n, k, set_)) masks_[(k - lo) / 64] |= uint64_t{1} << (k % 64);
-    }
-    for (size_t k = vector_hi; k < hi; ++k) {
+    MarkPlain(d, n, lo, lo, vector_lo);
+    MarkPlain(d, n, lo, vector_hi, hi);
+  }
+
+  // Mark's rule byte by byte, for d[from, to).
+  void MarkPlain(const char* d, size_t n, size_t lo, size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k) {
       if (NeedsWork(d, n, k, set_)) masks_[(k - lo) / 64] |= uint64_t{1} << (k % 64);
     }
   }
@@ -360,7 +359,6 @@ class Rewriter::ByteRoad : public Road {
     const char* const to_end = to + to_padded_.size();
     const size_t to_size = to_bytes_.size();
     const bool never = never_;
-    bool open_line = open_line_;
     char* out = pos_;
     size_t next = 0;  // bytes before it are dealt with
     // Block by block, each scanned and then worked on while it is still in
@@ -376,7 +374,6 @@ class Rewriter::ByteRoad : public Road {
         next = i + 1;
         const char c = d[i];
         if (c == '\r') {
-          open_line = false;
           if (i + 1 == n) {
             // Whether an LF follows is for the next piece to tell.
             owe_lf_ = !last;
@@ -395,7 +392,6 @@ class Rewriter::ByteRoad : public Road {
           continue;
         }
         if (c == '\n') {
-          open_line = false;
           if (!(i > 0 ? d[i - 1] == '\r' : cr_before)) {
             out = Append(out, d + span, i - span, d_end);
             out = Append(out, "\r\n", 2, nullptr);
@@ -405,7 +401,6 @@ class Rewriter::ByteRoad : public Road {
         }
         // A byte that can begin a match.
         if (never) continue;
-        open_line = true;
         const size_t available = std::min(m, n - i);
         // The scan has checked the first byte, and the second where there is
         // one.
@@ -419,7 +414,6 @@ class Rewriter::ByteRoad : public Road {
           // The piece ends inside what may be a match: keep it for the next.
           out = Append(out, d + span, i - span, d_end);
           pos_ = out;
-          open_line_ = open_line;
           held_.assign(d + i, n - i);
           return;
         }

@@ -224,18 +224,10 @@ bool FileReplacement::Flush() {
 bool FileReplacement::Replace(SystemError* error) {
   const int fd = static_cast<int>(handle_);
   handle_ = -1;
-  if (close(fd) != 0) {
-    *error = ErrorFor(errno);
-    unlink(EncodeUtf8Escaped(temp_name_).c_str());
-    temp_name_.clear();
-    return false;
-  }
-  const std::string temp = EncodeUtf8Escaped(temp_name_);
   const std::string target = EncodeUtf8Escaped(target_name_);
-  if (rename(temp.c_str(), target.c_str()) != 0) {
+  if (close(fd) != 0 || rename(EncodeUtf8Escaped(temp_name_).c_str(), target.c_str()) != 0) {
     *error = ErrorFor(errno);
-    unlink(temp.c_str());
-    temp_name_.clear();
+    Abandon();
     return false;
   }
   temp_name_.clear();

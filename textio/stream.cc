@@ -1,5 +1,7 @@
 #include "textio/stream.h"
 
+#include <utility>
+
 #include "system/codepage.h"
 #include "system/utf.h"
 
@@ -22,10 +24,10 @@ bool SourceDecoder::Finish(std::u16string* text, size_t* invalid_at) {
 }
 
 bool SourceDecoder::DecideAndDecode(bool last, std::u16string* text, size_t* invalid_at) {
-  skip_ = TEncoding::GetBufferEncoding(pending_, &encoding_, *default_encoding_);
+  const size_t skip = TEncoding::GetBufferEncoding(pending_, &encoding_, *default_encoding_);
   decided_ = true;
-  consumed_ = skip_;
-  const std::string start = pending_.substr(skip_);
+  consumed_ = skip;
+  const std::string start = pending_.substr(skip);
   pending_.clear();
   return Decode(start, last, text, invalid_at);
 }
@@ -34,9 +36,9 @@ bool SourceDecoder::Decode(std::string_view bytes, bool last, std::u16string* te
                            size_t* invalid_at) {
   std::string joined;
   if (!pending_.empty()) {
-    joined = pending_ + std::string(bytes);
+    joined = std::move(pending_);
     pending_.clear();
-    bytes = joined;
+    bytes = joined.append(bytes);
   }
   size_t complete = bytes.size();
   if (!last) {

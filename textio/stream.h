@@ -72,7 +72,6 @@ class SourceDecoder {
   const TEncoding* default_encoding_;
   const TEncoding* encoding_;
   bool decided_ = false;
-  size_t skip_ = 0;
   std::string pending_;    // bytes held back: the start, or a cut-off character
   uint64_t consumed_ = 0;  // bytes of the source decoded so far
 };
@@ -108,31 +107,6 @@ class TextEncoder {
   ByteSink* sink_;
   size_t flush_units_;
   std::u16string buffer_;
-};
-
-// LineEnds and TextEncoder together: lines joined with CR LF, encoded.
-class LineJoiner {
- public:
-  LineJoiner(const TEncoding& encoding, bool write_bom, ByteSink* sink,
-             size_t flush_bytes = 1 << 20)
-      : encoder_(encoding, write_bom, sink, flush_bytes) {}
-
-  void Feed(std::u16string_view text) {
-    joined_.clear();
-    ends_.Feed(text, &joined_);
-    encoder_.Feed(joined_);
-  }
-  void Finish() {
-    joined_.clear();
-    ends_.Finish(&joined_);
-    encoder_.Feed(joined_);
-    encoder_.Finish();
-  }
-
- private:
-  LineEnds ends_;
-  TextEncoder encoder_;
-  std::u16string joined_;
 };
 
 }  // namespace linesubst

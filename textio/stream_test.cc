@@ -5,14 +5,19 @@
 namespace linesubst {
 namespace {
 
-TEST(LineJoiner, SmallPiecesKeepPairsAndLineEnds) {
+TEST(LineEndsAndTextEncoder, SmallPiecesKeepPairsAndLineEnds) {
   const TMBCSEncoding utf8(65001);
   const std::u16string text = u"a\U0001F600\r\nb\rc\n\U0001F600";
   for (size_t flush : {1, 2, 3, 1 << 20}) {
     StringSink sink;
-    LineJoiner joiner(utf8, true, &sink, flush);
-    for (char16_t u : text) joiner.Feed(std::u16string_view(&u, 1));
-    joiner.Finish();
+    LineEnds ends;
+    TextEncoder encoder(utf8, true, &sink, flush);
+    std::u16string joined;
+    for (char16_t u : text) ends.Feed(std::u16string_view(&u, 1), &joined);
+    ends.Finish(&joined);
+    // Unit by unit again, so that pairs are cut on the way to the encoder.
+    for (char16_t u : joined) encoder.Feed(std::u16string_view(&u, 1));
+    encoder.Finish();
     EXPECT_EQ(sink.bytes(),
               "\xEF\xBB\xBF" "a\xF0\x9F\x98\x80\r\nb\r\nc\r\n\xF0\x9F\x98\x80\r\n")
         << flush;

@@ -49,6 +49,10 @@ void WriteBehind::Hand(ByteBlock* block) {
 void WriteBehind::Finish() {
   if (filling_.size != 0) Pass(&filling_);
   std::unique_lock<std::mutex> lock(mutex_);
+  WaitForThread(lock);
+}
+
+void WriteBehind::WaitForThread(std::unique_lock<std::mutex>& lock) {
   changed_.wait(lock, [this] { return !busy_; });
   if (failure_ != nullptr) std::rethrow_exception(failure_);
 }
@@ -67,8 +71,7 @@ void WriteBehind::Pass(ByteBlock* block) {
   }
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !busy_; });
-    if (failure_ != nullptr) std::rethrow_exception(failure_);
+    WaitForThread(lock);
     std::swap(*block, writing_);
     busy_ = true;
   }

@@ -44,6 +44,9 @@ class WriteBehind : public ByteSink {
   // Waits for the thread to be free, then gives it *block, taking back the
   // block it wrote last.
   void Pass(ByteBlock* block);
+  // Waits, holding `lock` on mutex_, until the thread is free; raises its
+  // failure.
+  void WaitForThread(std::unique_lock<std::mutex>& lock);
   void Run();
 
   ByteSink* sink_;
