@@ -4,7 +4,8 @@ JOBS ?= $(shell nproc)
 export WINEDEBUG ?= -all
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build build-native build-windows package test run bench sanitize fuzz clean
+.PHONY: all deps build build-native build-windows package test run bench sanitize fuzz clean \
+	format format-check case-table
 
 all: build
 
@@ -56,6 +57,21 @@ bench: build
 
 run: build-native
 	@./scripts/run-example.sh build/native/linesubst
+
+# Every C++ source in the layout of .clang-format; format-check only tells.
+FORMATTED = $(shell git ls-files '*.cc' '*.h')
+format:
+	@./scripts/ensure-deps.sh clang-format
+	clang-format -i $(FORMATTED)
+
+format-check:
+	@./scripts/ensure-deps.sh clang-format
+	clang-format --dry-run --Werror $(FORMATTED)
+
+# Regenerates the Linux build's case-folding table from Debian's Unicode data.
+case-table:
+	@./scripts/ensure-deps.sh unicode-data
+	python3 scripts/gen_case_table.py /usr/share/unicode/UnicodeData.txt > system/case_table_data.inc
 
 clean:
 	rm -rf build

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "driver/replace.h"
-#include "driver/rewrite.h"
+#include "driver/rewriter.h"
 #include "system/case_fold.h"
 #include "system/codepage.h"
 #include "system/utf.h"
-#include "textio/stream.h"
+#include "textio/line_ends.h"
+#include "textio/source_file.h"
+#include "textio/text_encoder.h"
 
 namespace linesubst {
 namespace {
@@ -67,16 +69,21 @@ void BM_DecodeUtf16(benchmark::State& state) {
 // word in seven, argument 1 finds nothing.
 void BM_SearchBytes(benchmark::State& state) {
   const TMBCSEncoding cp1252(1252);
-  const std::u16string from = state.range(0) == 0 ? u"needle" : u"nothing";
+  RewriteParameters parameters;
+  parameters.from = state.range(0) == 0 ? u"needle" : u"nothing";
+  parameters.to = u"NEW";
+  parameters.source = &cp1252;
+  parameters.ansi = &cp1252;
+  parameters.upper = sys::UpperCaseTable();
   for (auto _ : state) {
     CountingSink sink;
-    Rewriter rewriter(from, u"NEW", cp1252, sys::UpperCaseTable(), &sink);
+    const std::unique_ptr<Rewriter> rewriter = MakeRewriter(parameters, &sink);
     // In the pieces the run reads.
     const std::string_view text = AnsiText();
     for (size_t at = 0; at < text.size(); at += kReadBytes) {
-      rewriter.Feed(text.substr(at, kReadBytes), u"x");
+      rewriter->Feed(text.substr(at, kReadBytes));
     }
-    rewriter.Finish(u"x");
+    rewriter->Finish();
     benchmark::DoNotOptimize(sink.count_);
   }
   state.SetBytesProcessed(state.iterations() * AnsiText().size());
@@ -104,7 +111,7 @@ void BM_JoinLines(benchmark::State& state) {
   for (auto _ : state) {
     CountingSink sink;
     LineEnds ends;
-    TextEncoder encoder(cp1252, true, &sink);
+    TextEncoder encoder(cp1252, &sink);
     std::u16string joined;
     // In the slices the rewrite feeds them.
     const std::u16string_view text = WideText();

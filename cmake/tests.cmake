@@ -10,10 +10,11 @@ else()
 endif()
 
 add_executable(linesubst_tests
+  driver/byte_scan_test.cc
   driver/command_line_test.cc
   driver/messages_test.cc
   driver/replace_test.cc
-  driver/rewrite_test.cc
+  driver/rewriter_test.cc
   driver/run_test.cc
   failure/report_test.cc
   system/case_fold_test.cc
@@ -21,13 +22,14 @@ add_executable(linesubst_tests
   system/file_test.cc
   system/locale_table_test.cc
   system/utf_test.cc
+  tests/reference/lines_test.cc
+  tests/reference/string_list_test.cc
+  tests/reference/whole_buffer_test.cc
   textio/encoding_test.cc
-  textio/lines_test.cc
-  textio/stream_test.cc
-  textio/string_list_test.cc
-  textio/write_behind_test.cc
+  textio/source_file_test.cc
+  textio/stream_pieces_test.cc
 )
-target_link_libraries(linesubst_tests PRIVATE linesubst_core ${LINESUBST_GTEST})
+target_link_libraries(linesubst_tests PRIVATE linesubst_reference ${LINESUBST_GTEST})
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(E2E ${CMAKE_SOURCE_DIR}/tests/e2e/e2e_test.py)

@@ -1,6 +1,6 @@
 #include "driver/messages.h"
 
-#include "failure/failure.h"
+#include "failure/message_text.h"
 #include "system/case_fold.h"
 
 namespace linesubst {

@@ -1,41 +1,43 @@
 #include "driver/replace.h"
 
-#include <utility>
-
 #include "system/case_fold.h"
 
 namespace linesubst {
 
-StreamReplacer::StreamReplacer(std::u16string_view from, std::u16string_view to,
-                               const char16_t* upper)
-    : folded_from_(from), to_(to), upper_(upper) {
-  for (char16_t& u : folded_from_) u = upper_[u];
-  // Lines end at CR and LF, so a search text holding one cannot be inside a
-  // line; in the whole text it must not match across the line end either.
-  never_matches_ = folded_from_.empty() ||
-                   folded_from_.find_first_of(u"\r\n") != std::u16string::npos;
+SearchText::SearchText(std::u16string_view from, const char16_t* upper)
+    : upper_(upper), folded_(from) {
+  for (char16_t& u : folded_) u = upper_[u];
+  never_matches_ =
+      folded_.empty() || folded_.find_first_of(u"\r\n") != std::u16string::npos;
 }
 
-void StreamReplacer::Feed(std::u16string_view text, std::u16string* out) {
-  if (never_matches_) {
-    out->append(text);
+std::array<char16_t, 256> SearchText::ByteKeys(std::u16string_view byte_units) const {
+  std::array<char16_t, 256> keys;
+  for (size_t b = 0; b < keys.size(); ++b) keys[b] = upper_[byte_units[b]];
+  return keys;
+}
+
+StreamReplacer::StreamReplacer(std::u16string_view from, std::u16string_view to,
+                               const char16_t* upper)
+    : search_(from, upper), to_(to), upper_(upper) {}
+
+void StreamReplacer::Feed(std::u16string_view piece, std::u16string* out) {
+  if (search_.never_matches()) {
+    out->append(piece);
     return;
   }
-  std::u16string joined;
-  if (!held_.empty()) {
-    joined = std::move(held_);
-    held_.clear();
-    text = joined.append(text);
-  }
-  const size_t n = folded_from_.size();
-  const char16_t first = folded_from_[0];
+  HeldBack<char16_t> joined(&held_, piece);
+  const std::u16string_view text = joined.joined();
+  const std::u16string& folded = search_.folded();
+  const size_t n = folded.size();
+  const char16_t first = folded[0];
   size_t copied = 0;
   size_t i = 0;
   for (; i < text.size(); ++i) {
     if (upper_[text[i]] != first) continue;
     const size_t available = text.size() - i < n ? text.size() - i : n;
     size_t k = 1;
-    while (k < available && upper_[text[i + k]] == folded_from_[k]) ++k;
+    while (k < available && upper_[text[i + k]] == folded[k]) ++k;
     if (k < available) continue;
     if (available < n) break;  // the next piece decides
     out->append(text, copied, i - copied);
@@ -44,7 +46,7 @@ void StreamReplacer::Feed(std::u16string_view text, std::u16string* out) {
     i += n - 1;
   }
   out->append(text, copied, i - copied);
-  held_.assign(text.substr(i));
+  joined.Hold(i);
 }
 
 void StreamReplacer::Finish(std::u16string* out) {

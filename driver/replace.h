@@ -3,8 +3,11 @@
 #ifndef LINESUBST_DRIVER_REPLACE_H_
 #define LINESUBST_DRIVER_REPLACE_H_
 
+#include <array>
 #include <string>
 #include <string_view>
+
+#include "textio/held_back.h"
 
 namespace linesubst {
 
@@ -20,6 +23,29 @@ std::u16string ReplaceAllIgnoreCase(std::u16string_view line, std::u16string_vie
 // The same, with the system's case folding.
 std::u16string ReplaceAllIgnoreCase(std::u16string_view line, std::u16string_view from,
                                     std::u16string_view to);
+
+// The search text as every search uses it: folded once, with the rule for
+// texts that can never match.
+class SearchText {
+ public:
+  SearchText(std::u16string_view from, const char16_t* upper);
+
+  // Each unit mapped through the case folding.
+  const std::u16string& folded() const { return folded_; }
+
+  // Lines end at CR and LF, so a search text holding one cannot be inside a
+  // line, and an empty one matches nothing by the rule.
+  bool never_matches() const { return never_matches_; }
+
+  // For a code page whose every byte is one character: the folded form of
+  // each byte's character, `byte_units` holding each byte's character.
+  std::array<char16_t, 256> ByteKeys(std::u16string_view byte_units) const;
+
+ private:
+  const char16_t* upper_;
+  std::u16string folded_;
+  bool never_matches_;
+};
 
 // The replace rule over a whole text that arrives in pieces of any size,
 // line ends included. Gives what replacing line by line gives: a search text
@@ -38,10 +64,9 @@ class StreamReplacer {
   void Finish(std::u16string* out);
 
  private:
-  std::u16string folded_from_;
+  SearchText search_;
   std::u16string to_;
   const char16_t* upper_;
-  bool never_matches_;
   std::u16string held_;
 };
 

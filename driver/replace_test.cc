@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "system/case_fold.h"
 #include "system/utf.h"
+#include "tests/reference/whole_buffer.h"
 
 namespace linesubst {
 namespace {
@@ -49,6 +53,34 @@ TEST(ReplaceAllIgnoreCase, UsesOnlyTheGivenTable) {
   std::u16string identity(0x10000, u'\0');
   for (size_t u = 0; u < identity.size(); ++u) identity[u] = static_cast<char16_t>(u);
   EXPECT_EQ(ReplaceAllIgnoreCase(u"aA", u"a", u"x", identity.data()), u"xA");
+}
+
+// Self-overlapping texts and near misses, many of them: the same result as
+// the plain rule.
+TEST(ReplaceAllIgnoreCase, AgreesWithThePlainRule) {
+  std::mt19937 random(5);
+  const char16_t alphabet[] = u"aAbB";
+  const auto text = [&](size_t max) {
+    std::u16string s(random() % max, u'a');
+    for (char16_t& u : s) u = alphabet[random() % 4];
+    return s;
+  };
+  for (int i = 0; i < 2000; ++i) {
+    const std::u16string line = text(40), from = text(6), to = text(3);
+    EXPECT_EQ(ReplaceAllIgnoreCase(line, from, to),
+              reference::ReplaceAllIgnoreCase(line, from, to, sys::UpperCaseTable()))
+        << sys::EncodeUtf8(line) << " / " << sys::EncodeUtf8(from);
+  }
+}
+
+TEST(SearchText, FoldsAndKnowsWhenNothingCanMatch) {
+  const SearchText plain(u"aBé", sys::UpperCaseTable());
+  EXPECT_EQ(plain.folded(), u"ABÉ");
+  EXPECT_FALSE(plain.never_matches());
+  for (const std::u16string from : {u"", u"a\r", u"\nb"}) {
+    EXPECT_TRUE(SearchText(from, sys::UpperCaseTable()).never_matches())
+        << sys::EncodeUtf8(from);
+  }
 }
 
 }  // namespace

@@ -1,29 +1,11 @@
 #include "driver/run.h"
 
 #include "driver/messages.h"
-#include "driver/replace.h"
-#include "driver/rewrite.h"
-#include "system/case_fold.h"
+#include "driver/rewrite_file.h"
 #include "system/file.h"
-#include "textio/string_list.h"
+#include "textio/encoding.h"
 
 namespace linesubst {
-
-void ReplaceInEveryLine(TStringList* list, std::u16string_view from_str,
-                        std::u16string_view to_str) {
-  StreamReplacer replacer(from_str, to_str, sys::UpperCaseTable());
-  std::u16string text;
-  std::vector<LineSpan> lines;
-  const size_t count = list->Count();
-  lines.reserve(count);
-  for (size_t i = 0; i < count; ++i) {
-    const size_t start = text.size();
-    replacer.Feed(list->Get(i), &text);
-    replacer.Finish(&text);
-    lines.push_back({start, text.size() - start});
-  }
-  list->SetLines(std::move(text), std::move(lines));
-}
 
 void RunSequence(const RunContext& context) {
   const size_t n = context.arguments.size();

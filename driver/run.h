@@ -20,16 +20,10 @@ struct RunContext {
 // Settles the run values (the defaults, after the usage message, when fewer
 // than four arguments are given), shows the debug message when argument 5 is
 // exactly "d", and, when the source exists, rewrites it into the destination
-// with every line's matches replaced. A missing source ends the run quietly.
-// Failures (failure.h) pass through unhandled, after the line list and any
-// open file are released.
+// with every line's matches replaced (rewrite_file.h). A missing source ends
+// the run quietly. Failures (failure.h) pass through unhandled, after every
+// file the run opened has been closed.
 void RunSequence(const RunContext& context);
-
-// Replaces within every line of `list`, first to last: the whole-buffer form
-// of the rewrite, against which the streaming one (rewrite.h) is checked.
-class TStringList;
-void ReplaceInEveryLine(TStringList* list, std::u16string_view from_str,
-                        std::u16string_view to_str);
 
 }  // namespace linesubst
 

@@ -5,8 +5,7 @@
 #include "driver/messages.h"
 #include "failure/failure.h"
 #include "system/utf.h"
-#include "textio/string_list.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace linesubst {
 namespace {
@@ -96,16 +95,6 @@ TEST(RunSequence, FailuresLeaveTheRun) {
   ScratchDir dir;
   WriteBytes("in.txt", "a");
   EXPECT_THROW(RunWith({u"in.txt", u"no/such/dir/out.txt", u"a", u"b"}), EFCreateError);
-}
-
-TEST(ReplaceInEveryLine, KeepsCountAndOrder) {
-  TStringList list;
-  list.LoadFromBytes("one\r\n\r\nOne two\r\n", u"x");
-  ReplaceInEveryLine(&list, u"ONE", u"1");
-  ASSERT_EQ(list.Count(), 3u);
-  EXPECT_EQ(list.Get(0), u"1");
-  EXPECT_EQ(list.Get(1), u"");
-  EXPECT_EQ(list.Get(2), u"1 two");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The failure classes.
 //
 // A failure is raised where a problem is found and caught only by the
-// top-level handler (handler.h). The report shows ClassName() and Message(),
+// top-level handler (report.h). The report shows ClassName() and Message(),
 // so each class bears the name users see, and the classes keep their lineage
 // so that a handler for a base class would catch its descendants.
 #ifndef LINESUBST_FAILURE_FAILURE_H_
@@ -75,14 +75,6 @@ template <typename E, typename... Args>
 
 // Throws the out-of-memory failure with `raise_address` as its raise point.
 [[noreturn]] void RaiseOutOfMemory(const void* raise_address);
-
-// Fills each "%s" of `format` with the next of `args`, in order. Used for the
-// built-in message texts; a "%s" beyond the arguments stays as it is.
-std::u16string FormatText(std::u16string_view format,
-                          std::initializer_list<std::u16string_view> args);
-
-// `value` in decimal digits, without sign or leading zeros.
-std::u16string DecimalText(uint64_t value);
 
 }  // namespace linesubst
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "system/utf.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace linesubst::sys {
 namespace {

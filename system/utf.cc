@@ -109,6 +109,27 @@ std::string EncodeWith(std::u16string_view text, Escape escape) {
   return out;
 }
 
+// Shared by both lenient decoders: `bad` is called where bytes[i] starts no
+// well-formed sequence, the maximal ill-formed subpart being `ill` bytes
+// long; it appends what stands for them and returns how many bytes it took.
+template <typename Bad>
+std::u16string DecodeWith(std::string_view bytes, Bad bad) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    char32_t cp;
+    size_t ill;
+    const size_t n = WellFormedLength(bytes, i, &cp, &ill);
+    if (n == 0) {
+      i += bad(bytes, i, ill, &out);
+    } else {
+      AppendCodePoint(cp, &out);
+      i += n;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 bool DecodeUtf8Strict(std::string_view bytes, std::u16string* out,
@@ -173,21 +194,10 @@ size_t Utf8CompletePrefix(std::string_view bytes) {
 }
 
 std::u16string DecodeUtf8Lenient(std::string_view bytes) {
-  std::u16string out;
-  out.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size();) {
-    char32_t cp;
-    size_t ill;
-    const size_t n = WellFormedLength(bytes, i, &cp, &ill);
-    if (n == 0) {
-      out.push_back(kReplacement);
-      i += ill;
-    } else {
-      AppendCodePoint(cp, &out);
-      i += n;
-    }
-  }
-  return out;
+  return DecodeWith(bytes, [](std::string_view, size_t, size_t ill, std::u16string* out) {
+    out->push_back(kReplacement);
+    return ill;
+  });
 }
 
 std::string EncodeUtf8(std::u16string_view text) {
@@ -209,21 +219,10 @@ void DecodeUtf16(std::string_view bytes, bool big_endian, std::u16string* out) {
 }
 
 std::u16string DecodeUtf8Escaped(std::string_view bytes) {
-  std::u16string out;
-  out.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size();) {
-    char32_t cp;
-    size_t ill;
-    const size_t n = WellFormedLength(bytes, i, &cp, &ill);
-    if (n == 0) {
-      out.push_back(static_cast<char16_t>(0xDC00 + static_cast<uint8_t>(bytes[i])));
-      ++i;
-    } else {
-      AppendCodePoint(cp, &out);
-      i += n;
-    }
-  }
-  return out;
+  return DecodeWith(bytes, [](std::string_view bad, size_t i, size_t, std::u16string* out) {
+    out->push_back(static_cast<char16_t>(0xDC00 + static_cast<uint8_t>(bad[i])));
+    return size_t{1};
+  });
 }
 
 std::string EncodeUtf8Escaped(std::u16string_view text) {

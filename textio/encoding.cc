@@ -19,6 +19,9 @@ class TUTF8Encoding : public TEncoding {
   std::string GetBytes(std::u16string_view text) const override {
     return sys::EncodeUtf8(text);
   }
+  size_t CompletePrefix(std::string_view bytes) const override {
+    return sys::Utf8CompletePrefix(bytes);
+  }
 };
 
 class TUnicodeEncoding : public TEncoding {
@@ -40,6 +43,9 @@ class TUnicodeEncoding : public TEncoding {
       out[2 * i + 1] = big_endian_ ? lo : hi;
     }
     return out;
+  }
+  size_t CompletePrefix(std::string_view bytes) const override {
+    return bytes.size() & ~size_t{1};
   }
 
  private:
@@ -69,6 +75,10 @@ bool TMBCSEncoding::Decode(std::string_view bytes, std::u16string* text,
 
 std::string TMBCSEncoding::GetBytes(std::u16string_view text) const {
   return sys::WideToMultiByte(code_page_, text);
+}
+
+size_t TMBCSEncoding::CompletePrefix(std::string_view bytes) const {
+  return sys::CompletePrefix(code_page_, bytes);
 }
 
 std::string_view PreambleForCodePage(uint32_t code_page) {

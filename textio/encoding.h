@@ -31,6 +31,12 @@ class TEncoding {
   // a substitute.
   virtual std::string GetBytes(std::u16string_view text) const = 0;
 
+  // The length of the longest prefix of `bytes` that ends on a character
+  // boundary, given that `bytes` starts on one: all of it, less a character
+  // at the end that more bytes could still complete. Lets a text be decoded
+  // chunk by chunk with the result of decoding it whole.
+  virtual size_t CompletePrefix(std::string_view bytes) const = 0;
+
   // The shared instances. ANSI() makes the ANSI encoding on first use and
   // raises EEncodingError "Invalid code page" when the system cannot convert
   // with its ANSI code page; a later call tries again.
@@ -59,6 +65,7 @@ class TMBCSEncoding : public TEncoding {
   bool Decode(std::string_view bytes, std::u16string* text,
               size_t* invalid_at) const override;
   std::string GetBytes(std::u16string_view text) const override;
+  size_t CompletePrefix(std::string_view bytes) const override;
 
  private:
   uint32_t code_page_;

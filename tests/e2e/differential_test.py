@@ -11,25 +11,9 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Program, Scratch  # noqa: E402
+from harness import LOCALES, Program, Scratch  # noqa: E402
 
 NATIVE = WINDOWS = None
-
-# Per locale: its ANSI code page's Python codec and a text that the code page
-# holds, so that no character needs the system's own substitute.
-LOCALES = [
-    ("en_US.UTF-8", "cp1252", "Naïve café – “quoted” € %1 ÆØÅ"),
-    ("de_DE.UTF-8", "cp1252", "Größe Übermaß %1"),
-    ("pl_PL.UTF-8", "cp1250", "Zażółć gęślą jaźń %1"),
-    ("ru_RU.UTF-8", "cp1251", "Съешь же ещё этих %1 булок"),
-    ("el_GR.UTF-8", "cp1253", "Ξεσκεπάζω την %1 ψυχοφθόρα"),
-    ("tr_TR.UTF-8", "cp1254", "Pijamalı hasta %1 yağız şoföre"),
-    ("ja_JP.UTF-8", "cp932", "いろはにほへと %1 ｲﾛﾊ 漢字"),
-    ("zh_CN.UTF-8", "gbk", "我能吞下玻璃 %1 而不伤身体"),
-    ("ko_KR.UTF-8", "cp949", "다람쥐 헌 쳇바퀴에 %1 타고파"),
-    ("hi_IN.UTF-8", "utf-8", "नमस्ते %1 दुनिया 😀"),
-]
-
 
 def fixtures(codec, text):
     """(name, bytes) pairs: the same text in every encoding the program reads,

@@ -12,7 +12,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Program, ScratchTest, expected_bytes  # noqa: E402
+from harness import (LOCALES, Program, ScratchTest, destination_codec,  # noqa: E402
+                     expected_bytes)
 
 PROGRAM = None
 EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples",
@@ -142,25 +143,13 @@ class E2E(ScratchTest):
         self.assertFalse(self.dir.exists("d.txt"))
 
     def test_locales_choose_the_code_page(self):
-        cases = [
-            ("en_US.UTF-8", "cp1252", "Café %1 naïve"),
-            ("de_DE.UTF-8", "cp1252", "Grüße %1 Straße"),
-            ("pl_PL.UTF-8", "cp1250", "Zażółć %1 gęślą"),
-            ("ru_RU.UTF-8", "cp1251", "Привет %1 мир"),
-            ("el_GR.UTF-8", "cp1253", "Καλημέρα %1"),
-            ("tr_TR.UTF-8", "cp1254", "İstanbul ğüşöç %1"),
-            ("ja_JP.UTF-8", "cp932", "日本語のテキスト %1 ｶﾀｶﾅ"),
-            ("zh_CN.UTF-8", "gbk", "中文文本 %1"),
-            ("ko_KR.UTF-8", "cp949", "한국어 %1"),
-            ("hi_IN.UTF-8", "utf-8-sig", "हिन्दी %1"),
-        ]
-        for locale, codec, line in cases:
+        for locale, codec, line in LOCALES:
             with self.subTest(locale=locale):
                 self.dir.write("s.txt", ("\ufeff" + line + "\n" + line).encode("utf-8"))
                 self.run_ok(["s.txt", "d.txt", "%1", "=ok"], locale=locale)
                 replaced = line.replace("%1", "=ok")
                 self.assertEqual(self.dir.read("d.txt"),
-                                 expected_bytes([replaced, replaced], codec))
+                                 expected_bytes([replaced, replaced], destination_codec(codec)))
 
     def test_ansi_source_is_read_in_the_locale_code_page(self):
         for locale, codec, text in (("ru_RU.UTF-8", "cp1251", "Ёж и %1"),

@@ -137,11 +137,9 @@ class Faults(ScratchTest):
 
     def test_input_output_errors(self):
         # (system call, how it fails, failure class): a write of the body
-        # refused twice, the flush to disk, the rename into place. strace
-        # counts calls thread by thread: the body is written on a thread of
-        # its own, whose first two blocks go through and whose third is
-        # refused with its retry, while the report is the main thread's first
-        # two writes.
+        # refused twice, the flush to disk, the rename into place. The body's
+        # first two blocks go through, its third is refused with its retry,
+        # and the report's two writes come after them.
         self.dir.write("s.txt", b"line %1\n" * 100000)
         cases = [
             ("write", "error=EIO:when=3..4", "EWriteError"),
@@ -221,7 +219,7 @@ class Memory(unittest.TestCase):
         scratch.write("s.txt", b"line %1 here\n" * 1000000)
         # Streaming needs little memory: lower the limit until the run runs
         # out of it, then look at how it ended.
-        for megabytes in range(64, 4, -4):
+        for megabytes in list(range(64, 8, -4)) + list(range(8, 0, -1)):
             scratch.write("d.txt", OLD)
             result = PROGRAM.run(["s.txt", "d.txt", "%1", "X"], scratch.path,
                                  wrapper=["prlimit", "--as=%d" % (megabytes << 20)])

@@ -7,6 +7,28 @@ import unittest
 
 WINE_ENV = {"WINEDEBUG": "-all"}
 
+# Locales the tests run under: each with its ANSI code page's Python codec
+# (what a source without signature is read in) and a line that the code page
+# holds whole, with "%1" in it, so that no character needs a substitute.
+LOCALES = [
+    ("en_US.UTF-8", "cp1252", "Naïve café – “quoted” € %1 ÆØÅ"),
+    ("de_DE.UTF-8", "cp1252", "Größe Übermaß %1 Straße"),
+    ("pl_PL.UTF-8", "cp1250", "Zażółć gęślą jaźń %1"),
+    ("ru_RU.UTF-8", "cp1251", "Съешь же ещё этих %1 булок"),
+    ("el_GR.UTF-8", "cp1253", "Ξεσκεπάζω την %1 ψυχοφθόρα"),
+    ("tr_TR.UTF-8", "cp1254", "Pijamalı hasta %1 yağız şoföre İstanbul"),
+    ("ja_JP.UTF-8", "cp932", "いろはにほへと %1 ｲﾛﾊ 漢字"),
+    ("zh_CN.UTF-8", "gbk", "我能吞下玻璃 %1 而不伤身体"),
+    ("ko_KR.UTF-8", "cp949", "다람쥐 헌 쳇바퀴에 %1 타고파"),
+    ("hi_IN.UTF-8", "utf-8", "नमस्ते %1 दुनिया 😀"),
+]
+
+
+def destination_codec(codec):
+    """The codec of what the program writes in a code page: UTF-8 (65001)
+    starts with its signature."""
+    return "utf-8-sig" if codec == "utf-8" else codec
+
 
 def start_wine():
     """Starts Wine's server and its system processes with standard streams of

@@ -10,12 +10,11 @@
 #include <random>
 #include <string>
 
-#include "driver/rewrite.h"
-#include "driver/run.h"
+#include "driver/replace.h"
+#include "driver/rewriter.h"
 #include "failure/failure.h"
 #include "system/case_fold.h"
-#include "tests/reference/replace_reference.h"
-#include "textio/string_list.h"
+#include "tests/reference/whole_buffer.h"
 
 namespace {
 
@@ -57,46 +56,59 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string source(reinterpret_cast<const char*>(data + at), size - at);
   const char16_t* upper = linesubst::sys::UpperCaseTable();
 
-  // The whole buffer at once.
+  // The whole buffer at once, the plain way.
   std::string whole;
   bool whole_ok = true;
   linesubst::TStringList list(ansi);
   try {
     list.LoadFromBytes(source, u"src");
+    whole = linesubst::reference::RewriteBytes(source, from, to, ansi, upper);
   } catch (const linesubst::EEncodingError&) {
     whole_ok = false;
   }
-  std::u16string original_text;
   if (whole_ok) {
-    original_text = list.Text();
-    const std::string unreplaced = list.SaveToBytes(&ansi);
-    linesubst::ReplaceInEveryLine(&list, from, to);
-    whole = list.SaveToBytes(&ansi);
-    // The plain reference agrees on the text.
-    if (list.Text() != linesubst::reference::Rewrite(original_text, from, to, upper)) std::abort();
-    // With no match, the lines come out as they were, joined with CR LF.
-    if (linesubst::reference::Rewrite(original_text, from, to, upper) ==
-            linesubst::reference::Rewrite(original_text, u"", u"", upper) &&
-        whole != unreplaced) {
-      std::abort();
+    bool changed = false;
+    for (size_t i = 0; i < list.Count(); ++i) {
+      // The program's replace rule agrees with the plain one on every line.
+      const std::u16string line(list.Get(i));
+      const std::u16string replaced = linesubst::ReplaceAllIgnoreCase(line, from, to, upper);
+      if (replaced != linesubst::reference::ReplaceAllIgnoreCase(line, from, to, upper)) {
+        std::abort();
+      }
+      changed |= replaced != line;
     }
+    // When no line changes, the lines come out as they were, joined with
+    // CR LF.
+    if (!changed && whole != list.SaveToBytes(&ansi)) std::abort();
   }
 
   // Streamed in random pieces.
-  linesubst::StringSink sink;
+  struct StringSink : linesubst::ByteSink {
+    void Write(std::string_view bytes) override { bytes_.append(bytes); }
+    std::string bytes_;
+  } sink;
   bool streamed_ok = true;
   try {
-    linesubst::Rewriter rewriter(from, to, ansi, upper, &sink);
-    for (size_t done = 0; done < source.size();) {
-      const size_t n = std::min<size_t>(1 + random() % 64, source.size() - done);
-      rewriter.Feed(std::string_view(source).substr(done, n), u"src");
+    linesubst::RewriteParameters parameters;
+    parameters.from = from;
+    parameters.to = to;
+    parameters.signature_size =
+        linesubst::TEncoding::GetBufferEncoding(source, &parameters.source, ansi);
+    parameters.ansi = &ansi;
+    parameters.upper = upper;
+    parameters.source_name = u"src";
+    const auto rewriter = linesubst::MakeRewriter(parameters, &sink);
+    const std::string_view text = std::string_view(source).substr(parameters.signature_size);
+    for (size_t done = 0; done < text.size();) {
+      const size_t n = std::min<size_t>(1 + random() % 64, text.size() - done);
+      rewriter->Feed(text.substr(done, n));
       done += n;
     }
-    rewriter.Finish(u"src");
+    rewriter->Finish();
   } catch (const linesubst::EEncodingError&) {
     streamed_ok = false;
   }
   if (streamed_ok != whole_ok) std::abort();
-  if (whole_ok && sink.bytes() != whole) std::abort();
+  if (whole_ok && sink.bytes_ != whole) std::abort();
   return 0;
 }

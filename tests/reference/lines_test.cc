@@ -1,4 +1,4 @@
-#include "textio/lines.h"
+#include "tests/reference/lines.h"
 
 #include <gtest/gtest.h>
 

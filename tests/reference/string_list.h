@@ -1,9 +1,9 @@
 // The line list: the text's lines in file order, loaded from the source and
-// saved to the destination, the whole text in memory at once. The run itself
-// streams (driver/rewrite.h); this is the plain form of the same rules, which
-// the streaming one is checked against.
-#ifndef LINESUBST_TEXTIO_STRING_LIST_H_
-#define LINESUBST_TEXTIO_STRING_LIST_H_
+// saved to the destination, the whole text in memory at once. The program
+// streams instead (driver/rewriter.h); this plain form of the same rules is
+// what the tests check the stream against.
+#ifndef LINESUBST_TESTS_REFERENCE_STRING_LIST_H_
+#define LINESUBST_TESTS_REFERENCE_STRING_LIST_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -11,9 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/reference/lines.h"
 #include "textio/encoding.h"
-#include "textio/files.h"
-#include "textio/lines.h"
 
 namespace linesubst {
 
@@ -46,7 +45,7 @@ class TStringList {
   // UTF-8 or UTF-16, and without one it is read in DefaultEncoding(). The
   // file is closed before this returns, whatever the outcome. Raises
   // EFOpenError when it cannot be opened, ERangeError when it holds
-  // kMaxSourceSize bytes or more, EReadError when reading fails, and
+  // kMaxSourceSize bytes or more (source_file.h), EReadError when reading fails, and
   // EEncodingError when UTF-8 after a UTF-8 signature is not well formed.
   void LoadFromFile(std::u16string_view name);
 
@@ -66,6 +65,10 @@ class TStringList {
   std::string SaveToBytes(const TEncoding* encoding) const;
 
  private:
+  // Decodes the text after a signature of `signature_size` bytes and splits it.
+  void LoadText(const TEncoding& encoding, size_t signature_size, std::string_view bytes,
+                std::u16string_view name);
+
   std::u16string text_;
   std::vector<LineSpan> lines_;
   const TEncoding* default_encoding_;
@@ -74,4 +77,4 @@ class TStringList {
 
 }  // namespace linesubst
 
-#endif  // LINESUBST_TEXTIO_STRING_LIST_H_
+#endif  // LINESUBST_TESTS_REFERENCE_STRING_LIST_H_

@@ -1,5 +1,7 @@
-#include "textio/string_list.h"
+#include "tests/reference/string_list.h"
 
+#include "textio/destination_file.h"
+#include "textio/source_file.h"
 
 namespace linesubst {
 
@@ -14,22 +16,27 @@ void TStringList::SetLines(std::u16string text, std::vector<LineSpan> lines) {
 }
 
 void TStringList::LoadFromFile(std::u16string_view name) {
-  SourceFile file(name);
+  SourceFile file(name, *default_encoding_);
   std::string bytes;
-  file.Read(static_cast<size_t>(file.size()), &bytes);
+  for (std::string chunk; file.Read(&chunk);) bytes += chunk;
   file.Close();
-  LoadFromBytes(bytes, name);
+  LoadText(file.encoding(), file.signature_size(), bytes, name);
 }
 
 void TStringList::LoadFromBytes(std::string_view bytes, std::u16string_view name) {
   const TEncoding* found;
   const size_t skip = TEncoding::GetBufferEncoding(bytes, &found, *default_encoding_);
+  LoadText(*found, skip, bytes.substr(skip), name);
+}
+
+void TStringList::LoadText(const TEncoding& encoding, size_t signature_size,
+                           std::string_view bytes, std::u16string_view name) {
   std::u16string text;
   size_t invalid_at = 0;
-  if (!found->Decode(bytes.substr(skip), &text, &invalid_at)) {
-    RaiseInvalidUtf8(name, skip + invalid_at);
+  if (!encoding.Decode(bytes, &text, &invalid_at)) {
+    RaiseInvalidUtf8(name, signature_size + invalid_at);
   }
-  encoding_ = found;
+  encoding_ = &encoding;
   std::vector<LineSpan> lines = SplitLines(text);
   SetLines(std::move(text), std::move(lines));
 }

@@ -1,9 +1,10 @@
-// Splitting a text into lines and joining lines into a text.
+// Splitting a text into lines and joining lines into a text, the whole text
+// at once, as the line list does.
 //
 // Lines are kept as spans into one text rather than as strings of their own,
 // so a text of many short lines costs two numbers a line.
-#ifndef LINESUBST_TEXTIO_LINES_H_
-#define LINESUBST_TEXTIO_LINES_H_
+#ifndef LINESUBST_TESTS_REFERENCE_LINES_H_
+#define LINESUBST_TESTS_REFERENCE_LINES_H_
 
 #include <cstddef>
 #include <string>
@@ -28,4 +29,4 @@ std::u16string JoinLines(std::u16string_view text, const std::vector<LineSpan>& 
 
 }  // namespace linesubst
 
-#endif  // LINESUBST_TEXTIO_LINES_H_
+#endif  // LINESUBST_TESTS_REFERENCE_LINES_H_

@@ -1,16 +1,26 @@
-#include "driver/rewrite.h"
+#include "driver/rewriter.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "driver/run.h"
+#include "driver/single_byte_rewriter.h"
 #include "failure/failure.h"
 #include "system/case_fold.h"
-#include "textio/string_list.h"
+#include "system/processor.h"
+#include "tests/reference/whole_buffer.h"
 
 namespace linesubst {
 namespace {
+
+class StringSink : public ByteSink {
+ public:
+  void Write(std::string_view bytes) override { bytes_.append(bytes); }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
 
 struct Fixture {
   const char* name;
@@ -18,36 +28,41 @@ struct Fixture {
   std::u16string from, to;
 };
 
-// What the run wrote before it streamed: the whole text in memory, line by
-// line. Empty optional-like flag when the source is refused.
+// The whole-buffer result, or false when the source is refused.
 bool WholeBuffer(const Fixture& f, const TEncoding& ansi, std::string* out) {
   try {
-    TStringList list(ansi);
-    list.LoadFromBytes(f.bytes, u"src");
-    ReplaceInEveryLine(&list, f.from, f.to);
-    *out = list.SaveToBytes(&ansi);
+    *out = reference::RewriteBytes(f.bytes, f.from, f.to, ansi, sys::UpperCaseTable());
     return true;
   } catch (const EEncodingError&) {
     return false;
   }
 }
 
-bool Streamed(const Fixture& f, const TEncoding& ansi, const std::vector<size_t>& sizes,
-              std::string* out) {
-  StringSink sink;
-  Rewriter rewriter(f.from, f.to, ansi, sys::UpperCaseTable(), &sink);
+RewriteParameters ParametersFor(const Fixture& f, const TEncoding& ansi) {
+  RewriteParameters parameters;
+  parameters.from = f.from;
+  parameters.to = f.to;
+  parameters.signature_size =
+      TEncoding::GetBufferEncoding(f.bytes, &parameters.source, ansi);
+  parameters.ansi = &ansi;
+  parameters.upper = sys::UpperCaseTable();
+  parameters.source_name = u"src";
+  return parameters;
+}
+
+// Feeds the text after the signature in pieces of `sizes`, in turn.
+bool Streamed(Rewriter* rewriter, std::string_view text, const std::vector<size_t>& sizes) {
   try {
     size_t at = 0, k = 0;
-    while (at < f.bytes.size()) {
-      const size_t n = std::min(sizes[k++ % sizes.size()], f.bytes.size() - at);
-      rewriter.Feed(std::string_view(f.bytes).substr(at, n), u"src");
+    while (at < text.size()) {
+      const size_t n = std::min(sizes[k++ % sizes.size()], text.size() - at);
+      rewriter->Feed(text.substr(at, n));
       at += n;
     }
-    rewriter.Finish(u"src");
+    rewriter->Finish();
   } catch (const EEncodingError&) {
     return false;
   }
-  *out = sink.bytes();
   return true;
 }
 
@@ -98,8 +113,7 @@ std::vector<Fixture> Fixtures() {
   };
 }
 
-TEST(Rewriter, StreamingEqualsTheWholeBuffer) {
-  const TMBCSEncoding cp1252(1252), cp932(932), utf8(65001), cp1251(1251);
+std::vector<std::vector<size_t>> Chunkings() {
   std::mt19937 random(7);
   std::vector<std::vector<size_t>> chunkings = {{1}, {2}, {3}, {7}, {4096}, {1, 5, 2}, {1 << 20}};
   for (int r = 0; r < 4; ++r) {
@@ -107,17 +121,55 @@ TEST(Rewriter, StreamingEqualsTheWholeBuffer) {
     for (int k = 0; k < 8; ++k) sizes.push_back(1 + random() % 40);
     chunkings.push_back(sizes);
   }
+  return chunkings;
+}
+
+// Every fixture, streamed in every chunking, gives the whole-buffer result.
+TEST(Rewriter, StreamingEqualsTheWholeBuffer) {
+  const TMBCSEncoding cp1252(1252), cp932(932), utf8(65001), cp1251(1251);
   for (const TMBCSEncoding* ansi : {&cp1252, &cp932, &utf8, &cp1251}) {
     for (const Fixture& f : Fixtures()) {
       std::string expected;
       const bool ok = WholeBuffer(f, *ansi, &expected);
-      for (const auto& sizes : chunkings) {
-        std::string got;
-        EXPECT_EQ(Streamed(f, *ansi, sizes, &got), ok)
+      const RewriteParameters parameters = ParametersFor(f, *ansi);
+      const std::string_view text = std::string_view(f.bytes).substr(parameters.signature_size);
+      for (const auto& sizes : Chunkings()) {
+        StringSink sink;
+        const std::unique_ptr<Rewriter> rewriter = MakeRewriter(parameters, &sink);
+        EXPECT_EQ(Streamed(rewriter.get(), text, sizes), ok)
             << f.name << " in " << ansi->CodePage() << " by " << sizes[0];
         if (ok) {
-          EXPECT_EQ(got, expected) << f.name << " in " << ansi->CodePage() << " by " << sizes[0];
+          EXPECT_EQ(sink.bytes(), expected)
+              << f.name << " in " << ansi->CodePage() << " by " << sizes[0];
         }
+      }
+    }
+  }
+}
+
+// The single-byte rewriter gives the same bytes with either scan.
+TEST(SingleByteRewriter, EveryScanFormGivesTheWholeBufferResult) {
+  const TMBCSEncoding cp1252(1252);
+  std::string all(256, '\0');
+  for (int b = 0; b < 256; ++b) all[static_cast<size_t>(b)] = static_cast<char>(b);
+  std::u16string byte_units;
+  size_t unused;
+  cp1252.Decode(all, &byte_units, &unused);
+  std::vector<const ByteScan*> scans = {&PlainByteScan()};
+  if (sys::BestVectorPath() == sys::VectorPath::kAvx2) scans.push_back(&Avx2ByteScan());
+  for (const ByteScan* scan : scans) {
+    for (const Fixture& f : Fixtures()) {
+      std::string expected;
+      if (!WholeBuffer(f, cp1252, &expected)) continue;
+      const TEncoding* found;
+      if (TEncoding::GetBufferEncoding(f.bytes, &found, cp1252) != 0) continue;
+      for (const auto& sizes : Chunkings()) {
+        StringSink sink;
+        SingleByteRewriter rewriter(SearchText(f.from, sys::UpperCaseTable()), byte_units,
+                                    cp1252.GetBytes(f.to), &sink, *scan);
+        ASSERT_TRUE(Streamed(&rewriter, f.bytes, sizes));
+        EXPECT_EQ(sink.bytes(), expected)
+            << f.name << " by " << sizes[0] << (scan == &PlainByteScan() ? " plain" : " avx2");
       }
     }
   }
@@ -125,11 +177,13 @@ TEST(Rewriter, StreamingEqualsTheWholeBuffer) {
 
 TEST(Rewriter, ReportsTheOffsetOfInvalidUtf8) {
   StringSink sink;
-  Rewriter rewriter(u"a", u"b", TEncoding::ANSI(), sys::UpperCaseTable(), &sink);
+  const Fixture f = {"", "\xEF\xBB\xBF" "abcdefgh\xFFij", u"a", u"b"};
+  const RewriteParameters parameters = ParametersFor(f, TEncoding::ANSI());
+  const std::unique_ptr<Rewriter> rewriter = MakeRewriter(parameters, &sink);
   try {
-    rewriter.Feed("\xEF\xBB\xBF" "abcdef", u"src");
-    rewriter.Feed("gh\xFFij", u"src");
-    rewriter.Finish(u"src");
+    rewriter->Feed("abcdef");
+    rewriter->Feed("gh\xFFij");
+    rewriter->Finish();
     FAIL() << "no failure";
   } catch (const EEncodingError& e) {
     const std::u16string message(e.Message());

@@ -1,4 +1,4 @@
-#include "textio/string_list.h"
+#include "tests/reference/string_list.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,8 @@
 #include "system/codepage.h"
 #include "system/file.h"
 #include "system/utf.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/scratch_dir.h"
+#include "textio/source_file.h"
 
 namespace linesubst {
 namespace {
@@ -122,29 +123,6 @@ TEST_F(StringListTest, FileRoundTrip) {
   list.LoadFromFile(u"in.txt");
   list.SaveToFile(u"out.txt", nullptr);
   EXPECT_EQ(ReadBytes("out.txt"), "a\r\n");
-}
-
-TEST_F(StringListTest, OpenFailureNamesTheFullPath) {
-  ScratchDir dir;
-  TStringList list;
-  try {
-    list.LoadFromFile(u"missing.txt");
-    FAIL() << "no failure";
-  } catch (const EFOpenError& e) {
-    const std::u16string prefix = u"Cannot open file \"" + sys::FullPathName(u"missing.txt") + u"\". ";
-    const std::u16string message(e.Message());
-    EXPECT_EQ(message.substr(0, prefix.size()), prefix);
-    EXPECT_GT(message.size(), prefix.size()) << "the system's text is missing";
-    EXPECT_NE(message.back(), u'.');
-  }
-}
-
-TEST_F(StringListTest, RefusesSourcesOfTwoGibibytes) {
-  ScratchDir dir;
-  WriteBytes("big.txt", "");
-  std::filesystem::resize_file("big.txt", static_cast<uintmax_t>(kMaxSourceSize));
-  TStringList list;
-  EXPECT_THROW(list.LoadFromFile(u"big.txt"), ERangeError);
 }
 
 TEST_F(StringListTest, CreateFailureLeavesNothing) {

@@ -1,7 +1,7 @@
 // Test support: a scratch folder that is the current directory while the
 // object lives, and small file helpers.
-#ifndef LINESUBST_TESTS_SUPPORT_TEMP_DIR_H_
-#define LINESUBST_TESTS_SUPPORT_TEMP_DIR_H_
+#ifndef LINESUBST_TESTS_SUPPORT_SCRATCH_DIR_H_
+#define LINESUBST_TESTS_SUPPORT_SCRATCH_DIR_H_
 
 #include <filesystem>
 #include <fstream>
@@ -44,4 +44,4 @@ inline std::string ReadBytes(const std::filesystem::path& path) {
 
 }  // namespace linesubst::testing
 
-#endif  // LINESUBST_TESTS_SUPPORT_TEMP_DIR_H_
+#endif  // LINESUBST_TESTS_SUPPORT_SCRATCH_DIR_H_

@@ -1,0 +1,102 @@
+// The scan of the single-byte rewriter: which bytes of a piece need work.
+// CR LF, the common line end, needs none, and a place where a match may
+// begin is found by its first two bytes, so the rewriter stops seldom.
+//
+// Two forms give the same marks: a plain one that runs everywhere, and one
+// with AVX2 (byte_scan_avx2.cc, the only file with vector intrinsics).
+// ChosenByteScan() picks one once, by what the processor has.
+#ifndef LINESUBST_DRIVER_BYTE_SCAN_H_
+#define LINESUBST_DRIVER_BYTE_SCAN_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "system/processor.h"
+
+namespace linesubst {
+
+// What needs work in a piece: a CR without its LF, an LF without its CR, and
+// a place where a match may begin (its first byte, and its second one too
+// when the search text has two).
+struct ByteScanSpec {
+  std::array<bool, 256> first{};
+  std::array<bool, 256> second{};  // all true when the search text is one unit
+  bool any_second = false;         // the search text is one unit long
+  // The vector scan compares with up to four values each (repeated to fill):
+  // a letter in both cases, and the odd one that folds onto them.
+  bool vectorizable = false;
+  char first_values[4] = {};
+  char second_values[4] = {};
+};
+
+// The spec for a search text whose folded units are `folded`, in a code page
+// whose bytes fold to `keys` (SearchText::ByteKeys). With `never_matches`, or
+// when no byte can begin the search text, only line ends need work.
+ByteScanSpec MakeByteScanSpec(const std::u16string& folded, bool never_matches,
+                              const std::array<char16_t, 256>& keys);
+
+// Whether byte k of the piece d[0, n) needs work.
+inline bool NeedsWork(const char* d, size_t n, size_t k, const ByteScanSpec& spec) {
+  const char c = d[k];
+  if (c == '\n') return k == 0 || d[k - 1] != '\r';
+  if (c == '\r') return k + 1 == n || d[k + 1] != '\n';
+  return spec.first[static_cast<uint8_t>(c)] &&
+         (k + 1 == n || spec.second[static_cast<uint8_t>(d[k + 1])]);
+}
+
+struct ByteScan {
+  // Marks the bytes of d[lo, hi) that need work, in the piece d[0, n): bit k
+  // of masks[j] for byte lo + 64 j + k, every other bit clear. `lo` is a
+  // multiple of 64.
+  void (*mark)(const char* d, size_t n, size_t lo, size_t hi, const ByteScanSpec& spec,
+               uint64_t* masks);
+  // Writes the offsets of the set bits of masks[0, words), bit k of word w
+  // standing for base + 64 w + k, in order, and returns the end. `out` needs
+  // room for four more offsets than there are bits.
+  uint32_t* (*flatten)(const uint64_t* masks, size_t words, uint32_t base, uint32_t* out);
+};
+
+const ByteScan& PlainByteScan();
+// Only for a processor that has AVX2, POPCNT and BMI1.
+const ByteScan& Avx2ByteScan();
+// The form for `path`.
+const ByteScan& ByteScanFor(sys::VectorPath path);
+// The form this processor runs best, chosen on first use.
+const ByteScan& ChosenByteScan();
+
+// The plain rule for d[from, to), setting bits as ByteScan::mark does from
+// `lo`: the edges that a vector scan leaves.
+void MarkPlainRange(const char* d, size_t n, size_t lo, size_t from, size_t to,
+                    const ByteScanSpec& spec, uint64_t* masks);
+
+// ByteScan::flatten, written once for both forms: four offsets are written
+// for every word whatever it holds, and only as many as it has are kept, so
+// there is no branch on the text apart from the rare word with more than
+// four.
+inline __attribute__((always_inline)) uint32_t* FlattenMasks(const uint64_t* masks,
+                                                             size_t words, uint32_t base,
+                                                             uint32_t* out) {
+  for (size_t w = 0; w < words; ++w, base += 64) {
+    uint64_t bits = masks[w];
+    const int count = __builtin_popcountll(bits);
+    // The top bit keeps the count of trailing zeros defined for a word
+    // that has run out; such offsets are not kept.
+    constexpr uint64_t kTop = uint64_t{1} << 63;
+    for (int j = 0; j < 4; ++j) {
+      out[j] = base + static_cast<uint32_t>(__builtin_ctzll(bits | kTop));
+      bits &= bits - 1;
+    }
+    for (int j = 4; j < count; ++j) {
+      out[j] = base + static_cast<uint32_t>(__builtin_ctzll(bits));
+      bits &= bits - 1;
+    }
+    out += count;
+  }
+  return out;
+}
+
+}  // namespace linesubst
+
+#endif  // LINESUBST_DRIVER_BYTE_SCAN_H_

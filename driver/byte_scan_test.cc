@@ -1,0 +1,74 @@
+#include "driver/byte_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "system/processor.h"
+
+namespace linesubst {
+namespace {
+
+// The offsets each form marks in `data`, block by block as the rewriter asks.
+std::vector<uint32_t> Marks(const ByteScan& scan, const std::string& data,
+                            const ByteScanSpec& spec) {
+  std::vector<uint32_t> all;
+  std::vector<uint64_t> masks(64);
+  std::vector<uint32_t> offsets(4096 + 4);
+  for (size_t lo = 0; lo < data.size(); lo += 4096) {
+    const size_t hi = std::min(data.size(), lo + 4096);
+    scan.mark(data.data(), data.size(), lo, hi, spec, masks.data());
+    uint32_t* end =
+        scan.flatten(masks.data(), (hi - lo + 63) / 64, static_cast<uint32_t>(lo), offsets.data());
+    all.insert(all.end(), offsets.data(), end);
+  }
+  return all;
+}
+
+std::array<char16_t, 256> FoldedLatin1() {
+  std::array<char16_t, 256> keys;
+  for (int b = 0; b < 256; ++b) {
+    keys[static_cast<size_t>(b)] = static_cast<char16_t>(b >= 'a' && b <= 'z' ? b - 32 : b);
+  }
+  return keys;
+}
+
+// The plain form marks exactly what the rule names; the vector form, where
+// the processor has it, marks the same on the same data.
+TEST(ByteScan, BothFormsMarkWhatTheRuleNames) {
+  std::mt19937 random(3);
+  const char alphabet[] = "abAB\r\n x";
+  std::string data;
+  for (int i = 0; i < 20000; ++i) data += alphabet[random() % 8];
+  struct Case {
+    std::u16string folded;
+    bool never_matches;
+  };
+  const Case cases[] = {{u"AB", false}, {u"B", false}, {u"", true}, {u"\x00E9", false}};
+  for (const Case& c : cases) {
+    const ByteScanSpec spec = MakeByteScanSpec(c.folded, c.never_matches, FoldedLatin1());
+    for (size_t n : {data.size(), size_t{1}, size_t{63}, size_t{64}, size_t{65}, size_t{4097}}) {
+      const std::string piece = data.substr(0, n);
+      std::vector<uint32_t> expected;
+      for (size_t k = 0; k < piece.size(); ++k) {
+        if (NeedsWork(piece.data(), piece.size(), k, spec)) {
+          expected.push_back(static_cast<uint32_t>(k));
+        }
+      }
+      EXPECT_EQ(Marks(PlainByteScan(), piece, spec), expected) << n;
+      if (sys::BestVectorPath() == sys::VectorPath::kAvx2) {
+        EXPECT_EQ(Marks(Avx2ByteScan(), piece, spec), expected) << n;
+      }
+    }
+  }
+}
+
+TEST(ByteScan, ChosenFormFollowsTheProcessor) {
+  EXPECT_EQ(&ChosenByteScan(), &ByteScanFor(sys::BestVectorPath()));
+  EXPECT_EQ(&ByteScanFor(sys::VectorPath::kPlain), &PlainByteScan());
+}
+
+}  // namespace
+}  // namespace linesubst

@@ -1,0 +1,59 @@
+// The rewrite of a source's text as a stream: the bytes after the signature
+// arrive in pieces, and each is decoded, split into lines, replaced, joined
+// and encoded on its way to the destination, so memory stays small and
+// constant whatever the file's size.
+//
+// This is how the program carries out the line list of the specification's
+// reading and writing: the lines of LoadFromFile are the text between line
+// ends as the stream meets them, ReplaceAllIgnoreCase applies within each
+// (a match never spans a line end), and SaveToFile's CR LF after every line
+// and ANSI encoding are applied as each piece goes out. The result is byte
+// for byte what the whole-buffer form gives (tests/reference).
+#ifndef LINESUBST_DRIVER_REWRITER_H_
+#define LINESUBST_DRIVER_REWRITER_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "textio/byte_sink.h"
+#include "textio/encoding.h"
+
+namespace linesubst {
+
+// What a rewrite works with.
+struct RewriteParameters {
+  std::u16string_view from;      // the search text
+  std::u16string_view to;        // its replacement
+  const TEncoding* source;       // the encoding the source's signature names, or ansi
+  size_t signature_size = 0;     // bytes of the file before the text
+  const TEncoding* ansi;         // the destination's encoding
+  const char16_t* upper;         // the case folding (sys::UpperCaseTable)
+  std::u16string_view source_name;  // names the source in a failure's message
+};
+
+class Rewriter {
+ public:
+  virtual ~Rewriter() = default;
+  // Takes the next bytes of the text. Raises EEncodingError naming the source
+  // and the byte's offset in the file when the source is UTF-8 and a sequence
+  // is not well formed.
+  virtual void Feed(std::string_view bytes) = 0;
+  // Ends the text: the last line gets its line end, and everything goes out.
+  virtual void Finish() = 0;
+};
+
+// The rewrite for `parameters`, writing to `sink`: a source without signature
+// in a single-byte ANSI code page whose bytes survive a round trip is worked
+// on as bytes, without decoding; every other source goes through UTF-16.
+std::unique_ptr<Rewriter> MakeRewriter(const RewriteParameters& parameters, ByteSink* sink);
+
+// Whether `encoding` maps each byte to one UTF-16 unit and back to the same
+// byte, CR and LF to themselves: then its text's bytes can be worked on
+// directly.
+bool IsByteTransparent(const TEncoding& encoding);
+
+}  // namespace linesubst
+
+#endif  // LINESUBST_DRIVER_REWRITER_H_

@@ -1,0 +1,194 @@
+#include "driver/single_byte_rewriter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "textio/held_back.h"
+
+namespace linesubst {
+namespace {
+
+// The output goes to the sink in pieces of this size.
+constexpr size_t kOutputBytes = 256 << 10;
+// Pieces are worked on in blocks of this size: scanned, then rewritten while
+// still in the processor's nearest cache.
+constexpr size_t kBlockBytes = 4096;
+// Offsets within a piece are counted in 32 bits.
+constexpr size_t kMaxPiece = 1 << 30;
+
+}  // namespace
+
+SingleByteRewriter::SingleByteRewriter(const SearchText& search, std::u16string_view byte_units,
+                                       std::string to_bytes, ByteSink* sink,
+                                       const ByteScan& scan)
+    : sink_(sink),
+      scan_(scan),
+      keys_(search.ByteKeys(byte_units)),
+      folded_(search.folded()),
+      never_matches_(search.never_matches()),
+      spec_(MakeByteScanSpec(folded_, never_matches_, keys_)),
+      to_bytes_(std::move(to_bytes)),
+      out_(new char[kOutputBytes + 64]) {
+  // A search text with a character that no byte has cannot match, and then
+  // no byte is marked as a start.
+  never_matches_ = std::none_of(spec_.first.begin(), spec_.first.end(), [](bool b) { return b; });
+  to_padded_ = to_bytes_ + std::string(64, '\0');
+  pos_ = out_.get();
+  out_limit_ = pos_ + kOutputBytes;
+}
+
+void SingleByteRewriter::Feed(std::string_view bytes) {
+  for (size_t at = 0; at < bytes.size(); at += kMaxPiece) {
+    HeldBack<char> joined(&held_, bytes.substr(at, kMaxPiece));
+    Process(joined.joined(), false);
+  }
+}
+
+void SingleByteRewriter::Finish() {
+  const std::string rest = std::move(held_);
+  held_.clear();
+  Process(rest, true);
+  if (ended_with_cr_) {
+    Put("\n", 1);
+  } else if (line_open_) {
+    Put("\r\n", 2);
+  }
+  Flush();
+}
+
+void SingleByteRewriter::Process(std::string_view data, bool last) {
+  const char* d = data.data();
+  const size_t n = data.size();
+  if (n == 0) return;
+  const char* const d_end = d + n;
+  size_t span = 0;  // first byte not yet copied to the output
+  bool cr_before = false;
+  if (ended_with_cr_) {
+    // The previous piece ended with CR: an LF here completes the pair.
+    cr_before = d[0] == '\n';
+    if (!cr_before) Put("\n", 1);
+    ended_with_cr_ = false;
+  }
+  // The loop below runs once for every match, so what it touches lives in
+  // locals: the output is written through a char pointer, which may alias
+  // any member.
+  const size_t m = folded_.size();
+  const char16_t* const folded = folded_.data();
+  const char16_t* const key = keys_.data();
+  const char* const to = to_padded_.data();
+  const char* const to_end = to + to_padded_.size();
+  const size_t to_size = to_bytes_.size();
+  const bool never = never_matches_;
+  char* out = pos_;
+  size_t next = 0;  // bytes before it are dealt with
+  for (size_t lo = 0; lo < n; lo += kBlockBytes) {
+    const size_t hi = std::min(n, lo + kBlockBytes);
+    scan_.mark(d, n, lo, hi, spec_, masks_.data());
+    const uint32_t* const marked_end = scan_.flatten(masks_.data(), (hi - lo + 63) / 64,
+                                                     static_cast<uint32_t>(lo), marked_.data());
+    for (const uint32_t* marked = marked_.data(); marked != marked_end; ++marked) {
+      const size_t i = *marked;
+      if (i < next) continue;
+      next = i + 1;
+      const char c = d[i];
+      if (c == '\r') {
+        if (i + 1 == n) {
+          // Whether an LF follows is for the next piece to tell.
+          ended_with_cr_ = !last;
+          if (last) {
+            out = Append(out, d + span, n - span, d_end);
+            out = Append(out, "\n", 1, nullptr);
+            span = n;
+          }
+        } else if (d[i + 1] == '\n') {
+          next = i + 2;  // CR LF stays as it is
+        } else {
+          out = Append(out, d + span, i + 1 - span, d_end);
+          out = Append(out, "\n", 1, nullptr);
+          span = i + 1;
+        }
+        continue;
+      }
+      if (c == '\n') {
+        if (!(i > 0 ? d[i - 1] == '\r' : cr_before)) {
+          out = Append(out, d + span, i - span, d_end);
+          out = Append(out, "\r\n", 2, nullptr);
+          span = i + 1;
+        }
+        continue;
+      }
+      // A byte that can begin a match.
+      if (never) continue;
+      const size_t available = std::min(m, n - i);
+      // The scan has checked the first byte, and the second where there is
+      // one.
+      size_t k = std::min<size_t>(available, 2);
+      while (k < available && key[static_cast<uint8_t>(d[i + k])] == folded[k]) ++k;
+      if (k == m) {
+        out = Append(out, d + span, i - span, d_end);
+        out = Append(out, to, to_size, to_end);
+        next = span = i + m;
+      } else if (k == available && !last) {
+        // The piece ends inside what may be a match: keep it for the next.
+        out = Append(out, d + span, i - span, d_end);
+        pos_ = out;
+        held_.assign(d + i, n - i);
+        return;
+      }
+    }
+  }
+  const char tail = d[n - 1];
+  line_open_ = tail != '\r' && tail != '\n';
+  pos_ = out;
+  if (span == 0 && pos_ == out_.get()) {
+    // Nothing to change in the whole piece: it goes out as it came in.
+    sink_->Write(data);
+    return;
+  }
+  Put(d + span, n - span);
+}
+
+// Appends `count` bytes at `p` to the output at `out` and returns its new
+// end. A piece of up to 64 bytes, the common case, is moved as a whole 64
+// bytes when `readable_end` allows reading them: no loop whose length varies
+// from piece to piece, so no branch to mispredict. What lands past the piece
+// is overwritten by the next one or never sent, and the buffer has spare
+// room for it.
+char* SingleByteRewriter::Append(char* out, const char* p, size_t count,
+                                 const char* readable_end) {
+  if (count <= static_cast<size_t>(out_limit_ - out)) {
+    if (count <= 64 && readable_end != nullptr && readable_end - p >= 64) {
+      std::memcpy(out, p, 64);
+    } else {
+      std::memcpy(out, p, count);
+    }
+    return out + count;
+  }
+  pos_ = out;
+  Put(p, count);
+  return pos_;
+}
+
+void SingleByteRewriter::Put(const char* p, size_t count) {
+  const size_t room = static_cast<size_t>(out_limit_ - pos_);
+  if (count <= room) {
+    std::memcpy(pos_, p, count);
+    pos_ += count;
+    return;
+  }
+  Flush();
+  if (count >= kOutputBytes) {
+    sink_->Write(std::string_view(p, count));
+  } else {
+    std::memcpy(pos_, p, count);
+    pos_ += count;
+  }
+}
+
+void SingleByteRewriter::Flush() {
+  const size_t size = static_cast<size_t>(pos_ - out_.get());
+  if (size != 0) sink_->Write(std::string_view(out_.get(), size));
+  pos_ = out_.get();
+}
+
+}  // namespace linesubst

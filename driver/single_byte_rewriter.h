@@ -1,0 +1,65 @@
+// The rewrite of a text in a single-byte code page that maps bytes one to one
+// onto characters and back: decoding and encoding would give back the same
+// bytes, so the bytes are searched and copied as they are.
+#ifndef LINESUBST_DRIVER_SINGLE_BYTE_REWRITER_H_
+#define LINESUBST_DRIVER_SINGLE_BYTE_REWRITER_H_
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "driver/byte_scan.h"
+#include "driver/replace.h"
+#include "driver/rewriter.h"
+
+namespace linesubst {
+
+class SingleByteRewriter : public Rewriter {
+ public:
+  // `byte_units` holds the character of each byte in the code page; `to`
+  // is written as `to_bytes`, already encoded. Each byte compares through
+  // the folded form of its character.
+  SingleByteRewriter(const SearchText& search, std::u16string_view byte_units,
+                     std::string to_bytes, ByteSink* sink,
+                     const ByteScan& scan = ChosenByteScan());
+
+  void Feed(std::string_view bytes) override;
+  void Finish() override;
+
+ private:
+  // Scans and rewrites a piece: the text held back from the last piece and
+  // the new bytes, or at the end only what is held.
+  void Process(std::string_view data, bool last);
+  char* Append(char* out, const char* p, size_t count, const char* readable_end);
+  void Put(const char* p, size_t count);
+  void Flush();
+
+  ByteSink* sink_;
+  const ByteScan& scan_;
+  std::array<char16_t, 256> keys_;  // each byte's folded character
+  std::u16string folded_;
+  bool never_matches_;
+  ByteScanSpec spec_;
+  std::string to_bytes_;
+  std::string to_padded_;  // to_bytes_ and 64 bytes more
+
+  // Masks and offsets of one block of the scan.
+  std::array<uint64_t, 4096 / 64> masks_;
+  std::array<uint32_t, 4096 + 4> marked_;
+
+  // The output, which goes to the sink whenever it is full: its size and 64
+  // bytes more, for the 64-byte moves of Append.
+  std::unique_ptr<char[]> out_;
+  char* out_limit_;
+  char* pos_;
+
+  std::string held_;              // the start of a possible match, cut off by a piece's end
+  bool ended_with_cr_ = false;    // a CR ended the last piece; its LF, if any, comes next
+  bool line_open_ = false;        // text since the last line end
+};
+
+}  // namespace linesubst
+
+#endif  // LINESUBST_DRIVER_SINGLE_BYTE_REWRITER_H_

@@ -1,0 +1,70 @@
+// Reading the source file: opened, its encoding told from its signature, then
+// its text's bytes in chunks, with the failures its problems raise.
+#ifndef LINESUBST_TEXTIO_SOURCE_FILE_H_
+#define LINESUBST_TEXTIO_SOURCE_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "system/file.h"
+#include "textio/encoding.h"
+
+namespace linesubst {
+
+// Sources of this many bytes or more are refused.
+constexpr int64_t kMaxSourceSize = 2147483640;
+
+// The source is read in pieces of this size: small enough that a piece is
+// still in the processor's cache when it is searched and written.
+constexpr size_t kReadBytes = 256 << 10;
+
+// The source, open for reading while the object lives (others may read it
+// meanwhile, but on Windows not write or delete it).
+class SourceFile {
+ public:
+  // Opens `name`, takes its size and reads its first bytes: the signature
+  // (TEncoding::GetBufferEncoding) names the encoding, and without one the
+  // text is in `default_encoding`. Raises EFOpenError when the file cannot be
+  // opened (the message names its full path and the system's reason),
+  // ERangeError "Range check error" when it holds kMaxSourceSize bytes or
+  // more, and EReadError as Read() does.
+  SourceFile(std::u16string_view name, const TEncoding& default_encoding);
+
+  const TEncoding& encoding() const { return *encoding_; }
+  // How many bytes the signature takes; the text starts after them.
+  size_t signature_size() const { return signature_size_; }
+
+  // Replaces *chunk with the next bytes of the text, at most kReadBytes of
+  // them. Returns false when none are left. Exactly the size taken at the
+  // open is read; raises EReadError "Stream read error" when a read fails or
+  // the file ends early.
+  bool Read(std::string* chunk);
+
+  void Close() { file_.Close(); }
+
+ private:
+  // Appends up to `max` more bytes of the file to *chunk.
+  void ReadMore(size_t max, std::string* chunk);
+
+  sys::InputFile file_;
+  int64_t size_ = 0;
+  int64_t done_ = 0;
+  const TEncoding* encoding_ = nullptr;
+  size_t signature_size_ = 0;
+  std::string first_;  // the first chunk's text, until Read() hands it over
+};
+
+// Raises EEncodingError for a source `name` whose UTF-8, after its
+// signature, is not well formed from byte `offset` of the file on.
+[[noreturn]] void RaiseInvalidUtf8(std::u16string_view name, uint64_t offset);
+
+// Reads the source `name` to its end, as the run does, and raises what
+// reading it raises: SourceFile's failures and, for bad UTF-8 after a UTF-8
+// signature, RaiseInvalidUtf8.
+void ReadToEnd(std::u16string_view name, const TEncoding& default_encoding);
+
+}  // namespace linesubst
+
+#endif  // LINESUBST_TEXTIO_SOURCE_FILE_H_
