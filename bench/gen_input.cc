@@ -17,12 +17,12 @@
 
 namespace {
 
-const char* const kWords[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot",
-                              "golf", "hotel", "india", "juliet", "kilo", "lima",
-                              "mike", "november", "oscar", "papa", "quebec", "romeo"};
-const char* const kJapanese[] = {"\x93\xFA\x96\x7B", "\x8C\xEA", "\x82\xCC",
-                                 "\x83\x65\x83\x4C\x83\x58\x83\x67", "\x95\xB6\x8E\x9A",
-                                 "\x82\xA0\x82\xA2\x82\xA4"};
+const char* const kWords[] = {"alpha", "bravo",    "charlie", "delta",  "echo",   "foxtrot",
+                              "golf",  "hotel",    "india",   "juliet", "kilo",   "lima",
+                              "mike",  "november", "oscar",   "papa",   "quebec", "romeo"};
+const char* const kJapanese[] = {"\x93\xFA\x96\x7B", "\x8C\xEA",
+                                 "\x82\xCC",         "\x83\x65\x83\x4C\x83\x58\x83\x67",
+                                 "\x95\xB6\x8E\x9A", "\x82\xA0\x82\xA2\x82\xA4"};
 
 std::string Needle(std::mt19937& random) {
   std::string needle = "needle";

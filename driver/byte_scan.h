@@ -75,9 +75,8 @@ void MarkPlainRange(const char* d, size_t n, size_t lo, size_t from, size_t to,
 // for every word whatever it holds, and only as many as it has are kept, so
 // there is no branch on the text apart from the rare word with more than
 // four.
-inline __attribute__((always_inline)) uint32_t* FlattenMasks(const uint64_t* masks,
-                                                             size_t words, uint32_t base,
-                                                             uint32_t* out) {
+inline __attribute__((always_inline)) uint32_t* FlattenMasks(const uint64_t* masks, size_t words,
+                                                             uint32_t base, uint32_t* out) {
   for (size_t w = 0; w < words; ++w, base += 64) {
     uint64_t bits = masks[w];
     const int count = __builtin_popcountll(bits);

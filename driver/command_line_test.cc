@@ -32,7 +32,10 @@ TEST(SplitCommandLine, Table) {
       {u"", "", 0},
       {u"   \t ", "", 0},
       // Every control character separates; U+00A0 does not.
-      {u"a\x01" u"b\tc\rd\ne\x1F" u"f", "a;b;c;d;e;f", 6},
+      {u"a\x01"
+       u"b\tc\rd\ne\x1F"
+       u"f",
+       "a;b;c;d;e;f", 6},
       {u"a\u00A0b", "a\u00A0b", 1},
       // Backslashes are ordinary, also before a quote.
       {u"\"C:\\dir\\\" next", "C:\\dir\\;next", 2},

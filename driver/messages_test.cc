@@ -13,8 +13,7 @@ constexpr char16_t kUsageTail[] =
 
 TEST(UsageMessage, ShowsTheCountThenTheTwoUsageLines) {
   for (size_t n : {0, 1, 2, 3}) {
-    EXPECT_EQ(UsageMessage(n), u"ParamCount=" + std::u16string(1, u'0' + n) + kUsageTail)
-        << n;
+    EXPECT_EQ(UsageMessage(n), u"ParamCount=" + std::u16string(1, u'0' + n) + kUsageTail) << n;
   }
   EXPECT_EQ(UsageMessage(12).substr(0, 14), u"ParamCount=12\r");
 }

@@ -7,8 +7,7 @@ namespace linesubst {
 SearchText::SearchText(std::u16string_view from, const char16_t* upper)
     : upper_(upper), folded_(from) {
   for (char16_t& u : folded_) u = upper_[u];
-  never_matches_ =
-      folded_.empty() || folded_.find_first_of(u"\r\n") != std::u16string::npos;
+  never_matches_ = folded_.empty() || folded_.find_first_of(u"\r\n") != std::u16string::npos;
 }
 
 std::array<char16_t, 256> SearchText::ByteKeys(std::u16string_view byte_units) const {

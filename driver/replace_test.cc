@@ -78,8 +78,7 @@ TEST(SearchText, FoldsAndKnowsWhenNothingCanMatch) {
   EXPECT_EQ(plain.folded(), u"ABÉ");
   EXPECT_FALSE(plain.never_matches());
   for (const std::u16string from : {u"", u"a\r", u"\nb"}) {
-    EXPECT_TRUE(SearchText(from, sys::UpperCaseTable()).never_matches())
-        << sys::EncodeUtf8(from);
+    EXPECT_TRUE(SearchText(from, sys::UpperCaseTable()).never_matches()) << sys::EncodeUtf8(from);
   }
 }
 

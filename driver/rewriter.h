@@ -24,12 +24,12 @@ namespace linesubst {
 
 // What a rewrite works with.
 struct RewriteParameters {
-  std::u16string_view from;      // the search text
-  std::u16string_view to;        // its replacement
-  const TEncoding* source;       // the encoding the source's signature names, or ansi
-  size_t signature_size = 0;     // bytes of the file before the text
-  const TEncoding* ansi;         // the destination's encoding
-  const char16_t* upper;         // the case folding (sys::UpperCaseTable)
+  std::u16string_view from;         // the search text
+  std::u16string_view to;           // its replacement
+  const TEncoding* source;          // the encoding the source's signature names, or ansi
+  size_t signature_size = 0;        // bytes of the file before the text
+  const TEncoding* ansi;            // the destination's encoding
+  const char16_t* upper;            // the case folding (sys::UpperCaseTable)
   std::u16string_view source_name;  // names the source in a failure's message
 };
 

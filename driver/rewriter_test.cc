@@ -42,8 +42,7 @@ RewriteParameters ParametersFor(const Fixture& f, const TEncoding& ansi) {
   RewriteParameters parameters;
   parameters.from = f.from;
   parameters.to = f.to;
-  parameters.signature_size =
-      TEncoding::GetBufferEncoding(f.bytes, &parameters.source, ansi);
+  parameters.signature_size = TEncoding::GetBufferEncoding(f.bytes, &parameters.source, ansi);
   parameters.ansi = &ansi;
   parameters.upper = sys::UpperCaseTable();
   parameters.source_name = u"src";
@@ -96,11 +95,23 @@ std::vector<Fixture> Fixtures() {
       {"dense", std::string(500, 'e') + "\r\n" + std::string(300, 'E'), u"e", u"<E>"},
       {"nul", std::string("a\0b\0\r\n\0", 7), std::u16string(u"\0", 1), u"0"},
       {"search with line end", "ab\r\ncd", u"b\r\nc", u"X"},
-      {"utf8 split", "\xEF\xBB\xBF" "caf\xC3\xA9 \xE4\xB8\xAD\xF0\x9F\x98\x80\r\nCAF\xC3\x89",
+      {"utf8 split",
+       "\xEF\xBB\xBF"
+       "caf\xC3\xA9 \xE4\xB8\xAD\xF0\x9F\x98\x80\r\nCAF\xC3\x89",
        u"caf\u00E9", u"tea"},
-      {"utf8 invalid at end", "\xEF\xBB\xBF" "abc\xC3", u"a", u"b"},
-      {"utf8 invalid inside", "\xEF\xBB\xBF" "ab\xE4\xB8" "cd", u"a", u"b"},
-      {"utf16le pair split", "\xFF\xFE" "a\0=\xD8\x00\xDE\r\0\n\0A\0", u"a", u"\u00E9"},
+      {"utf8 invalid at end",
+       "\xEF\xBB\xBF"
+       "abc\xC3",
+       u"a", u"b"},
+      {"utf8 invalid inside",
+       "\xEF\xBB\xBF"
+       "ab\xE4\xB8"
+       "cd",
+       u"a", u"b"},
+      {"utf16le pair split",
+       "\xFF\xFE"
+       "a\0=\xD8\x00\xDE\r\0\n\0A\0",
+       u"a", u"\u00E9"},
       {"utf16be odd byte", std::string("\xFE\xFF\0a\0\r\0b!", 9), u"B", u"c"},
       {"utf16 only signature", "\xFF\xFE", u"a", u"b"},
       {"latin1 bytes", "caf\xE9 CAF\xC9 \x81\x8D\xFF\r\n\x9F", u"caf\u00E9", u"x\u4E2Dx"},
@@ -109,7 +120,10 @@ std::vector<Fixture> Fixtures() {
       // stand, not made CR LF.
       {"replacement with line breaks", "a\nba\r\n\xEF", u"A", u"\n\r-\r\n"},
       {"many blocks", ManyBlocks(), u"needle", u"pin"},
-      {"sjis", "\x82\xA0\x82\xA2\x93\xFA\x96\x7B\r\n\x82\xA0" "A\x81", u"\u3044", u"i"},
+      {"sjis",
+       "\x82\xA0\x82\xA2\x93\xFA\x96\x7B\r\n\x82\xA0"
+       "A\x81",
+       u"\u3044", u"i"},
   };
 }
 
@@ -177,7 +191,10 @@ TEST(SingleByteRewriter, EveryScanFormGivesTheWholeBufferResult) {
 
 TEST(Rewriter, ReportsTheOffsetOfInvalidUtf8) {
   StringSink sink;
-  const Fixture f = {"", "\xEF\xBB\xBF" "abcdefgh\xFFij", u"a", u"b"};
+  const Fixture f = {"",
+                     "\xEF\xBB\xBF"
+                     "abcdefgh\xFFij",
+                     u"a", u"b"};
   const RewriteParameters parameters = ParametersFor(f, TEncoding::ANSI());
   const std::unique_ptr<Rewriter> rewriter = MakeRewriter(parameters, &sink);
   try {

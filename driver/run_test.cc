@@ -55,9 +55,8 @@ TEST(RunSequence, DebugMessageOnlyForAnExactFifthD) {
     bool debug;
   };
   const Case cases[] = {
-      {{}, false},           {{u"d"}, true},          {{u"D"}, false},
-      {{u"dd"}, false},      {{u"debug"}, false},     {{u"x", u"d"}, false},
-      {{u"d", u"x"}, true},
+      {{}, false},         {{u"d"}, true},        {{u"D"}, false},      {{u"dd"}, false},
+      {{u"debug"}, false}, {{u"x", u"d"}, false}, {{u"d", u"x"}, true},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -67,9 +66,8 @@ TEST(RunSequence, DebugMessageOnlyForAnExactFifthD) {
     const auto shown = RunWith(arguments);
     ASSERT_EQ(shown.size(), c.debug ? 1u : 0u) << arguments.size();
     if (c.debug) {
-      EXPECT_EQ(shown[0].text,
-                DebugMessage(u"/opt/linesubst/linesubst.exe",
-                             {u"in.txt", u"out.txt", u"a", u"x y"}));
+      EXPECT_EQ(shown[0].text, DebugMessage(u"/opt/linesubst/linesubst.exe",
+                                            {u"in.txt", u"out.txt", u"a", u"x y"}));
     }
     EXPECT_EQ(ReadBytes("out.txt"), "x yb\r\n");
   }
@@ -86,7 +84,9 @@ TEST(RunSequence, MissingSourceOrFolderWritesNothing) {
 
 TEST(RunSequence, RewritesTheSourceInPlace) {
   ScratchDir dir;
-  WriteBytes("f.bat", "\xEF\xBB\xBF" "call %1\nx\r");
+  WriteBytes("f.bat",
+             "\xEF\xBB\xBF"
+             "call %1\nx\r");
   RunWith({u"f.bat", u"f.bat", u"%1", u"%2"});
   EXPECT_EQ(ReadBytes("f.bat"), "call %2\r\nx\r\n");
 }

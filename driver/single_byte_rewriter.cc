@@ -19,8 +19,7 @@ constexpr size_t kMaxPiece = 1 << 30;
 }  // namespace
 
 SingleByteRewriter::SingleByteRewriter(const SearchText& search, std::u16string_view byte_units,
-                                       std::string to_bytes, ByteSink* sink,
-                                       const ByteScan& scan)
+                                       std::string to_bytes, ByteSink* sink, const ByteScan& scan)
     : sink_(sink),
       scan_(scan),
       keys_(search.ByteKeys(byte_units)),
@@ -154,8 +153,7 @@ void SingleByteRewriter::Process(std::string_view data, bool last) {
 // from piece to piece, so no branch to mispredict. What lands past the piece
 // is overwritten by the next one or never sent, and the buffer has spare
 // room for it.
-char* SingleByteRewriter::Append(char* out, const char* p, size_t count,
-                                 const char* readable_end) {
+char* SingleByteRewriter::Append(char* out, const char* p, size_t count, const char* readable_end) {
   if (count <= static_cast<size_t>(out_limit_ - out)) {
     if (count <= 64 && readable_end != nullptr && readable_end - p >= 64) {
       std::memcpy(out, p, 64);

@@ -21,9 +21,8 @@ class SingleByteRewriter : public Rewriter {
   // `byte_units` holds the character of each byte in the code page; `to`
   // is written as `to_bytes`, already encoded. Each byte compares through
   // the folded form of its character.
-  SingleByteRewriter(const SearchText& search, std::u16string_view byte_units,
-                     std::string to_bytes, ByteSink* sink,
-                     const ByteScan& scan = ChosenByteScan());
+  SingleByteRewriter(const SearchText& search, std::u16string_view byte_units, std::string to_bytes,
+                     ByteSink* sink, const ByteScan& scan = ChosenByteScan());
 
   void Feed(std::string_view bytes) override;
   void Finish() override;
@@ -55,9 +54,9 @@ class SingleByteRewriter : public Rewriter {
   char* out_limit_;
   char* pos_;
 
-  std::string held_;              // the start of a possible match, cut off by a piece's end
-  bool ended_with_cr_ = false;    // a CR ended the last piece; its LF, if any, comes next
-  bool line_open_ = false;        // text since the last line end
+  std::string held_;            // the start of a possible match, cut off by a piece's end
+  bool ended_with_cr_ = false;  // a CR ended the last piece; its LF, if any, comes next
+  bool line_open_ = false;      // text since the last line end
 };
 
 }  // namespace linesubst

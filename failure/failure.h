@@ -33,11 +33,11 @@ class Exception {
 
 // Declares a failure class `Name` derived from `Base` with the constructors of
 // Base and its own class name.
-#define LINESUBST_FAILURE_CLASS(Name, Base)                       \
-  class Name : public Base {                                      \
-   public:                                                        \
-    using Base::Base;                                             \
-    const char* ClassName() const override { return #Name; }      \
+#define LINESUBST_FAILURE_CLASS(Name, Base)                  \
+  class Name : public Base {                                 \
+   public:                                                   \
+    using Base::Base;                                        \
+    const char* ClassName() const override { return #Name; } \
   }
 
 LINESUBST_FAILURE_CLASS(EStreamError, Exception);

@@ -83,8 +83,8 @@ std::u16string FormatFailureReport(const Exception& failure) {
 void WriteFailureReport(std::u16string_view report) {
   const uint32_t oem = sys::OemCodePage();
   // Without a usable OEM code page the console's own encoding, UTF-8, serves.
-  const std::string bytes = sys::IsCodePageValid(oem) ? sys::WideToMultiByte(oem, report)
-                                                      : sys::EncodeUtf8(report);
+  const std::string bytes =
+      sys::IsCodePageValid(oem) ? sys::WideToMultiByte(oem, report) : sys::EncodeUtf8(report);
   sys::WriteStandardError(bytes);
   sys::WriteStandardError("\r\n");
 }

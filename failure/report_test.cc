@@ -26,17 +26,15 @@ TEST(FormatFailureReport, Table) {
       {u"two\r\nlines", 1, head + u"00000001.\r\ntwo\r\nlines.\r\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FormatFailureReport("EFOpenError", c.message, u"linesubst.exe", c.offset),
-              c.expected)
+    EXPECT_EQ(FormatFailureReport("EFOpenError", c.message, u"linesubst.exe", c.offset), c.expected)
         << sys::EncodeUtf8(c.message);
   }
 }
 
 TEST(FormatFailureReport, CutAfter1024Units) {
   const std::u16string long_name(2000, u'x');
-  const std::u16string report =
-      FormatFailureReport("EFCreateError", u"Cannot create file \"" + long_name + u"\". ",
-                          u"linesubst.exe", 0);
+  const std::u16string report = FormatFailureReport(
+      "EFCreateError", u"Cannot create file \"" + long_name + u"\". ", u"linesubst.exe", 0);
   ASSERT_EQ(report.size(), kMaxReportUnits);
   EXPECT_EQ(report.back(), u'x');
   // Exactly at the limit nothing is cut.

@@ -11,8 +11,8 @@ TEST(UpperCaseTable, OneUnitEach) {
     char16_t from, to;
   };
   const Case cases[] = {
-      {u'a', u'A'},         {u'z', u'Z'},         {u'A', u'A'},
-      {u'1', u'1'},         {u'%', u'%'},         {u'\0', u'\0'},
+      {u'a', u'A'},           {u'z', u'Z'},           {u'A', u'A'},
+      {u'1', u'1'},           {u'%', u'%'},           {u'\0', u'\0'},
       {u'\u00E9', u'\u00C9'}, {u'\u00FF', u'\u0178'}, {u'\u0436', u'\u0416'},
       {u'\u03B1', u'\u0391'}, {u'\u00DF', u'\u00DF'}, {u'\u4E2D', u'\u4E2D'},
       {u'\xD800', u'\xD800'}, {u'\xDC28', u'\xDC28'},

@@ -28,8 +28,7 @@ const char16_t* UpperCaseTable() {
 
 void LowerCaseInPlace(std::u16string* text) {
   if (text->empty()) return;
-  CharLowerBuffW(reinterpret_cast<wchar_t*>(text->data()),
-                 static_cast<DWORD>(text->size()));
+  CharLowerBuffW(reinterpret_cast<wchar_t*>(text->data()), static_cast<DWORD>(text->size()));
 }
 
 }  // namespace linesubst::sys

@@ -80,15 +80,9 @@ class Converter {
 
 class Utf8Converter : public Converter {
  public:
-  std::u16string Decode(std::string_view bytes) const override {
-    return DecodeUtf8Lenient(bytes);
-  }
-  std::string Encode(std::u16string_view text) const override {
-    return EncodeUtf8(text);
-  }
-  size_t CompletePrefix(std::string_view bytes) const override {
-    return Utf8CompletePrefix(bytes);
-  }
+  std::u16string Decode(std::string_view bytes) const override { return DecodeUtf8Lenient(bytes); }
+  std::string Encode(std::u16string_view text) const override { return EncodeUtf8(text); }
+  size_t CompletePrefix(std::string_view bytes) const override { return Utf8CompletePrefix(bytes); }
 };
 
 class SingleByteConverter : public Converter {
@@ -112,8 +106,8 @@ class SingleByteConverter : public Converter {
         iconv(cd.get(), nullptr, nullptr, &outp, &outleft);
         const size_t produced = sizeof out - outleft;
         if (r != static_cast<size_t>(-1) && inleft == 0 && produced == 2) {
-          conv->to_wide_[b] = static_cast<char16_t>(
-              static_cast<uint8_t>(out[0]) | (static_cast<uint8_t>(out[1]) << 8));
+          conv->to_wide_[b] = static_cast<char16_t>(static_cast<uint8_t>(out[0]) |
+                                                    (static_cast<uint8_t>(out[1]) << 8));
           defined[b] = true;
         } else if (r == static_cast<size_t>(-1) && errno == EILSEQ) {
           // Undefined in this code page: Windows gives the control character
@@ -171,8 +165,7 @@ class DoubleByteConverter : public Converter {
     return nullptr;
   }
 
-  DoubleByteConverter(uint32_t cp, std::string name)
-      : cp_(cp), name_(std::move(name)) {}
+  DoubleByteConverter(uint32_t cp, std::string name) : cp_(cp), name_(std::move(name)) {}
 
   std::u16string Decode(std::string_view bytes) const override {
     Iconv cd("UTF-16LE", name_);
@@ -222,12 +215,12 @@ class DoubleByteConverter : public Converter {
       out.append(buf.data(), outp);
       if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
       // A character the code page lacks, or an unpaired surrogate.
-      const char16_t u = static_cast<char16_t>(
-          static_cast<uint8_t>(in[0]) | (static_cast<uint8_t>(in[1]) << 8));
+      const char16_t u =
+          static_cast<char16_t>(static_cast<uint8_t>(in[0]) | (static_cast<uint8_t>(in[1]) << 8));
       size_t skip = 2;
       if (u >= 0xD800 && u <= 0xDBFF && inleft >= 4) {
-        const char16_t next = static_cast<char16_t>(
-            static_cast<uint8_t>(in[2]) | (static_cast<uint8_t>(in[3]) << 8));
+        const char16_t next =
+            static_cast<char16_t>(static_cast<uint8_t>(in[2]) | (static_cast<uint8_t>(in[3]) << 8));
         if (next >= 0xDC00 && next <= 0xDFFF) skip = 4;
       }
       out.push_back(kDefaultChar);
@@ -252,9 +245,7 @@ class DoubleByteConverter : public Converter {
   std::string name_;
 };
 
-bool IsDoubleByte(uint32_t cp) {
-  return cp == 932 || cp == 936 || cp == 949 || cp == 950;
-}
+bool IsDoubleByte(uint32_t cp) { return cp == 932 || cp == 936 || cp == 949 || cp == 950; }
 
 // Converters live until the process ends, as the encodings that use them do.
 const Converter* Find(uint32_t cp) {

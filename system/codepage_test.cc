@@ -8,8 +8,8 @@ namespace linesubst::sys {
 namespace {
 
 TEST(CodePage, KnownAndUnknown) {
-  for (uint32_t cp : {1250u, 1251u, 1252u, 1253u, 1254u, 437u, 850u, 852u, 866u, 737u, 857u,
-                      932u, 936u, 949u, 950u, 65001u}) {
+  for (uint32_t cp : {1250u, 1251u, 1252u, 1253u, 1254u, 437u, 850u, 852u, 866u, 737u, 857u, 932u,
+                      936u, 949u, 950u, 65001u}) {
     EXPECT_TRUE(IsCodePageValid(cp)) << cp;
   }
   for (uint32_t cp : {99999u, 1200u}) EXPECT_FALSE(IsCodePageValid(cp)) << cp;
@@ -30,7 +30,10 @@ TEST(CodePage, Conversions) {
       {1253, "\xE1", u"\u03B1"},
       {866, "\x8F\xE0", u"\u041F\u0440"},
       {437, "\x82\xB0", u"\u00E9\u2591"},
-      {932, "\x82\xA0\x93\xFA" "A", u"\u3042\u65E5A"},
+      {932,
+       "\x82\xA0\x93\xFA"
+       "A",
+       u"\u3042\u65E5A"},
       {936, "\xD6\xD0", u"\u4E2D"},
       {949, "\xC7\xD1", u"\uD55C"},
       {950, "\xA4\xA4", u"\u4E2D"},

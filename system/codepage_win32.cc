@@ -8,9 +8,7 @@
 namespace linesubst::sys {
 namespace {
 
-const wchar_t* Wide(std::u16string_view s) {
-  return reinterpret_cast<const wchar_t*>(s.data());
-}
+const wchar_t* Wide(std::u16string_view s) { return reinterpret_cast<const wchar_t*>(s.data()); }
 
 // The services take int counts. Replacing can grow a text past that, so text
 // is encoded in chunks that never end inside a surrogate pair.
@@ -39,8 +37,8 @@ std::u16string MultiByteToWide(uint32_t code_page, std::string_view bytes) {
   const int n = MultiByteToWideChar(code_page, 0, bytes.data(), in_len, nullptr, 0);
   if (n <= 0) return out;
   out.resize(static_cast<size_t>(n));
-  MultiByteToWideChar(code_page, 0, bytes.data(), in_len,
-                      reinterpret_cast<wchar_t*>(out.data()), n);
+  MultiByteToWideChar(code_page, 0, bytes.data(), in_len, reinterpret_cast<wchar_t*>(out.data()),
+                      n);
   return out;
 }
 
@@ -68,13 +66,11 @@ std::string WideToMultiByte(uint32_t code_page, std::u16string_view text) {
       --take;
     }
     const int len = static_cast<int>(take);
-    const int n = WideCharToMultiByte(code_page, 0, Wide(text), len, nullptr, 0,
-                                      nullptr, nullptr);
+    const int n = WideCharToMultiByte(code_page, 0, Wide(text), len, nullptr, 0, nullptr, nullptr);
     if (n > 0) {
       const size_t base = out.size();
       out.resize(base + static_cast<size_t>(n));
-      WideCharToMultiByte(code_page, 0, Wide(text), len, out.data() + base, n,
-                          nullptr, nullptr);
+      WideCharToMultiByte(code_page, 0, Wide(text), len, out.data() + base, n, nullptr, nullptr);
     }
     text.remove_prefix(take);
   }

@@ -13,8 +13,8 @@ CodeLocation LocateCode(const void* address) {
   location.offset = reinterpret_cast<uintptr_t>(address);
   Dl_info info;
   if (dladdr(address, &info) == 0 || info.dli_fbase == nullptr) return location;
-  location.offset = reinterpret_cast<uintptr_t>(address) -
-                    reinterpret_cast<uintptr_t>(info.dli_fbase);
+  location.offset =
+      reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(info.dli_fbase);
   // The main program's entry may carry the name it was started by; the
   // executable's own file name is what users find on disk.
   Dl_info main_info;

@@ -16,8 +16,8 @@ CodeLocation LocateCode(const void* address) {
   if (n == 0) return location;
   std::u16string full(reinterpret_cast<const char16_t*>(path), n < 261 ? n : 261);
   location.module_file_name = full.substr(full.find_last_of(u'\\') + 1);
-  location.offset = reinterpret_cast<uintptr_t>(address) -
-                    reinterpret_cast<uintptr_t>(info.AllocationBase);
+  location.offset =
+      reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(info.AllocationBase);
   return location;
 }
 

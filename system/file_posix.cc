@@ -126,8 +126,8 @@ bool FinalTarget(std::string path, std::string* target) {
       *target = path;
       return true;
     }
-    std::vector<char> buffer(static_cast<size_t>(st.st_size) + 1 > 256
-                                 ? static_cast<size_t>(st.st_size) + 1 : 256);
+    std::vector<char> buffer(
+        static_cast<size_t>(st.st_size) + 1 > 256 ? static_cast<size_t>(st.st_size) + 1 : 256);
     const ssize_t n = readlink(path.c_str(), buffer.data(), buffer.size());
     if (n < 0 || static_cast<size_t>(n) >= buffer.size()) {
       *target = path;

@@ -17,10 +17,9 @@ HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 SystemError ErrorFor(DWORD code) {
   SystemError error;
   wchar_t* buffer = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
-          FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                     FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   if (n != 0 && buffer != nullptr) {
     error.text.assign(reinterpret_cast<const char16_t*>(buffer), n);
   }
@@ -53,8 +52,8 @@ bool FileExists(std::u16string_view name) {
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
   // A link to a file: only opening it follows it to its final target.
-  const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
+  const HANDLE h =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h != INVALID_HANDLE_VALUE) {
     CloseHandle(h);
     return true;
@@ -78,8 +77,8 @@ InputFile::~InputFile() { Close(); }
 
 bool InputFile::Open(std::u16string_view name, SystemError* error) {
   Close();
-  const HANDLE h = CreateFileW(Terminated(name).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h = CreateFileW(Terminated(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     *error = ErrorFor(GetLastError());
     return false;
@@ -118,8 +117,8 @@ bool FileReplacement::Begin(std::u16string_view name, SystemError* error) {
   if (existed_) {
     // Windows refuses to overwrite these; Wine's creation and rename do not,
     // so the rule is applied here.
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
-                      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) {
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                      FILE_ATTRIBUTE_SYSTEM)) {
       *error = ErrorFor(ERROR_ACCESS_DENIED);
       return false;
     }
@@ -149,8 +148,8 @@ bool FileReplacement::Begin(std::u16string_view name, SystemError* error) {
     wchar_t suffix[32];
     swprintf(suffix, 32, L".linesubst-%lx-%x", GetCurrentProcessId(), counter++);
     std::u16string temp = folder + u"~" + base + reinterpret_cast<const char16_t*>(suffix);
-    const HANDLE h = CreateFileW(Terminated(temp).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = CreateFileW(Terminated(temp).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       handle_ = reinterpret_cast<intptr_t>(h);
       temp_name_ = std::move(temp);

@@ -31,11 +31,11 @@ struct Gtk {
   int (*main_iteration)();
 };
 
-constexpr int kDialogModal = 1;       // GTK_DIALOG_MODAL
-constexpr int kMessageOther = 4;      // GTK_MESSAGE_OTHER: no icon
-constexpr int kButtonsOk = 1;         // GTK_BUTTONS_OK
-constexpr int kResponseOk = -5;       // GTK_RESPONSE_OK
-constexpr int kWindowPosCenter = 1;   // GTK_WIN_POS_CENTER
+constexpr int kDialogModal = 1;      // GTK_DIALOG_MODAL
+constexpr int kMessageOther = 4;     // GTK_MESSAGE_OTHER: no icon
+constexpr int kButtonsOk = 1;        // GTK_BUTTONS_OK
+constexpr int kResponseOk = -5;      // GTK_RESPONSE_OK
+constexpr int kWindowPosCenter = 1;  // GTK_WIN_POS_CENTER
 
 bool HasDesktop() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -53,7 +53,7 @@ bool Bind(void* library, const char* name, F* function) {
 
 // Loads and initialises GTK once; null when there is no desktop or no GTK.
 const Gtk* LoadGtk() {
-  static const Gtk* loaded = [] () -> const Gtk* {
+  static const Gtk* loaded = []() -> const Gtk* {
     if (!HasDesktop()) return nullptr;
     void* library = dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return nullptr;
@@ -89,8 +89,8 @@ std::string WithNewlines(std::u16string_view text) {
 }
 
 void ShowDialog(const Gtk& gtk, std::u16string_view caption, std::u16string_view text) {
-  void* dialog = gtk.message_dialog_new(nullptr, kDialogModal, kMessageOther, kButtonsOk,
-                                        "%s", WithNewlines(text).c_str());
+  void* dialog = gtk.message_dialog_new(nullptr, kDialogModal, kMessageOther, kButtonsOk, "%s",
+                                        WithNewlines(text).c_str());
   gtk.window_set_title(dialog, EncodeUtf8(caption).c_str());
   gtk.window_set_position(dialog, kWindowPosCenter);
   gtk.dialog_set_default_response(dialog, kResponseOk);
@@ -114,8 +114,7 @@ void WriteAll(int fd, const std::string& s) {
 void ShowOnTerminal(std::u16string_view caption, std::u16string_view text) {
   const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return;
-  WriteAll(tty, "\n[ " + EncodeUtf8(caption) + " ]\n" + WithNewlines(text) +
-                    "\n\n[ OK ] (Enter) ");
+  WriteAll(tty, "\n[ " + EncodeUtf8(caption) + " ]\n" + WithNewlines(text) + "\n\n[ OK ] (Enter) ");
   char c;
   for (;;) {
     const ssize_t n = read(tty, &c, 1);

@@ -14,7 +14,7 @@ namespace linesubst::sys {
 // decoded losslessly (utf.h) so that any file name survives.
 struct ProgramArguments {
   bool is_command_line = false;
-  std::u16string command_line;           // when is_command_line
+  std::u16string command_line;            // when is_command_line
   std::vector<std::u16string> argv_tail;  // otherwise: argv[1], argv[2], ...
 };
 

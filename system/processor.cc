@@ -7,11 +7,11 @@ namespace linesubst::sys {
 // built for.
 VectorPath BestVectorPath() {
 #if defined(__x86_64__) && defined(__GNUC__)
-  static const VectorPath path =
-      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-              __builtin_cpu_supports("bmi")
-          ? VectorPath::kAvx2
-          : VectorPath::kPlain;
+  static const VectorPath path = __builtin_cpu_supports("avx2") &&
+                                         __builtin_cpu_supports("popcnt") &&
+                                         __builtin_cpu_supports("bmi")
+                                     ? VectorPath::kAvx2
+                                     : VectorPath::kPlain;
   return path;
 #else
   return VectorPath::kPlain;

@@ -12,8 +12,7 @@ constexpr char16_t kReplacement = 0xFFFD;
 // not start one. *ill_length receives the length of the maximal ill-formed
 // subpart (at least 1) for the lenient decoder, following the Unicode
 // recommendation that also W3C and Windows use.
-size_t WellFormedLength(std::string_view bytes, size_t i, char32_t* value,
-                        size_t* ill_length) {
+size_t WellFormedLength(std::string_view bytes, size_t i, char32_t* value, size_t* ill_length) {
   const auto at = [&](size_t k) { return static_cast<uint8_t>(bytes[k]); };
   const uint8_t b0 = at(i);
   if (b0 < 0x80) {
@@ -97,8 +96,7 @@ std::string EncodeWith(std::u16string_view text, Escape escape) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t u = text[i];
     if (IsHigh(u) && i + 1 < text.size() && IsLow(text[i + 1])) {
-      AppendUtf8(0x10000 + ((char32_t{u} - 0xD800) << 10) + (text[i + 1] - 0xDC00),
-                 &out);
+      AppendUtf8(0x10000 + ((char32_t{u} - 0xD800) << 10) + (text[i + 1] - 0xDC00), &out);
       ++i;
     } else if (IsHigh(u) || IsLow(u)) {
       escape(u, &out);
@@ -132,8 +130,7 @@ std::u16string DecodeWith(std::string_view bytes, Bad bad) {
 
 }  // namespace
 
-bool DecodeUtf8Strict(std::string_view bytes, std::u16string* out,
-                      size_t* invalid_at) {
+bool DecodeUtf8Strict(std::string_view bytes, std::u16string* out, size_t* invalid_at) {
   // No more units than bytes; written through a pointer, trimmed at the end.
   out->resize(bytes.size());
   char16_t* o = out->data();
@@ -184,8 +181,7 @@ size_t Utf8CompletePrefix(std::string_view bytes) {
     if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
     char32_t cp;
     size_t ill = 0;
-    if (WellFormedLength(bytes, start, &cp, &ill) == 0 && ill == back && b >= 0xC2 &&
-        b <= 0xF4) {
+    if (WellFormedLength(bytes, start, &cp, &ill) == 0 && ill == back && b >= 0xC2 && b <= 0xF4) {
       return start;  // every byte so far fits; the end cut the sequence off
     }
     return n;
@@ -201,8 +197,7 @@ std::u16string DecodeUtf8Lenient(std::string_view bytes) {
 }
 
 std::string EncodeUtf8(std::u16string_view text) {
-  return EncodeWith(text,
-                    [](char16_t, std::string* out) { AppendUtf8(kReplacement, out); });
+  return EncodeWith(text, [](char16_t, std::string* out) { AppendUtf8(kReplacement, out); });
 }
 
 void DecodeUtf16(std::string_view bytes, bool big_endian, std::u16string* out) {

@@ -17,8 +17,7 @@ namespace linesubst::sys {
 // continuation bytes, a sequence cut off by the end) returns false, sets
 // *invalid_at to the offset of the first byte of the first such sequence and
 // leaves *out unspecified.
-bool DecodeUtf8Strict(std::string_view bytes, std::u16string* out,
-                      size_t* invalid_at);
+bool DecodeUtf8Strict(std::string_view bytes, std::u16string* out, size_t* invalid_at);
 
 // Lenient UTF-8 to UTF-16: each maximal ill-formed subpart becomes one U+FFFD.
 // Never fails.

@@ -57,15 +57,19 @@ TEST(DecodeUtf8Strict, Table) {
 }
 
 TEST(DecodeUtf8Lenient, EachMaximalBadSubpartIsOneReplacement) {
-  EXPECT_EQ(Hex(DecodeUtf8Lenient("A\xC3(\xE2\x82" "A\xF0\x9F\x98\x80\xC3")),
+  EXPECT_EQ(Hex(DecodeUtf8Lenient("A\xC3(\xE2\x82"
+                                  "A\xF0\x9F\x98\x80\xC3")),
             Hex(u"A\uFFFD(\uFFFDA\U0001F600\uFFFD"));
   EXPECT_EQ(Hex(DecodeUtf8Lenient("\xED\xA0\x80")), Hex(u"\uFFFD\uFFFD\uFFFD"));
 }
 
 TEST(EncodeUtf8, UnpairedSurrogatesBecomeReplacements) {
   EXPECT_EQ(EncodeUtf8(u"a\u00E9\U0001F600"), "a\xC3\xA9\xF0\x9F\x98\x80");
-  EXPECT_EQ(EncodeUtf8(std::u16string(u"\xD800" u"a\xDC00", 3)),
-            "\xEF\xBF\xBD" "a\xEF\xBF\xBD");
+  EXPECT_EQ(EncodeUtf8(std::u16string(u"\xD800"
+                                      u"a\xDC00",
+                                      3)),
+            "\xEF\xBF\xBD"
+            "a\xEF\xBF\xBD");
 }
 
 TEST(DecodeUtf16, ByteOrderAndOddByte) {
@@ -79,8 +83,9 @@ TEST(DecodeUtf16, ByteOrderAndOddByte) {
 
 TEST(Utf8Escaped, EveryByteStringSurvivesARoundTrip) {
   std::mt19937 random(12345);
-  const std::string fixed[] = {"", "plain", "caf\xC3\xA9", "\xFF\xFE", "\xED\xA0\x80",
-                               "\xF0\x9F\x98\x80\xDC", "a\xC3", "\x80\x80\x80"};
+  const std::string fixed[] = {"",         "plain",        "caf\xC3\xA9",
+                               "\xFF\xFE", "\xED\xA0\x80", "\xF0\x9F\x98\x80\xDC",
+                               "a\xC3",    "\x80\x80\x80"};
   for (const std::string& bytes : fixed) {
     EXPECT_EQ(EncodeUtf8Escaped(DecodeUtf8Escaped(bytes)), bytes);
   }

@@ -25,8 +25,7 @@ void DestinationFile::Commit() {
   if (!file_.Replace(&error)) RaiseCreateError(name_, error);
 }
 
-void DestinationFile::RaiseCreateError(std::u16string_view name,
-                                       const sys::SystemError& error) {
+void DestinationFile::RaiseCreateError(std::u16string_view name, const sys::SystemError& error) {
   Raise<EFCreateError>(
       FormatText(u"Cannot create file \"%s\". %s", {sys::FullPathName(name), error.text}));
 }

@@ -12,13 +12,10 @@ namespace {
 class TUTF8Encoding : public TEncoding {
  public:
   std::string_view GetPreamble() const override { return "\xEF\xBB\xBF"; }
-  bool Decode(std::string_view bytes, std::u16string* text,
-              size_t* invalid_at) const override {
+  bool Decode(std::string_view bytes, std::u16string* text, size_t* invalid_at) const override {
     return sys::DecodeUtf8Strict(bytes, text, invalid_at);
   }
-  std::string GetBytes(std::u16string_view text) const override {
-    return sys::EncodeUtf8(text);
-  }
+  std::string GetBytes(std::u16string_view text) const override { return sys::EncodeUtf8(text); }
   size_t CompletePrefix(std::string_view bytes) const override {
     return sys::Utf8CompletePrefix(bytes);
   }
@@ -27,9 +24,7 @@ class TUTF8Encoding : public TEncoding {
 class TUnicodeEncoding : public TEncoding {
  public:
   explicit TUnicodeEncoding(bool big_endian) : big_endian_(big_endian) {}
-  std::string_view GetPreamble() const override {
-    return big_endian_ ? "\xFE\xFF" : "\xFF\xFE";
-  }
+  std::string_view GetPreamble() const override { return big_endian_ ? "\xFE\xFF" : "\xFF\xFE"; }
   bool Decode(std::string_view bytes, std::u16string* text, size_t*) const override {
     text->clear();
     sys::DecodeUtf16(bytes, big_endian_, text);
@@ -44,9 +39,7 @@ class TUnicodeEncoding : public TEncoding {
     }
     return out;
   }
-  size_t CompletePrefix(std::string_view bytes) const override {
-    return bytes.size() & ~size_t{1};
-  }
+  size_t CompletePrefix(std::string_view bytes) const override { return bytes.size() & ~size_t{1}; }
 
  private:
   bool big_endian_;
@@ -63,12 +56,9 @@ TMBCSEncoding::TMBCSEncoding(uint32_t code_page)
   if (!sys::IsCodePageValid(code_page_)) Raise<EEncodingError>(u"Invalid code page");
 }
 
-std::string_view TMBCSEncoding::GetPreamble() const {
-  return PreambleForCodePage(code_page_);
-}
+std::string_view TMBCSEncoding::GetPreamble() const { return PreambleForCodePage(code_page_); }
 
-bool TMBCSEncoding::Decode(std::string_view bytes, std::u16string* text,
-                           size_t*) const {
+bool TMBCSEncoding::Decode(std::string_view bytes, std::u16string* text, size_t*) const {
   *text = sys::MultiByteToWide(code_page_, bytes);
   return true;
 }

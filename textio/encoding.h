@@ -24,8 +24,7 @@ class TEncoding {
   // Decodes `bytes` into *text. Returns false, with *invalid_at set to the
   // offset of the first byte that cannot be decoded, only for encodings that
   // refuse bad input (UTF-8); the others turn every byte into characters.
-  virtual bool Decode(std::string_view bytes, std::u16string* text,
-                      size_t* invalid_at) const = 0;
+  virtual bool Decode(std::string_view bytes, std::u16string* text, size_t* invalid_at) const = 0;
 
   // Encodes `text`. Never fails: a character that the encoding lacks becomes
   // a substitute.
@@ -62,8 +61,7 @@ class TMBCSEncoding : public TEncoding {
 
   uint32_t CodePage() const { return code_page_; }
   std::string_view GetPreamble() const override;
-  bool Decode(std::string_view bytes, std::u16string* text,
-              size_t* invalid_at) const override;
+  bool Decode(std::string_view bytes, std::u16string* text, size_t* invalid_at) const override;
   std::string GetBytes(std::u16string_view text) const override;
   size_t CompletePrefix(std::string_view bytes) const override;
 

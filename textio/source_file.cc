@@ -9,8 +9,8 @@ namespace linesubst {
 SourceFile::SourceFile(std::u16string_view name, const TEncoding& default_encoding) {
   sys::SystemError error;
   if (!file_.Open(name, &error)) {
-    Raise<EFOpenError>(FormatText(u"Cannot open file \"%s\". %s",
-                                  {sys::FullPathName(name), error.text}));
+    Raise<EFOpenError>(
+        FormatText(u"Cannot open file \"%s\". %s", {sys::FullPathName(name), error.text}));
   }
   size_ = file_.Size();
   if (size_ < 0) Raise<EReadError>(u"Stream read error");

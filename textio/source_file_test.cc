@@ -67,8 +67,12 @@ TEST(SourceFile, RefusesSourcesOfTwoGibibytes) {
 
 TEST(ReadToEnd, RaisesWhatReadingRaises) {
   ScratchDir dir;
-  WriteBytes("bad.txt", "\xEF\xBB\xBF" "ab\xC3");
-  WriteBytes("good.txt", "\xEF\xBB\xBF" "ab\xC3\xA9");
+  WriteBytes("bad.txt",
+             "\xEF\xBB\xBF"
+             "ab\xC3");
+  WriteBytes("good.txt",
+             "\xEF\xBB\xBF"
+             "ab\xC3\xA9");
   EXPECT_THROW(ReadToEnd(u"bad.txt", TEncoding::ANSI()), EEncodingError);
   EXPECT_NO_THROW(ReadToEnd(u"good.txt", TEncoding::ANSI()));
   EXPECT_THROW(ReadToEnd(u"missing.txt", TEncoding::ANSI()), EFOpenError);

@@ -29,7 +29,8 @@ TEST(LineEndsAndTextEncoder, SmallPiecesKeepPairsAndLineEnds) {
     for (char16_t u : joined) encoder.Feed(std::u16string_view(&u, 1));
     encoder.Finish();
     EXPECT_EQ(sink.bytes_,
-              "\xEF\xBB\xBF" "a\xF0\x9F\x98\x80\r\nb\r\nc\r\n\xF0\x9F\x98\x80\r\n")
+              "\xEF\xBB\xBF"
+              "a\xF0\x9F\x98\x80\r\nb\r\nc\r\n\xF0\x9F\x98\x80\r\n")
         << flush;
   }
 }
@@ -45,7 +46,10 @@ TEST(SourceDecoder, CharactersCutByPieces) {
       {&TEncoding::UTF8(), "caf\xC3\xA9\xF0\x9F\x98\x80", u"caf\u00E9\U0001F600"},
       {&TEncoding::Unicode(), std::string("a\0=\xD8\x00\xDE!", 7), u"a\U0001F600"},
       {&TEncoding::BigEndianUnicode(), std::string("\0a\0b", 4), u"ab"},
-      {&cp932, "\x82\xA0" "A\x93\xFA", u"\u3042A\u65E5"},
+      {&cp932,
+       "\x82\xA0"
+       "A\x93\xFA",
+       u"\u3042A\u65E5"},
   };
   for (const Case& c : cases) {
     for (size_t step : {1, 2, 3, 100}) {

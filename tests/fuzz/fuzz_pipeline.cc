@@ -31,10 +31,14 @@ std::u16string Units(const uint8_t* data, size_t count) {
 const TMBCSEncoding& Ansi(uint8_t pick) {
   static const TMBCSEncoding cp1252(1252), cp932(932), utf8(65001), cp1251(1251);
   switch (pick % 4) {
-    case 0: return cp1252;
-    case 1: return cp932;
-    case 2: return utf8;
-    default: return cp1251;
+    case 0:
+      return cp1252;
+    case 1:
+      return cp932;
+    case 2:
+      return utf8;
+    default:
+      return cp1251;
   }
 }
 

@@ -26,8 +26,8 @@ int wmain(int argc, wchar_t** argv) {
   if (size == 0) return 3;
   std::vector<char> info(size);
   if (!GetFileVersionInfoW(argv[1], 0, size, info.data())) return 3;
-  for (const wchar_t* key : {L"FileDescription", L"FileVersion", L"ProductName",
-                             L"ProductVersion", L"LegalCopyright"}) {
+  for (const wchar_t* key :
+       {L"FileDescription", L"FileVersion", L"ProductName", L"ProductVersion", L"LegalCopyright"}) {
     const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + key;
     wchar_t* value = nullptr;
     UINT length = 0;
@@ -39,8 +39,8 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   const HMODULE module = LoadLibraryExW(argv[1], nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  const HRSRC manifest = module ? FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))
-                                : nullptr;
+  const HRSRC manifest =
+      module ? FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)) : nullptr;
   if (manifest != nullptr) {
     const char* text = static_cast<const char*>(LockResource(LoadResource(module, manifest)));
     std::printf("manifest=%.*s\n", static_cast<int>(SizeofResource(module, manifest)), text);

@@ -29,8 +29,8 @@ void TStringList::LoadFromBytes(std::string_view bytes, std::u16string_view name
   LoadText(*found, skip, bytes.substr(skip), name);
 }
 
-void TStringList::LoadText(const TEncoding& encoding, size_t signature_size,
-                           std::string_view bytes, std::u16string_view name) {
+void TStringList::LoadText(const TEncoding& encoding, size_t signature_size, std::string_view bytes,
+                           std::u16string_view name) {
   std::u16string text;
   size_t invalid_at = 0;
   if (!encoding.Decode(bytes, &text, &invalid_at)) {

@@ -47,13 +47,21 @@ TEST_F(StringListTest, LoadFromBytes) {
       {"\xFE\xFF", "", be},
       {"\xFF", "[\xC3\xBF]", ansi},
       {std::string("\xFE\xFF\0A\0\r\0\n\0B", 10), "[A][B]", be},
-      {std::string("\xFF\xFE" "A\0\r\0\n\0B\0", 10), "[A][B]", le},
+      {std::string("\xFF\xFE"
+                   "A\0\r\0\n\0B\0",
+                   10),
+       "[A][B]", le},
       {std::string("\xFE\xFF\0A\0\r\0\n\0B!", 11), "[A][B]", be},
-      {std::string("\xFF\xFE" "A\0\r\0\n\0B\0!", 11), "[A][B]", le},
+      {std::string("\xFF\xFE"
+                   "A\0\r\0\n\0B\0!",
+                   11),
+       "[A][B]", le},
       {std::string("\xFF\xFE\0\0", 4), std::string("[\0]", 3), le},
       // UTF-8 without a signature is ANSI text, a character a byte.
       {"caf\xC3\xA9", "[caf\xC3\x83\xC2\xA9]", ansi},
-      {"\xEF\xBB\xBF" "caf\xC3\xA9\r\n\xF0\x9F\x98\x80", "[caf\xC3\xA9][\xF0\x9F\x98\x80]", utf8},
+      {"\xEF\xBB\xBF"
+       "caf\xC3\xA9\r\n\xF0\x9F\x98\x80",
+       "[caf\xC3\xA9][\xF0\x9F\x98\x80]", utf8},
       // Zero bytes stay, with everything after them.
       {std::string("a\0b\r\nc", 6), std::string("[a\0b][c]", 8), ansi},
       {"\xEF\xBB\xBF\xEF\xBB\xBFx", "[\xEF\xBB\xBFx]", utf8},
@@ -72,11 +80,17 @@ TEST_F(StringListTest, InvalidUtf8AfterTheSignatureFails) {
     std::u16string offset;
   };
   const Case cases[] = {
-      {"\xEF\xBB\xBF\xC3", u"3"},            // cut off at the end
-      {"\xEF\xBB\xBF" "ab\xC3(", u"5"},      // bad continuation
-      {"\xEF\xBB\xBF" "a\xC0\xAF", u"4"},    // overlong
-      {"\xEF\xBB\xBF\xED\xA0\x80", u"3"},    // surrogate
-      {"\xEF\xBB\xBF" "abc\xFF", u"6"},
+      {"\xEF\xBB\xBF\xC3", u"3"},  // cut off at the end
+      {"\xEF\xBB\xBF"
+       "ab\xC3(",
+       u"5"},  // bad continuation
+      {"\xEF\xBB\xBF"
+       "a\xC0\xAF",
+       u"4"},                              // overlong
+      {"\xEF\xBB\xBF\xED\xA0\x80", u"3"},  // surrogate
+      {"\xEF\xBB\xBF"
+       "abc\xFF",
+       u"6"},
   };
   for (const Case& c : cases) {
     TStringList list;
@@ -103,7 +117,9 @@ TEST_F(StringListTest, SaveToBytes) {
       {"", &cp1252, ""},
       {"", &utf8_ansi, "\xEF\xBB\xBF"},
       {"a\r\nb", &cp1252, "a\r\nb\r\n"},
-      {"a\nb\r", &utf8_ansi, "\xEF\xBB\xBF" "a\r\nb\r\n"},
+      {"a\nb\r", &utf8_ansi,
+       "\xEF\xBB\xBF"
+       "a\r\nb\r\n"},
       {"\r\n", &cp1252, "\r\n"},
       {"\xEF\xBB\xBF\xC3\xA9\xE4\xB8\xAD", &cp1252, "\xE9?\r\n"},
       {"\xEF\xBB\xBF\xC3\xA9\xE4\xB8\xAD", &utf8_ansi, "\xEF\xBB\xBF\xC3\xA9\xE4\xB8\xAD\r\n"},
@@ -117,7 +133,9 @@ TEST_F(StringListTest, SaveToBytes) {
 
 TEST_F(StringListTest, FileRoundTrip) {
   ScratchDir dir;
-  WriteBytes("in.txt", std::string("\xFF\xFE" "a\0\n\0", 6));
+  WriteBytes("in.txt", std::string("\xFF\xFE"
+                                   "a\0\n\0",
+                                   6));
   WriteBytes("out.txt", "old content that is longer");
   TStringList list;
   list.LoadFromFile(u"in.txt");
