@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
 namespace linesubst {
 namespace {
@@ -19,37 +18,38 @@ uint32_t* FlattenPlain(const uint64_t* masks, size_t words, uint32_t base, uint3
 
 }  // namespace
 
+bool TermsFor(const std::array<bool, 256>& set, ByteTerms* terms) {
+  *terms = ByteTerms();
+  for (int b = 0; b < 256; ++b) {
+    if (!set[static_cast<size_t>(b)]) continue;
+    const int pair = b ^ 0x20;
+    const bool both = set[static_cast<size_t>(pair)];
+    if (both && pair < b) continue;  // taken with its pair
+    if (terms->count == ByteTerms::kMax) return false;
+    terms->mask[terms->count] = both ? 0x20 : 0;
+    terms->value[terms->count] = static_cast<uint8_t>(both ? (b | 0x20) : b);
+    ++terms->count;
+  }
+  return true;
+}
+
 ByteScanSpec MakeByteScanSpec(const std::u16string& folded, bool never_matches,
                               const std::array<char16_t, 256>& keys) {
   ByteScanSpec spec;
-  if (!never_matches) {
-    std::vector<char> firsts, seconds;
-    for (int b = 0; b < 256; ++b) {
-      const char16_t key = keys[static_cast<size_t>(b)];
-      if (key == folded[0]) {
-        spec.first[static_cast<size_t>(b)] = true;
-        firsts.push_back(static_cast<char>(b));
-      }
-      if (folded.size() < 2 || key == folded[1]) {
-        spec.second[static_cast<size_t>(b)] = true;
-        seconds.push_back(static_cast<char>(b));
-      }
-    }
-    if (!firsts.empty() && !seconds.empty()) {
-      spec.any_second = folded.size() < 2;
-      spec.vectorizable = firsts.size() <= 4 && (seconds.size() <= 4 || spec.any_second);
-      for (size_t k = 0; k < 4; ++k) {
-        spec.first_values[k] = firsts[std::min(k, firsts.size() - 1)];
-        spec.second_values[k] = seconds[std::min(k, seconds.size() - 1)];
-      }
-      return spec;
-    }
-  }
-  // Only line ends need work. CR followed by CR is a lone CR anyway, so
-  // these values add nothing to the scan.
-  spec = ByteScanSpec();
   spec.vectorizable = true;
-  for (size_t k = 0; k < 4; ++k) spec.first_values[k] = spec.second_values[k] = '\r';
+  if (never_matches) return spec;
+  for (size_t b = 0; b < 256; ++b) {
+    spec.first[b] = keys[b] == folded[0];
+    spec.second[b] = folded.size() < 2 || keys[b] == folded[1];
+  }
+  const bool first_ok = TermsFor(spec.first, &spec.first_terms);
+  const bool second_ok = folded.size() < 2 || TermsFor(spec.second, &spec.second_terms);
+  spec.vectorizable = first_ok && second_ok;
+  if (spec.first_terms.count == 0 && first_ok) {
+    // No byte can begin the search text: only line ends need work.
+    spec.second = {};
+    spec.second_terms = ByteTerms();
+  }
   return spec;
 }
 

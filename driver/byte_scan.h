@@ -17,19 +17,32 @@
 
 namespace linesubst {
 
+// A set of byte values as the vector scan compares with it: b is in it when
+// (b | mask) == value for one of its terms. A letter's two cases differ in
+// bit 0x20 in every code page, so they take one term.
+struct ByteTerms {
+  static constexpr int kMax = 4;
+  int count = 0;
+  uint8_t mask[kMax] = {};
+  uint8_t value[kMax] = {};
+};
+
 // What needs work in a piece: a CR without its LF, an LF without its CR, and
 // a place where a match may begin (its first byte, and its second one too
 // when the search text has two).
 struct ByteScanSpec {
   std::array<bool, 256> first{};
   std::array<bool, 256> second{};  // all true when the search text is one unit
-  bool any_second = false;         // the search text is one unit long
-  // The vector scan compares with up to four values each (repeated to fill):
-  // a letter in both cases, and the odd one that folds onto them.
+  // The same two sets for the vector scan, which takes only sets of up to
+  // ByteTerms::kMax terms. No second terms stand for any byte.
   bool vectorizable = false;
-  char first_values[4] = {};
-  char second_values[4] = {};
+  ByteTerms first_terms;
+  ByteTerms second_terms;
 };
+
+// The terms for `set`, a letter's two cases in one term; false when it needs
+// more than ByteTerms::kMax.
+bool TermsFor(const std::array<bool, 256>& set, ByteTerms* terms);
 
 // The spec for a search text whose folded units are `folded`, in a code page
 // whose bytes fold to `keys` (SearchText::ByteKeys). With `never_matches`, or

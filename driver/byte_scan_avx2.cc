@@ -16,11 +16,23 @@ namespace {
 // The constants of one scan, each byte value in every lane.
 struct Avx2Keys {
   __m256i cr, lf;
-  __m256i first[4], second[4];
-  __m256i any_second;  // all ones when any second byte will do
+  __m256i first_mask[ByteTerms::kMax], first_value[ByteTerms::kMax];
+  __m256i second_mask[ByteTerms::kMax], second_value[ByteTerms::kMax];
 };
 
-// The marks of one 32-byte half of a 64-byte step at p.
+// Lanes of `v` in the set of `count` terms (ByteTerms).
+template <int kCount>
+LINESUBST_AVX2 inline __m256i InSet(__m256i v, const __m256i* mask, const __m256i* value) {
+  __m256i in = _mm256_cmpeq_epi8(_mm256_or_si256(v, mask[0]), value[0]);
+  for (int j = 1; j < kCount; ++j) {
+    in = _mm256_or_si256(in, _mm256_cmpeq_epi8(_mm256_or_si256(v, mask[j]), value[j]));
+  }
+  return in;
+}
+
+// The marks of the 32 bytes at p, with kFirst first-byte terms and kSecond
+// second-byte terms (none: any second byte will do).
+template <int kFirst, int kSecond>
 LINESUBST_AVX2 inline uint32_t MarkHalf(const char* p, const Avx2Keys& k) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
@@ -29,15 +41,61 @@ LINESUBST_AVX2 inline uint32_t MarkHalf(const char* p, const Avx2Keys& k) {
       _mm256_andnot_si256(_mm256_cmpeq_epi8(before, k.cr), _mm256_cmpeq_epi8(v, k.lf));
   const __m256i lone_cr =
       _mm256_andnot_si256(_mm256_cmpeq_epi8(after, k.lf), _mm256_cmpeq_epi8(v, k.cr));
-  __m256i first = _mm256_cmpeq_epi8(v, k.first[0]);
-  __m256i second = _mm256_or_si256(k.any_second, _mm256_cmpeq_epi8(after, k.second[0]));
-  for (int j = 1; j < 4; ++j) {
-    first = _mm256_or_si256(first, _mm256_cmpeq_epi8(v, k.first[j]));
-    second = _mm256_or_si256(second, _mm256_cmpeq_epi8(after, k.second[j]));
+  __m256i hit = _mm256_or_si256(lone_lf, lone_cr);
+  if constexpr (kFirst > 0) {
+    __m256i start = InSet<kFirst>(v, k.first_mask, k.first_value);
+    if constexpr (kSecond > 0) {
+      start = _mm256_and_si256(start, InSet<kSecond>(after, k.second_mask, k.second_value));
+    }
+    hit = _mm256_or_si256(hit, start);
   }
-  const __m256i hit =
-      _mm256_or_si256(_mm256_or_si256(lone_lf, lone_cr), _mm256_and_si256(first, second));
   return static_cast<uint32_t>(_mm256_movemask_epi8(hit));
+}
+
+template <int kFirst, int kSecond>
+LINESUBST_AVX2 void MarkSteps(const char* d, size_t from, size_t to, const Avx2Keys& k,
+                              uint64_t* word) {
+  for (size_t i = from; i < to; i += 64) {
+    *word++ = MarkHalf<kFirst, kSecond>(d + i, k) |
+              (static_cast<uint64_t>(MarkHalf<kFirst, kSecond>(d + i + 32, k)) << 32);
+  }
+}
+
+// The loop for the spec's numbers of terms, three rounded up to four.
+using StepsFunction = void (*)(const char*, size_t, size_t, const Avx2Keys&, uint64_t*);
+template <int kFirst>
+StepsFunction StepsFor(int second) {
+  switch (second) {
+    case 0:
+      return MarkSteps<kFirst, 0>;
+    case 1:
+      return MarkSteps<kFirst, 1>;
+    case 2:
+      return MarkSteps<kFirst, 2>;
+    default:
+      return MarkSteps<kFirst, 4>;
+  }
+}
+StepsFunction StepsFor(int first, int second) {
+  switch (first) {
+    case 0:
+      return MarkSteps<0, 0>;
+    case 1:
+      return StepsFor<1>(second);
+    case 2:
+      return StepsFor<2>(second);
+    default:
+      return StepsFor<4>(second);
+  }
+}
+
+// Fills each term of `terms` into lanes, a third term repeated as the fourth.
+LINESUBST_AVX2 void LoadTerms(const ByteTerms& terms, __m256i* mask, __m256i* value) {
+  for (int j = 0; j < ByteTerms::kMax; ++j) {
+    const int t = terms.count == 0 ? 0 : std::min(j, terms.count - 1);
+    mask[j] = _mm256_set1_epi8(static_cast<char>(terms.mask[t]));
+    value[j] = _mm256_set1_epi8(static_cast<char>(terms.value[t]));
+  }
 }
 
 // Each step loads one byte back and one ahead, so the vector part keeps a
@@ -56,15 +114,10 @@ LINESUBST_AVX2 void MarkAvx2(const char* d, size_t n, size_t lo, size_t hi,
   Avx2Keys k;
   k.cr = _mm256_set1_epi8('\r');
   k.lf = _mm256_set1_epi8('\n');
-  k.any_second = _mm256_set1_epi8(spec.any_second ? -1 : 0);
-  for (int j = 0; j < 4; ++j) {
-    k.first[j] = _mm256_set1_epi8(spec.first_values[j]);
-    k.second[j] = _mm256_set1_epi8(spec.second_values[j]);
-  }
-  uint64_t* word = masks + (vector_lo - lo) / 64;
-  for (size_t i = vector_lo; i < vector_hi; i += 64) {
-    *word++ = MarkHalf(d + i, k) | (static_cast<uint64_t>(MarkHalf(d + i + 32, k)) << 32);
-  }
+  LoadTerms(spec.first_terms, k.first_mask, k.first_value);
+  LoadTerms(spec.second_terms, k.second_mask, k.second_value);
+  StepsFor(spec.first_terms.count, spec.second_terms.count)(d, vector_lo, vector_hi, k,
+                                                            masks + (vector_lo - lo) / 64);
   MarkPlainRange(d, n, lo, lo, vector_lo, spec, masks);
   MarkPlainRange(d, n, lo, vector_hi, hi, spec, masks);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "textio/held_back.h"
 
@@ -15,6 +16,42 @@ constexpr size_t kOutputBytes = 256 << 10;
 constexpr size_t kBlockBytes = 4096;
 // Offsets within a piece are counted in 32 bits.
 constexpr size_t kMaxPiece = 1 << 30;
+
+// Whether the bytes at p match the search text as `terms` (WordTerms) put
+// it: eight bytes a step, `size` bytes in all.
+inline bool MatchesInWords(const char* p, const uint64_t* terms, size_t size) {
+  for (size_t at = 0; at < size; at += 8, terms += 2) {
+    uint64_t bytes;
+    std::memcpy(&bytes, p + at, 8);
+    if ((bytes | terms[0]) != terms[1]) return false;
+  }
+  return true;
+}
+
+// The search text as eight-byte words of masks and values, mask then value,
+// where each of its units is one byte, or a letter's two cases differing in
+// bit 0x20 (ByteTerms): a byte b at position k matches when (b | mask[k]) ==
+// value[k]. The last word is padded with bytes that match anything. Empty
+// when a unit needs more than one term.
+std::vector<uint64_t> WordTerms(const std::u16string& folded,
+                                const std::array<char16_t, 256>& keys) {
+  const size_t words = (folded.size() + 7) / 8;
+  std::vector<uint8_t> mask(words * 8, 0xFF), value(words * 8, 0xFF);
+  for (size_t k = 0; k < folded.size(); ++k) {
+    std::array<bool, 256> set;
+    for (size_t b = 0; b < 256; ++b) set[b] = keys[b] == folded[k];
+    ByteTerms terms;
+    if (!TermsFor(set, &terms) || terms.count != 1) return {};
+    mask[k] = terms.mask[0];
+    value[k] = terms.value[0];
+  }
+  std::vector<uint64_t> out(words * 2);
+  for (size_t w = 0; w < words; ++w) {
+    std::memcpy(&out[2 * w], &mask[8 * w], 8);
+    std::memcpy(&out[2 * w + 1], &value[8 * w], 8);
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -31,6 +68,7 @@ SingleByteRewriter::SingleByteRewriter(const SearchText& search, std::u16string_
   // A search text with a character that no byte has cannot match, and then
   // no byte is marked as a start.
   never_matches_ = std::none_of(spec_.first.begin(), spec_.first.end(), [](bool b) { return b; });
+  if (!never_matches_) word_terms_ = WordTerms(folded_, keys_);
   to_padded_ = to_bytes_ + std::string(64, '\0');
   pos_ = out_.get();
   out_limit_ = pos_ + kOutputBytes;
@@ -53,6 +91,27 @@ void SingleByteRewriter::Finish() {
     Put("\r\n", 2);
   }
   Flush();
+}
+
+// Appends `count` bytes at `p` to the output at `out` and returns its new
+// end. A piece of up to 64 bytes, the common case, is moved as a whole 64
+// bytes when `readable_end` allows reading them: no loop whose length varies
+// from piece to piece, so no branch to mispredict. What lands past the piece
+// is overwritten by the next one or never sent, and the buffer has spare
+// room for it.
+inline char* SingleByteRewriter::Append(char* out, const char* p, size_t count,
+                                        const char* readable_end) {
+  if (count <= static_cast<size_t>(out_limit_ - out)) {
+    if (count <= 64 && readable_end != nullptr && readable_end - p >= 64) {
+      std::memcpy(out, p, 64);
+    } else {
+      std::memcpy(out, p, count);
+    }
+    return out + count;
+  }
+  pos_ = out;
+  Put(p, count);
+  return pos_;
 }
 
 void SingleByteRewriter::Process(std::string_view data, bool last) {
@@ -78,6 +137,8 @@ void SingleByteRewriter::Process(std::string_view data, bool last) {
   const char* const to_end = to + to_padded_.size();
   const size_t to_size = to_bytes_.size();
   const bool never = never_matches_;
+  const uint64_t* const words = word_terms_.empty() ? nullptr : word_terms_.data();
+  const size_t words_size = word_terms_.size() / 2 * 8;
   char* out = pos_;
   size_t next = 0;  // bytes before it are dealt with
   for (size_t lo = 0; lo < n; lo += kBlockBytes) {
@@ -119,10 +180,15 @@ void SingleByteRewriter::Process(std::string_view data, bool last) {
       // A byte that can begin a match.
       if (never) continue;
       const size_t available = std::min(m, n - i);
-      // The scan has checked the first byte, and the second where there is
-      // one.
-      size_t k = std::min<size_t>(available, 2);
-      while (k < available && key[static_cast<uint8_t>(d[i + k])] == folded[k]) ++k;
+      size_t k;
+      if (words != nullptr && n - i >= words_size) {
+        k = MatchesInWords(d + i, words, words_size) ? m : 0;
+      } else {
+        // The scan has checked the first byte, and the second where there
+        // is one.
+        k = std::min<size_t>(available, 2);
+        while (k < available && key[static_cast<uint8_t>(d[i + k])] == folded[k]) ++k;
+      }
       if (k == m) {
         out = Append(out, d + span, i - span, d_end);
         out = Append(out, to, to_size, to_end);
@@ -145,26 +211,6 @@ void SingleByteRewriter::Process(std::string_view data, bool last) {
     return;
   }
   Put(d + span, n - span);
-}
-
-// Appends `count` bytes at `p` to the output at `out` and returns its new
-// end. A piece of up to 64 bytes, the common case, is moved as a whole 64
-// bytes when `readable_end` allows reading them: no loop whose length varies
-// from piece to piece, so no branch to mispredict. What lands past the piece
-// is overwritten by the next one or never sent, and the buffer has spare
-// room for it.
-char* SingleByteRewriter::Append(char* out, const char* p, size_t count, const char* readable_end) {
-  if (count <= static_cast<size_t>(out_limit_ - out)) {
-    if (count <= 64 && readable_end != nullptr && readable_end - p >= 64) {
-      std::memcpy(out, p, 64);
-    } else {
-      std::memcpy(out, p, count);
-    }
-    return out + count;
-  }
-  pos_ = out;
-  Put(p, count);
-  return pos_;
 }
 
 void SingleByteRewriter::Put(const char* p, size_t count) {

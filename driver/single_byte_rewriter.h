@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/byte_scan.h"
 #include "driver/replace.h"
@@ -31,7 +32,9 @@ class SingleByteRewriter : public Rewriter {
   // Scans and rewrites a piece: the text held back from the last piece and
   // the new bytes, or at the end only what is held.
   void Process(std::string_view data, bool last);
-  char* Append(char* out, const char* p, size_t count, const char* readable_end);
+  // Inlined: it runs twice for every match.
+  __attribute__((always_inline)) char* Append(char* out, const char* p, size_t count,
+                                              const char* readable_end);
   void Put(const char* p, size_t count);
   void Flush();
 
@@ -41,6 +44,7 @@ class SingleByteRewriter : public Rewriter {
   std::u16string folded_;
   bool never_matches_;
   ByteScanSpec spec_;
+  std::vector<uint64_t> word_terms_;  // the search text as words to compare, if it can be
   std::string to_bytes_;
   std::string to_padded_;  // to_bytes_ and 64 bytes more
 

@@ -1,5 +1,7 @@
 #include "textio/source_file.h"
 
+#include <algorithm>
+
 #include "failure/failure.h"
 #include "failure/message_text.h"
 #include "textio/source_decoder.h"
@@ -15,7 +17,8 @@ SourceFile::SourceFile(std::u16string_view name, const TEncoding& default_encodi
   size_ = file_.Size();
   if (size_ < 0) Raise<EReadError>(u"Stream read error");
   if (size_ >= kMaxSourceSize) Raise<ERangeError>(u"Range check error");
-  ReadMore(kReadBytes, &first_);
+  first_.resize(static_cast<size_t>(std::min<int64_t>(size_, kReadBytes)));
+  ReadInto(first_.data(), first_.size());
   signature_size_ = TEncoding::GetBufferEncoding(first_, &encoding_, default_encoding);
   first_.erase(0, signature_size_);
 }
@@ -27,23 +30,26 @@ bool SourceFile::Read(std::string* chunk) {
     first_.shrink_to_fit();
     return true;
   }
-  chunk->clear();
-  ReadMore(kReadBytes, chunk);
-  return !chunk->empty();
+  const int64_t left = size_ - done_;
+  if (left <= 0) {
+    chunk->clear();
+    return false;
+  }
+  const size_t want =
+      left < static_cast<int64_t>(kReadBytes) ? static_cast<size_t>(left) : kReadBytes;
+  // A chunk of the same size as the last one is not filled with zeros first.
+  chunk->resize(want);
+  ReadInto(chunk->data(), want);
+  return true;
 }
 
-void SourceFile::ReadMore(size_t max, std::string* chunk) {
-  const int64_t left = size_ - done_;
-  if (left <= 0) return;
-  const size_t want = static_cast<uint64_t>(left) < max ? static_cast<size_t>(left) : max;
-  const size_t base = chunk->size();
-  chunk->resize(base + want);
-  for (size_t got = 0; got < want;) {
-    const int64_t n = file_.Read(chunk->data() + base + got, want - got);
+void SourceFile::ReadInto(char* buffer, size_t count) {
+  for (size_t got = 0; got < count;) {
+    const int64_t n = file_.Read(buffer + got, count - got);
     if (n <= 0) Raise<EReadError>(u"Stream read error");
     got += static_cast<size_t>(n);
   }
-  done_ += static_cast<int64_t>(want);
+  done_ += static_cast<int64_t>(count);
 }
 
 void RaiseInvalidUtf8(std::u16string_view name, uint64_t offset) {

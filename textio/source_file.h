@@ -45,8 +45,8 @@ class SourceFile {
   void Close() { file_.Close(); }
 
  private:
-  // Appends up to `max` more bytes of the file to *chunk.
-  void ReadMore(size_t max, std::string* chunk);
+  // Reads exactly `count` bytes, or raises EReadError.
+  void ReadInto(char* buffer, size_t count);
 
   sys::InputFile file_;
   int64_t size_ = 0;

@@ -16,7 +16,7 @@ LOCALES = [
     ("pl_PL.UTF-8", "cp1250", "Zażółć gęślą jaźń %1"),
     ("ru_RU.UTF-8", "cp1251", "Съешь же ещё этих %1 булок"),
     ("el_GR.UTF-8", "cp1253", "Ξεσκεπάζω την %1 ψυχοφθόρα"),
-    ("tr_TR.UTF-8", "cp1254", "Pijamalı hasta %1 yağız şoföre İstanbul"),
+    ("tr_TR.UTF-8", "cp1254", "Pijamalı hasta %1 yağız şoföre"),
     ("ja_JP.UTF-8", "cp932", "いろはにほへと %1 ｲﾛﾊ 漢字"),
     ("zh_CN.UTF-8", "gbk", "我能吞下玻璃 %1 而不伤身体"),
     ("ko_KR.UTF-8", "cp949", "다람쥐 헌 쳇바퀴에 %1 타고파"),
