@@ -3,12 +3,13 @@
 // and encoded on its way to the destination, so memory stays small and
 // constant whatever the file's size.
 //
-// This is how the program carries out the line list of the specification's
-// reading and writing: the lines of LoadFromFile are the text between line
-// ends as the stream meets them, ReplaceAllIgnoreCase applies within each
-// (a match never spans a line end), and SaveToFile's CR LF after every line
-// and ANSI encoding are applied as each piece goes out. The result is byte
-// for byte what the whole-buffer form gives (tests/reference).
+// This is how the program carries out the line list (TStringList) that
+// reading and writing share: the lines LoadFromFile would make are the text
+// between line ends as the stream meets them; ReplaceAllIgnoreCase applies
+// within each, so a match never spans a line end; SaveToFile's CR LF after
+// every line and its ANSI encoding are applied as each piece goes out. The
+// result is byte for byte what the whole-buffer form gives
+// (tests/reference), with memory that does not grow with the file.
 #ifndef LINESUBST_DRIVER_REWRITER_H_
 #define LINESUBST_DRIVER_REWRITER_H_
 
