@@ -53,6 +53,43 @@ TEST(CodePage, MissingCharactersBecomeTheDefaultCharacter) {
   EXPECT_EQ(WideToMultiByte(1252, u""), "");
 }
 
+// What the system's own tables give beyond a plain mapping: the nearest
+// character where the code page lacks one, a lone lead byte, and bytes no
+// character is assigned to.
+TEST(CodePage, BestFitLeadBytesAndUnassignedBytes) {
+  struct Encode {
+    uint32_t cp;
+    std::u16string text;
+    std::string bytes;
+  };
+  const Encode encodes[] = {
+      {1252, u"\u0141\u00F3d\u017A",
+       "L\xF3"
+       "dz"},
+      {1252, u"\u2212\uFF21", "-A"},
+      {932, u"\u00E9\u00DF", "es"},
+      // A character above U+FFFF is two units, each a character the code
+      // page lacks.
+      {932, u"\U0001F600", "??"},
+  };
+  for (const Encode& e : encodes) {
+    EXPECT_EQ(WideToMultiByte(e.cp, e.text), e.bytes) << e.cp << " " << e.bytes;
+  }
+  // A lead byte before a zero byte is a character of its own, and so is the
+  // zero byte.
+  EXPECT_EQ(MultiByteToWide(932, std::string("A\x81\0B", 4)), std::u16string(u"A\u30FB\0B", 4));
+  EXPECT_EQ(MultiByteToWide(936, std::string("\x81\0", 2)), std::u16string(u"?\0", 2));
+  for (uint32_t cp : {1253u, 1255u, 1257u, 874u, 932u, 936u, 949u, 950u}) {
+    for (int b : {0x80, 0xA0, 0xFF}) {
+      const std::string byte(1, static_cast<char>(b));
+      const std::u16string text = MultiByteToWide(cp, byte);
+      if (text.size() == 1 && text[0] >= 0xE000 && text[0] <= 0xF8FF) {
+        EXPECT_EQ(WideToMultiByte(cp, text), byte) << cp << " byte " << b;
+      }
+    }
+  }
+}
+
 TEST(CodePage, DecodingNeverFails) {
   EXPECT_EQ(MultiByteToWide(1252, ""), u"");
   EXPECT_EQ(MultiByteToWide(65001, "a\xC3"), u"a\uFFFD");

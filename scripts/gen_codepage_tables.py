@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""Generates the Linux build's code-page tables from Windows' own code-page
+data: the NLS files (c_<code page>.nls) that Debian's libwine package installs
+in /usr/share/wine/nls. The build runs it; the output is never checked in.
+
+    gen_codepage_tables.py --nls-dir /usr/share/wine/nls --out codepage_data.inc 1252 932 ...
+
+An NLS code-page file, all numbers little-endian 16-bit words:
+  header: its size in words (13), the code page, the longest character in
+    bytes (1 or 2), the default character (its bytes), the default Unicode
+    character, two more defaults, and 12 bytes of lead-byte ranges;
+  then the offset in words, from that word, of the Unicode-to-bytes table;
+  256 units: each byte's character (0 for a lead byte);
+  a word that, when not 0, is followed by 256 glyph units;
+  a word that, when not 0, is followed by 256 offsets (in words, from the
+    first of them) of the lead bytes' tables of 256 units, one per trail
+    byte, and the tables themselves;
+  then the Unicode-to-bytes table: a word, then 65536 entries, a byte each
+    for a single-byte code page, a word each (a byte, or lead byte * 256 +
+    trail byte) for a double-byte one, best-fit characters included.
+
+The generated tables hold the same facts in 256-entry blocks, each block
+stored once however many code pages and places use it.
+"""
+import argparse
+import os
+import struct
+import sys
+
+
+class CodePage:
+    """One NLS code-page file, read."""
+
+    def __init__(self, path):
+        with open(path, "rb") as f:
+            data = f.read()
+        words = struct.unpack_from("<13H", data, 0)
+        (size, self.code_page, self.max_char_size, self.default_char,
+         self.unicode_default, _, _) = words[:7]
+        if size != 13 or self.max_char_size not in (1, 2):
+            raise ValueError("%s: not a code-page file of the known layout" % path)
+        ranges = data[14:26]
+        self.lead = [False] * 256
+        for k in range(0, 12, 2):
+            low, high = ranges[k], ranges[k + 1]
+            if low == 0 and high == 0:
+                break
+            for b in range(low, high + 1):
+                self.lead[b] = True
+        at = 26
+        to_bytes_offset = struct.unpack_from("<H", data, at)[0]
+        to_bytes_at = at + 2 * to_bytes_offset
+        self.single = list(struct.unpack_from("<256H", data, at + 2))
+        at += 2 + 512
+        glyphs = struct.unpack_from("<H", data, at)[0]
+        at += 2
+        if glyphs:
+            at += 512  # glyphs: only for MB_USEGLYPHCHARS, which is never passed
+        at += 2  # the double-byte word: whether lead-byte tables follow
+        self.trail = {}
+        if self.max_char_size == 2:
+            offsets = struct.unpack_from("<256H", data, at)
+            for b in range(256):
+                if self.lead[b]:
+                    self.trail[b] = list(struct.unpack_from("<256H", data, at + 2 * offsets[b]))
+        if self.max_char_size == 1:
+            self.to_bytes = list(data[to_bytes_at + 2:to_bytes_at + 2 + 65536])
+        else:
+            self.to_bytes = list(struct.unpack_from("<65536H", data, to_bytes_at + 2))
+        if len(self.to_bytes) != 65536:
+            raise ValueError("%s: the Unicode table is cut short" % path)
+
+
+class Blocks:
+    """Distinct 256-entry blocks, each numbered once."""
+
+    def __init__(self):
+        self.index = {}
+        self.blocks = []
+
+    def add(self, block):
+        key = tuple(block)
+        if key not in self.index:
+            self.index[key] = len(self.blocks)
+            self.blocks.append(key)
+        return self.index[key]
+
+
+def write_blocks(out, name, c_type, blocks, width):
+    out.write("const %s %s[][256] = {\n" % (c_type, name))
+    for block in blocks:
+        out.write("    {")
+        for k in range(0, 256, 16):
+            out.write(",".join("0x%0*X" % (width, v) for v in block[k:k + 16]))
+            out.write(",\n     " if k < 240 else "")
+        out.write("},\n")
+    out.write("};\n")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--nls-dir", default="/usr/share/wine/nls")
+    parser.add_argument("--out", required=True)
+    parser.add_argument("code_pages", nargs="+", type=int)
+    args = parser.parse_args()
+
+    wide, narrow = Blocks(), Blocks()
+    none = 0xFFFF
+    entries = []
+    for cp in args.code_pages:
+        page = CodePage(os.path.join(args.nls_dir, "c_%d.nls" % cp))
+        if page.code_page != cp:
+            sys.exit("c_%d.nls holds code page %d" % (cp, page.code_page))
+        lead = [wide.add(page.trail[b]) if page.lead[b] else none for b in range(256)]
+        if page.max_char_size == 1:
+            encode = [narrow.add(page.to_bytes[h * 256:h * 256 + 256]) for h in range(256)]
+        else:
+            encode = [wide.add(page.to_bytes[h * 256:h * 256 + 256]) for h in range(256)]
+        entries.append((page, wide.add(page.single), lead, encode))
+
+    tmp = args.out + ".tmp"
+    with open(tmp, "w") as out:
+        out.write("// Generated by scripts/gen_codepage_tables.py from Wine's NLS code-page\n")
+        out.write("// files. Do not edit; the build makes it again.\n")
+        write_blocks(out, "kWideBlocks", "uint16_t", wide.blocks, 4)
+        write_blocks(out, "kByteBlocks", "uint8_t", narrow.blocks, 2)
+        out.write("const CodePageData kCodePages[] = {\n")
+        for page, single, lead, encode in entries:
+            out.write("    {%d, %d, 0x%04X, %d,\n" % (
+                page.code_page, page.max_char_size, page.unicode_default, single))
+            for row in (lead, encode):
+                out.write("     {")
+                for k in range(0, 256, 16):
+                    out.write(",".join(str(v) for v in row[k:k + 16]))
+                    out.write(",\n      " if k < 240 else "")
+                out.write("},\n")
+            out.write("    },\n")
+        out.write("};\n")
+    os.replace(tmp, args.out)
+
+
+if __name__ == "__main__":
+    main()
