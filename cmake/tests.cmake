@@ -31,7 +31,6 @@ add_executable(linesubst_tests
 )
 target_link_libraries(linesubst_tests PRIVATE linesubst_reference ${LINESUBST_GTEST})
 
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(E2E ${CMAKE_SOURCE_DIR}/tests/e2e/e2e_test.py)
 
 if(CMAKE_CROSSCOMPILING)
@@ -41,7 +40,10 @@ if(CMAKE_CROSSCOMPILING)
   target_link_libraries(window_probe PRIVATE user32)
   add_executable(version_probe tests/helpers/version_probe.cc)
   target_link_libraries(version_probe PRIVATE version)
-  set_target_properties(spawn_exact file_tool window_probe version_probe
+  add_executable(codepage_dump tests/helpers/codepage_dump_win32.cc)
+  target_include_directories(codepage_dump PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(codepage_dump PRIVATE user32)
+  set_target_properties(spawn_exact file_tool window_probe version_probe codepage_dump
     PROPERTIES LINK_FLAGS -municode)
 
   # Wine makes its prefix on first use and talks about it; do that once, first.
@@ -58,6 +60,13 @@ if(CMAKE_CROSSCOMPILING)
   add_test(NAME differential COMMAND ${Python3_EXECUTABLE}
     ${CMAKE_SOURCE_DIR}/tests/e2e/differential_test.py
     --windows-exe $<TARGET_FILE:linesubst> --native-exe ${LINESUBST_NATIVE_EXE})
+  # The Linux build's tables against Windows' own conversions, entry by entry.
+  get_filename_component(LINESUBST_NATIVE_DIR ${LINESUBST_NATIVE_EXE} DIRECTORY)
+  string(REPLACE ";" "," LINESUBST_DOUBLE_BYTE_LIST "${LINESUBST_DOUBLE_BYTE_CODE_PAGES}")
+  add_test(NAME codepages COMMAND ${Python3_EXECUTABLE}
+    ${CMAKE_SOURCE_DIR}/tests/e2e/codepage_differential_test.py
+    --windows-dump $<TARGET_FILE:codepage_dump> --native-dump ${LINESUBST_NATIVE_DIR}/codepage_dump
+    --double-byte ${LINESUBST_DOUBLE_BYTE_LIST} ${LINESUBST_CODE_PAGES})
   add_test(NAME windows COMMAND ${Python3_EXECUTABLE}
     ${CMAKE_SOURCE_DIR}/tests/e2e/window_test.py --exe $<TARGET_FILE:linesubst> --wine
     --probe $<TARGET_FILE:window_probe> --artefacts ${CMAKE_BINARY_DIR}/artefacts)
@@ -65,9 +74,12 @@ if(CMAKE_CROSSCOMPILING)
     ${CMAKE_SOURCE_DIR}/tests/e2e/package_test.py --packages ${LINESUBST_PACKAGES}
     --version ${PROJECT_VERSION} --version-probe $<TARGET_FILE:version_probe>
     --native-build ${CMAKE_SOURCE_DIR}/build/native)
-  set_tests_properties(unit e2e differential windows packages PROPERTIES
+  set_tests_properties(unit e2e differential codepages windows packages PROPERTIES
     FIXTURES_REQUIRED wine ENVIRONMENT "WINEDEBUG=-all;LC_ALL=en_US.UTF-8")
 else()
+  # Dumps the tables for the code-page test of the Windows build.
+  add_executable(codepage_dump tests/helpers/codepage_dump_posix.cc)
+  target_link_libraries(codepage_dump PRIVATE linesubst_core)
   add_test(NAME unit COMMAND linesubst_tests)
   set_tests_properties(unit PROPERTIES ENVIRONMENT "LANG=en_US.UTF-8;LC_ALL=;LC_CTYPE=")
   add_test(NAME e2e COMMAND ${Python3_EXECUTABLE} ${E2E} --exe $<TARGET_FILE:linesubst>)

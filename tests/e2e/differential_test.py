@@ -24,6 +24,8 @@ def fixtures(codec, text):
     yield "utf16le", b"\xff\xfe" + body.encode("utf-16-le") + b"\x00"
     yield "utf16be", b"\xfe\xff" + body.encode("utf-16-be")
     yield "empty", b""
+    # Characters most code pages lack: best fit, defaults, a pair.
+    yield "outside", ("\ufeffŁódź ＡＢＣ ı ς ‐ − ß é 中 😀 " + text).encode("utf-8")
     if codec.startswith("cp12"):
         # Every byte value, undefined ones included, survives the trip.
         yield "all-bytes", bytes(range(256))

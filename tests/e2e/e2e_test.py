@@ -16,8 +16,8 @@ from harness import (LOCALES, Program, ScratchTest, destination_codec,  # noqa: 
                      expected_bytes)
 
 PROGRAM = None
-EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples",
-                       "toprn.bat")
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+EXAMPLE = os.path.join(ROOT, "examples", "toprn.bat")
 DEFAULT_TO = "%UserProfile%\\Downloads\\txt.txt"
 REPORT_HEAD = re.compile(rb"^Exception (\w+) in module ([^ ]+) at [0-9A-F]{8}\.\r\n")
 
@@ -220,6 +220,60 @@ class BadInputs(ScratchTest):
             self.skipTest("Windows splits its command line; see WindowsCommandLine")
         self.assertEqual(self.rewrite(b"a\x07b\x07", "\x07", "\u00a0"), b"a\xa0b\xa0\r\n")
         self.assertEqual(self.rewrite(b'say "hi', '"', "'"), b"say 'hi\r\n")
+
+
+def nls_encode(code_page, text):
+    """`text` in `code_page` as Windows' own table has it, for code pages
+    Python has no codec for."""
+    sys.path.insert(0, os.path.join(ROOT, "scripts"))
+    from gen_codepage_tables import CodePage  # noqa: E402
+    page = CodePage("/usr/share/wine/nls/c_%d.nls" % code_page)
+    return bytes(page.to_bytes[ord(c)] for c in text)
+
+
+class WindowsConversions(ScratchTest):
+    """Conversions and case as Windows has them, the same bytes from both
+    builds: the system's tables and best fit, its case mapping."""
+
+    def run_exactly(self, args, locale):
+        """Runs with `args`, passed exactly, also non-ASCII ones under Wine."""
+        if PROGRAM.wine:
+            return PROGRAM.run_command_line(" ".join('"%s"' % a for a in args), self.dir.path,
+                                            locale=locale)
+        return PROGRAM.run(args, self.dir.path, locale=locale)
+
+    def test_rows(self):
+        # (locale, source bytes, search text, replacement, destination bytes)
+        rows = [
+            # A lead byte before a zero byte: both stay, the lead byte as
+            # the code page's default character.
+            ("ja_JP.UTF-8", b"A\x81\x00B\r\n", "zz", "y", b"A\x81\x45\x00B\r\n"),
+            # Bytes and pairs that only Windows' tables have come back as
+            # they were.
+            ("zh_CN.UTF-8", b"\xff\r\n", "zz", "y", b"\xff\r\n"),
+            ("zh_TW.UTF-8", b"\x81\x40 \xfa\x40\r\n", "zz", "y", b"\x81\x40 \xfa\x40\r\n"),
+            # Best fit: the nearest character the code page has.
+            ("en_US.UTF-8", "\ufeffŁódź\n".encode("utf-8"), "zz", "y", b"L\xf3dz\r\n"),
+            # Dotless i and final sigma have no uppercase of their own.
+            ("tr_TR.UTF-8", "\ufeffkadın KADIN\n".encode("utf-8"), "IN", "X",
+             "kadın KADX\r\n".encode("cp1254")),
+            ("el_GR.UTF-8", "\ufeffλόγος ΛΌΓΟΣ\n".encode("utf-8"), "Σ", "s",
+             "λόγος ΛΌΓΟs\r\n".encode("cp1253")),
+        ]
+        for locale, source, search, replacement, expected in rows:
+            with self.subTest(locale=locale, source=source):
+                self.dir.write("s.txt", source)
+                result = self.run_exactly(["s.txt", "d.txt", search, replacement], locale)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(self.dir.read("d.txt"), expected)
+
+    def test_report_in_oem_720(self):
+        folder = "مجلد"
+        self.dir.write("s.txt", b"a")
+        result = self.run_exactly(["s.txt", folder + "/d.txt", "a", "b"], "ar_SA.UTF-8")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b'Cannot create file "', result.stderr)
+        self.assertIn(nls_encode(720, folder), result.stderr)
 
 
 class Reports(ScratchTest):

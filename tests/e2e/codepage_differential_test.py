@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""The Linux build converts and folds letters exactly as Windows does: both
+builds' helpers dump every conversion of every code page the Linux build
+has tables for (tests/helpers/codepage_dump.h), the Windows one by asking the
+system under Wine, and the dumps must not differ in a single entry.
+
+    codepage_differential_test.py --windows-dump codepage_dump.exe \
+        --native-dump build/native/codepage_dump --double-byte 932,936,949,950 437 850 ...
+"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import WINE_ENV, start_wine  # noqa: E402
+
+ARGS = None
+SEQUENCES = 2000
+
+
+def read_dump(path, pairs):
+    """The dump's sections: name -> list of entries (tuples of units or bytes)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at = 0
+
+    def entries(count, width):
+        nonlocal at
+        out = []
+        for _ in range(count):
+            n = int.from_bytes(data[at:at + 2], "little")
+            at += 2
+            out.append(tuple(data[at:at + n * width][k:k + width]
+                             for k in range(0, n * width, width)))
+            at += n * width
+        return out
+
+    sections = {"byte": entries(256, 2)}
+    if pairs:
+        sections["pair"] = entries(65536, 2)
+    sections["unit"] = entries(65536, 1)
+    sections["byte string"] = entries(SEQUENCES, 2)
+    sections["unit string"] = entries(SEQUENCES, 1)
+    if at != len(data):
+        raise ValueError("%s: %d bytes left over" % (path, len(data) - at))
+    return sections
+
+
+def show(entry):
+    return " ".join(x.hex().upper() for x in entry) or "(nothing)"
+
+
+class CodePages(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="linesubst-codepages-")
+        for side in ("windows", "native"):
+            os.mkdir(os.path.join(cls.folder, side))
+        what = ["case"] + ["%d%s" % (cp, ":pairs" if cp in ARGS.double_byte else "")
+                           for cp in ARGS.code_pages]
+        start_wine()
+        # One Wine start for every code page.
+        subprocess.run(["wine", ARGS.windows_dump,
+                        "Z:" + os.path.join(cls.folder, "windows").replace("/", "\\")] + what,
+                       check=True, env=dict(os.environ, **WINE_ENV), timeout=600)
+        subprocess.run([ARGS.native_dump, os.path.join(cls.folder, "native")] + what,
+                       check=True, timeout=600)
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run(["rm", "-rf", cls.folder])
+
+    def dumps(self, name, pairs):
+        return [read_dump(os.path.join(self.folder, side, name), pairs)
+                for side in ("windows", "native")]
+
+    def test_every_code_page_converts_as_windows_does(self):
+        for cp in ARGS.code_pages:
+            with self.subTest(code_page=cp):
+                windows, native = self.dumps("cp%d.bin" % cp, cp in ARGS.double_byte)
+                differences = []
+                for section, entries in windows.items():
+                    for k, (w, n) in enumerate(zip(entries, native[section])):
+                        if w != n:
+                            differences.append("%s %04X: Windows %s, Linux %s"
+                                               % (section, k, show(w), show(n)))
+                if differences:
+                    self.fail("%d differences, first: %s" % (len(differences), differences[:8]))
+
+    def test_case_folds_as_windows_does(self):
+        with open(os.path.join(self.folder, "windows", "case.bin"), "rb") as f:
+            windows = f.read()
+        with open(os.path.join(self.folder, "native", "case.bin"), "rb") as f:
+            native = f.read()
+        differences = []
+        for k in range(0, len(windows), 2):
+            if windows[k:k + 2] != native[k:k + 2]:
+                unit = (k // 2) % 0x10000
+                differences.append("%s U+%04X: Windows %s, Linux %s" % (
+                    "upper" if k < 0x20000 else "lower", unit, windows[k:k + 2][::-1].hex(),
+                    native[k:k + 2][::-1].hex()))
+        self.assertEqual(len(windows), 0x40000)
+        if differences:
+            self.fail("%d differences, first: %s" % (len(differences), differences[:8]))
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--windows-dump", required=True)
+    parser.add_argument("--native-dump", required=True)
+    parser.add_argument("--double-byte", default="",
+                        type=lambda s: {int(x) for x in s.split(",") if x})
+    parser.add_argument("code_pages", nargs="+", type=int)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
