@@ -1,7 +1,5 @@
 #include "textio/source_file.h"
 
-#include <algorithm>
-
 #include "failure/failure.h"
 #include "failure/message_text.h"
 #include "textio/source_decoder.h"
@@ -14,42 +12,58 @@ SourceFile::SourceFile(std::u16string_view name, const TEncoding& default_encodi
     Raise<EFOpenError>(
         FormatText(u"Cannot open file \"%s\". %s", {sys::FullPathName(name), error.text}));
   }
-  size_ = file_.Size();
-  if (size_ < 0) Raise<EReadError>(u"Stream read error");
-  if (size_ >= kMaxSourceSize) Raise<ERangeError>(u"Range check error");
-  first_.resize(static_cast<size_t>(std::min<int64_t>(size_, kReadBytes)));
-  ReadInto(first_.data(), first_.size());
+  regular_ = file_.IsRegular();
+  if (regular_) {
+    size_ = file_.Size();
+    if (size_ < 0) Raise<EReadError>(u"Stream read error");
+    if (size_ >= kMaxSourceSize) Raise<ERangeError>(u"Range check error");
+  }
+  ReadChunk(&first_);
   signature_size_ = TEncoding::GetBufferEncoding(first_, &encoding_, default_encoding);
   first_.erase(0, signature_size_);
+  has_first_ = true;
 }
 
 bool SourceFile::Read(std::string* chunk) {
-  if (!first_.empty()) {
+  if (has_first_) {
+    has_first_ = false;
     chunk->swap(first_);
     first_.clear();
     first_.shrink_to_fit();
-    return true;
+    return !chunk->empty() || ReadChunk(chunk);
   }
-  const int64_t left = size_ - done_;
-  if (left <= 0) {
-    chunk->clear();
-    return false;
-  }
-  const size_t want =
-      left < static_cast<int64_t>(kReadBytes) ? static_cast<size_t>(left) : kReadBytes;
-  // A chunk of the same size as the last one is not filled with zeros first.
-  chunk->resize(want);
-  ReadInto(chunk->data(), want);
-  return true;
+  return ReadChunk(chunk);
 }
 
-void SourceFile::ReadInto(char* buffer, size_t count) {
-  for (size_t got = 0; got < count;) {
+bool SourceFile::ReadChunk(std::string* chunk) {
+  if (regular_) {
+    // Exactly the size taken at the open is read.
+    const int64_t left = size_ - done_;
+    const size_t want = left <= 0                                 ? 0
+                        : left < static_cast<int64_t>(kReadBytes) ? static_cast<size_t>(left)
+                                                                  : kReadBytes;
+    // A chunk of the same size as the last one is not filled with zeros first.
+    chunk->resize(want);
+    if (ReadUpTo(chunk->data(), want) != want) Raise<EReadError>(u"Stream read error");
+    return want != 0;
+  }
+  // A pipe or a device tells no size: it is read until it ends, and counted.
+  chunk->resize(kReadBytes);
+  chunk->resize(ReadUpTo(chunk->data(), kReadBytes));
+  if (done_ >= kMaxSourceSize) Raise<ERangeError>(u"Range check error");
+  return !chunk->empty();
+}
+
+size_t SourceFile::ReadUpTo(char* buffer, size_t count) {
+  size_t got = 0;
+  while (got < count) {
     const int64_t n = file_.Read(buffer + got, count - got);
-    if (n <= 0) Raise<EReadError>(u"Stream read error");
+    if (n < 0) Raise<EReadError>(u"Stream read error");
+    if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  done_ += static_cast<int64_t>(count);
+  done_ += static_cast<int64_t>(got);
+  return got;
 }
 
 void RaiseInvalidUtf8(std::u16string_view name, uint64_t offset) {

@@ -29,7 +29,7 @@ class SourceFile {
   // text is in `default_encoding`. Raises EFOpenError when the file cannot be
   // opened (the message names its full path and the system's reason),
   // ERangeError "Range check error" when it holds kMaxSourceSize bytes or
-  // more, and EReadError as Read() does.
+  // more, and the failures of Read().
   SourceFile(std::u16string_view name, const TEncoding& default_encoding);
 
   const TEncoding& encoding() const { return *encoding_; }
@@ -37,23 +37,30 @@ class SourceFile {
   size_t signature_size() const { return signature_size_; }
 
   // Replaces *chunk with the next bytes of the text, at most kReadBytes of
-  // them. Returns false when none are left. Exactly the size taken at the
-  // open is read; raises EReadError "Stream read error" when a read fails or
-  // the file ends early.
+  // them. Returns false when none are left. Raises EReadError "Stream read
+  // error" when a read fails. A file on disk is read for exactly the size
+  // taken at the open, and one that ends early raises EReadError too; a pipe,
+  // a FIFO or a device is read until it ends, and raises ERangeError once
+  // kMaxSourceSize bytes have come.
   bool Read(std::string* chunk);
 
   void Close() { file_.Close(); }
 
  private:
-  // Reads exactly `count` bytes, or raises EReadError.
-  void ReadInto(char* buffer, size_t count);
+  // Replaces *chunk with the next bytes of the file, at most kReadBytes.
+  bool ReadChunk(std::string* chunk);
+  // Reads until `count` bytes are in or the file ends; returns how many.
+  // Raises EReadError when a read fails.
+  size_t ReadUpTo(char* buffer, size_t count);
 
   sys::InputFile file_;
-  int64_t size_ = 0;
+  bool regular_ = true;
+  int64_t size_ = 0;  // taken at the open, for a regular file
   int64_t done_ = 0;
   const TEncoding* encoding_ = nullptr;
   size_t signature_size_ = 0;
   std::string first_;  // the first chunk's text, until Read() hands it over
+  bool has_first_ = false;
 };
 
 // Raises EEncodingError for a source `name` whose UTF-8, after its
