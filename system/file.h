@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,10 @@ class InputFile {
   // failure returns false and fills *error.
   bool Open(std::u16string_view name, SystemError* error);
 
+  // Whether it is a file on disk, whose length is known. A pipe, a FIFO or a
+  // device is not: it is read until it ends.
+  bool IsRegular() const;
+
   // The file's length now, or -1 when it cannot be told.
   int64_t Size() const;
 
@@ -58,55 +63,72 @@ class InputFile {
   intptr_t handle_ = -1;
 };
 
-// A new version of a file, written beside it and put in its place only when
-// complete, so that the file holds either its old or its new content, never
-// a part, whatever happens on the way.
+// A new version of a file that keeps being the same file: the destination
+// holds its old content or its new content, never a part, whatever happens
+// on the way, and it keeps its owner, access rights, links and kind.
 //
-// Begin() checks that the file could be replaced and creates the new file,
-// Write() adds to it, Flush() makes it durable and Replace() puts it in
-// place in one atomic step. Until Replace() succeeds, Abandon() or the
-// destructor removes the new file and leaves the old one untouched.
+// Begin() checks that the file could be written and makes a new file for
+// the content, Write() adds to it, Flush() makes it durable and Replace()
+// puts it in place. It takes one of three roads, chosen by what the
+// destination is:
+// - a regular file whose identity a rename keeps (the common case), or none
+//   yet: the new file is made beside it, gets its owner, mode, access
+//   control list and extended attributes, and takes its place in one atomic
+//   rename; a link stays a link and its final target is replaced;
+// - a regular file a rename would not keep (more than one link, an owner or
+//   access list that cannot be carried over, a folder that cannot take the
+//   new file, a file mounted on its own): the complete new content is kept
+//   aside first, space for it is reserved, and then it is copied into the
+//   file itself;
+// - a device or a FIFO: it is written as it is, after the new content is
+//   complete, and never replaced.
+// Until Replace() begins, Abandon() or the destructor leaves the destination
+// untouched, and the new file, which has no name while it is written where
+// the system allows, disappears, also when the process is killed.
 class FileReplacement {
  public:
-  FileReplacement() = default;
+  FileReplacement();
   ~FileReplacement();
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
 
-  // Fails, changing nothing on disk, where creating the file `name` would
-  // fail: an empty name, a missing folder, a folder by that name, a file that
-  // may not be written (read-only, immutable, on a read-only mount, without
-  // permission; on Windows also hidden, system, or held open by another
-  // process). Otherwise creates the new file, private to the user, in the
-  // folder of the file that `name` finally denotes (links followed). On
-  // failure returns false and fills *error.
+  // Fails, changing nothing on disk, where writing the file `name` would
+  // fail: an empty name, a missing folder, a folder or a socket by that name,
+  // a file that may not be written (read-only, immutable, on a read-only
+  // mount, without permission; on Windows also hidden, system, or held open
+  // by another process). Links are followed by the system, under its rules.
+  // On failure returns false and fills *error.
   bool Begin(std::u16string_view name, SystemError* error);
 
-  // One write request for `count` bytes. Returns how many were written; 0
-  // when the request failed.
+  // One write request for `count` bytes of the new content. Returns how many
+  // were written; 0 when the request failed.
   size_t Write(const void* data, size_t count);
 
-  // Gives the new file the permissions the replaced one had (a new one gets
-  // the usual ones for the user) and makes its content durable. Returns false
-  // when the system reports a failure.
+  // Makes the new content durable. Returns false when the system reports a
+  // failure.
   bool Flush();
 
-  // Atomically puts the new file in the old one's place (a link stays a
-  // link; its target is replaced). On failure returns false, fills *error and
-  // removes the new file.
-  bool Replace(SystemError* error);
+  enum class Outcome {
+    kDone,
+    kCreateFailed,  // the new file could not take the destination's place;
+                    // the destination is as it was
+    kWriteFailed,   // writing into the destination failed; see kept_copy()
+  };
 
-  // Removes the new file, if any. Safe to call more than once.
+  // Puts the new content in place. On failure fills *error.
+  Outcome Replace(SystemError* error);
+
+  // After kWriteFailed: where the complete new content was kept, or empty
+  // when the destination was not changed and nothing was kept.
+  const std::u16string& kept_copy() const;
+
+  // Removes the new file, if any, and leaves the destination as it is. Safe
+  // to call more than once.
   void Abandon();
 
  private:
-  intptr_t handle_ = -1;
-  std::u16string temp_name_;    // the new file
-  std::u16string target_name_;  // what it replaces
-  bool existed_ = false;        // whether the target existed at Begin()
-  uint32_t mode_ = 0;           // POSIX: the target's mode and owner
-  uint32_t uid_ = 0;
-  uint32_t gid_ = 0;
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace linesubst::sys

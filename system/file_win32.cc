@@ -1,6 +1,9 @@
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <cwchar>
+#include <vector>
 
 #include "system/file.h"
 
@@ -87,6 +90,8 @@ bool InputFile::Open(std::u16string_view name, SystemError* error) {
   return true;
 }
 
+bool InputFile::IsRegular() const { return GetFileType(AsHandle(handle_)) == FILE_TYPE_DISK; }
+
 int64_t InputFile::Size() const {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(AsHandle(handle_), &size)) return -1;
@@ -107,94 +112,283 @@ void InputFile::Close() {
   }
 }
 
+namespace {
+
+// Names the services take whatever their length: a full path of MAX_PATH
+// units or more goes with the \\?\ prefix, which lifts the limit.
+std::wstring LongPath(const std::u16string& full) {
+  std::wstring path = Terminated(full);
+  if (path.size() < MAX_PATH - 12 || path.rfind(L"\\\\?\\", 0) == 0 ||
+      path.rfind(L"\\\\.\\", 0) == 0) {
+    return path;
+  }
+  if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
+  return L"\\\\?\\" + path;
+}
+
+// The attributes a new file takes over from the old one: those not refused
+// before (read-only, hidden, system) and not the system's own to set.
+constexpr DWORD kCarriedAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                                     FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY;
+
+bool WriteAll(HANDLE h, const char* data, size_t count) {
+  while (count > 0) {
+    const DWORD ask = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
+    DWORD written = 0;
+    if (!WriteFile(h, data, ask, &written, nullptr) || written == 0) return false;
+    data += written;
+    count -= written;
+  }
+  return true;
+}
+
+bool MarkForDeletion(HANDLE h, bool remove) {
+  FILE_DISPOSITION_INFO info;
+  info.DeleteFile = remove ? TRUE : FALSE;
+  return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+}  // namespace
+
+struct FileReplacement::State {
+  enum class Road { kAtomic, kDirect };
+  Road road = Road::kAtomic;
+  std::u16string target;                      // the file finally replaced, links resolved
+  HANDLE destination = INVALID_HANDLE_VALUE;  // a device, written as it is
+  HANDLE new_file = INVALID_HANDLE_VALUE;     // marked for deletion until it is renamed
+  std::u16string new_path;
+  std::vector<std::u16string> streams;  // the old file's named streams
+  std::u16string kept_copy;             // never set: nothing is copied in place here
+
+  ~State() {
+    if (new_file != INVALID_HANDLE_VALUE) CloseHandle(new_file);
+    if (destination != INVALID_HANDLE_VALUE) CloseHandle(destination);
+  }
+
+  // A file that disappears when its handle closes, also when the process
+  // is ended, until its deletion is cancelled.
+  bool MakeNewFile(const std::u16string& folder, SECURITY_ATTRIBUTES* security, DWORD attributes,
+                   DWORD* error) {
+    static unsigned counter = GetTickCount();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      wchar_t suffix[32];
+      swprintf(suffix, 32, L"~ls%08x.tmp", (GetCurrentProcessId() << 16) ^ counter++);
+      new_path = folder + reinterpret_cast<const char16_t*>(suffix);
+      new_file = CreateFileW(LongPath(new_path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                             security, CREATE_NEW, attributes, nullptr);
+      if (new_file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_OWNER &&
+          security != nullptr) {
+        // Another owner may be given only with the right to restore files;
+        // the access list still follows.
+        SetSecurityDescriptorOwner(security->lpSecurityDescriptor, nullptr, FALSE);
+        new_file = CreateFileW(LongPath(new_path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                               security, CREATE_NEW, attributes, nullptr);
+      }
+      if (new_file != INVALID_HANDLE_VALUE) {
+        if (MarkForDeletion(new_file, true)) return true;
+        *error = GetLastError();
+        CloseHandle(new_file);
+        DeleteFileW(LongPath(new_path).c_str());
+        new_file = INVALID_HANDLE_VALUE;
+        return false;
+      }
+      if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    *error = GetLastError();
+    return false;
+  }
+
+  void CopyStreams() {
+    for (const std::u16string& stream : streams) {
+      const HANDLE from = CreateFileW(LongPath(target + stream).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (from == INVALID_HANDLE_VALUE) continue;
+      const HANDLE to = CreateFileW(LongPath(new_path + stream).c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, 0, nullptr);
+      if (to != INVALID_HANDLE_VALUE) {
+        char buffer[64 << 10];
+        DWORD got = 0;
+        while (ReadFile(from, buffer, sizeof buffer, &got, nullptr) && got > 0 &&
+               WriteAll(to, buffer, got)) {
+        }
+        CloseHandle(to);
+      }
+      CloseHandle(from);
+    }
+  }
+};
+
+FileReplacement::FileReplacement() = default;
+
 FileReplacement::~FileReplacement() { Abandon(); }
 
 bool FileReplacement::Begin(std::u16string_view name, SystemError* error) {
   Abandon();
-  const std::wstring path = Terminated(name);
+  state_ = std::make_unique<State>();
+  State& s = *state_;
+  const auto fail = [&](DWORD code) {
+    *error = ErrorFor(code);
+    state_.reset();
+    return false;
+  };
+  const std::u16string full = FullPathName(name);
+  if (name.empty() || full.empty()) return fail(ERROR_PATH_NOT_FOUND);
+  const std::wstring path = LongPath(full);
+
+  // A device (NUL, CON, a \\.\ name) is written as it is.
+  const HANDLE probe = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr);
+  if (probe != INVALID_HANDLE_VALUE && GetFileType(probe) != FILE_TYPE_DISK) {
+    s.road = State::Road::kDirect;
+    s.destination = probe;
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+    if (n == 0 || n > MAX_PATH) return fail(GetLastError());
+    DWORD code = 0;
+    return s.MakeNewFile(std::u16string(reinterpret_cast<const char16_t*>(temp), n), nullptr,
+                         FILE_ATTRIBUTE_NORMAL, &code) ||
+           fail(code);
+  }
+  if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+
   const DWORD attributes = GetFileAttributesW(path.c_str());
-  existed_ = attributes != INVALID_FILE_ATTRIBUTES;
-  if (existed_) {
+  const bool existed = attributes != INVALID_FILE_ATTRIBUTES;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;  // the old file's; `absolute` points into it
+  SECURITY_DESCRIPTOR absolute;
+  SECURITY_ATTRIBUTES security{sizeof security, nullptr, FALSE};
+  DWORD new_attributes = FILE_ATTRIBUTE_NORMAL;
+  s.target = full;
+  if (existed) {
     // Windows refuses to overwrite these; Wine's creation and rename do not,
     // so the rule is applied here.
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                       FILE_ATTRIBUTE_SYSTEM)) {
-      *error = ErrorFor(ERROR_ACCESS_DENIED);
-      return false;
+      return fail(ERROR_ACCESS_DENIED);
     }
     // Opening without sharing fails while another process holds the file,
-    // and changes nothing.
-    const HANDLE probe = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) {
-      *error = ErrorFor(GetLastError());
-      return false;
+    // and changes nothing. What it finally is, links followed, is what the
+    // new file replaces, with the same access list and attributes.
+    const HANDLE old = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (old == INVALID_HANDLE_VALUE) return fail(GetLastError());
+    std::vector<wchar_t> final_path(32768);
+    const DWORD length =
+        GetFinalPathNameByHandleW(old, final_path.data(), static_cast<DWORD>(final_path.size()), 0);
+    if (length > 0 && length < final_path.size()) {
+      s.target.assign(reinterpret_cast<const char16_t*>(final_path.data()), length);
+      if (s.target.rfind(u"\\\\?\\UNC\\", 0) == 0) {
+        s.target = u"\\\\" + s.target.substr(8);
+      } else if (s.target.rfind(u"\\\\?\\", 0) == 0) {
+        s.target = s.target.substr(4);
+      }
     }
-    CloseHandle(probe);
+    // The old file's owner and access list, protected from its folder's
+    // inheritance where it was.
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (GetSecurityInfo(old, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION,
+                        &owner, nullptr, &dacl, nullptr, &descriptor) == ERROR_SUCCESS &&
+        InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION) &&
+        SetSecurityDescriptorOwner(&absolute, owner, FALSE) &&
+        SetSecurityDescriptorDacl(&absolute, dacl != nullptr, dacl, FALSE) &&
+        GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+      if (control & SE_DACL_PROTECTED) {
+        SetSecurityDescriptorControl(&absolute, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+      }
+      security.lpSecurityDescriptor = &absolute;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(old, &info) && (info.dwFileAttributes & kCarriedAttributes)) {
+      new_attributes = info.dwFileAttributes & kCarriedAttributes;
+    }
+    CloseHandle(old);
+    WIN32_FIND_STREAM_DATA stream;
+    const HANDLE find =
+        FindFirstStreamW(LongPath(s.target).c_str(), FindStreamInfoStandard, &stream, 0);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        const std::u16string stream_name(reinterpret_cast<const char16_t*>(stream.cStreamName));
+        if (stream_name != u"::$DATA") {
+          s.streams.push_back(stream_name.substr(0, stream_name.rfind(u":$DATA")));
+        }
+      } while (FindNextStreamW(find, &stream));
+      FindClose(find);
+    }
   } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
-    *error = ErrorFor(GetLastError());
-    return false;
+    return fail(GetLastError());
   }
-  const std::u16string full = FullPathName(name);
-  if (full.empty()) {
-    *error = ErrorFor(ERROR_PATH_NOT_FOUND);
-    return false;
-  }
-  const size_t slash = full.find_last_of(u'\\');
-  const std::u16string folder = full.substr(0, slash + 1);
-  const std::u16string base = full.substr(slash + 1);
-  static unsigned counter = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    wchar_t suffix[32];
-    swprintf(suffix, 32, L".linesubst-%lx-%x", GetCurrentProcessId(), counter++);
-    std::u16string temp = folder + u"~" + base + reinterpret_cast<const char16_t*>(suffix);
-    const HANDLE h = CreateFileW(Terminated(temp).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-      handle_ = reinterpret_cast<intptr_t>(h);
-      temp_name_ = std::move(temp);
-      target_name_ = full;
-      return true;
-    }
-    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
-  }
-  *error = ErrorFor(GetLastError());
-  return false;
+  const size_t slash = s.target.find_last_of(u'\\');
+  DWORD code = 0;
+  const bool made = s.MakeNewFile(s.target.substr(0, slash + 1),
+                                  security.lpSecurityDescriptor != nullptr ? &security : nullptr,
+                                  new_attributes, &code);
+  if (descriptor != nullptr) LocalFree(descriptor);
+  return made || fail(code);
 }
 
 size_t FileReplacement::Write(const void* data, size_t count) {
   const DWORD ask = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
   DWORD written = 0;
-  if (!WriteFile(AsHandle(handle_), data, ask, &written, nullptr)) return 0;
+  if (!WriteFile(state_->new_file, data, ask, &written, nullptr)) return 0;
   return written;
 }
 
-bool FileReplacement::Flush() { return FlushFileBuffers(AsHandle(handle_)) != 0; }
+bool FileReplacement::Flush() {
+  state_->CopyStreams();
+  return FlushFileBuffers(state_->new_file) != 0;
+}
 
-bool FileReplacement::Replace(SystemError* error) {
-  CloseHandle(AsHandle(handle_));
-  handle_ = -1;
-  // Never MOVEFILE_COPY_ALLOWED: a copy is not atomic. ReplaceFileW is not
-  // atomic under Wine either.
-  if (!MoveFileExW(Terminated(temp_name_).c_str(), Terminated(target_name_).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    *error = ErrorFor(GetLastError());
+FileReplacement::Outcome FileReplacement::Replace(SystemError* error) {
+  State& s = *state_;
+  if (s.road == State::Road::kDirect) {
+    // The new content is complete: now it goes to the device.
+    LARGE_INTEGER start{};
+    bool ok = SetFilePointerEx(s.new_file, start, nullptr, FILE_BEGIN) != 0;
+    char buffer[64 << 10];
+    DWORD got = 0;
+    while (ok && (ok = ReadFile(s.new_file, buffer, sizeof buffer, &got, nullptr) != 0) &&
+           got > 0) {
+      ok = WriteAll(s.destination, buffer, got);
+    }
+    const DWORD code = GetLastError();
     Abandon();
-    return false;
+    if (ok) return Outcome::kDone;
+    *error = ErrorFor(code);
+    return Outcome::kWriteFailed;
   }
-  temp_name_.clear();
-  return true;
+  // The new file takes the old one's place by its own handle, so it is never
+  // without its mark for deletion while it has a name of its own.
+  const std::wstring to =
+      L"\\??\\" + LongPath(s.target).substr(LongPath(s.target).rfind(L"\\\\?\\", 0) == 0 ? 4 : 0);
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+  to.copy(rename->FileName, to.size());
+  if (!MarkForDeletion(s.new_file, false) ||
+      !SetFileInformationByHandle(s.new_file, FileRenameInfo, rename,
+                                  static_cast<DWORD>(buffer.size()))) {
+    const DWORD code = GetLastError();
+    MarkForDeletion(s.new_file, true);
+    Abandon();
+    *error = ErrorFor(code);
+    return Outcome::kCreateFailed;
+  }
+  FlushFileBuffers(s.new_file);
+  CloseHandle(s.new_file);
+  s.new_file = INVALID_HANDLE_VALUE;
+  Abandon();
+  return Outcome::kDone;
 }
 
-void FileReplacement::Abandon() {
-  if (handle_ != -1) {
-    CloseHandle(AsHandle(handle_));
-    handle_ = -1;
-  }
-  if (!temp_name_.empty()) {
-    DeleteFileW(Terminated(temp_name_).c_str());
-    temp_name_.clear();
-  }
+const std::u16string& FileReplacement::kept_copy() const {
+  static const std::u16string kNone;
+  return state_ ? state_->kept_copy : kNone;
 }
+
+void FileReplacement::Abandon() { state_.reset(); }
 
 }  // namespace linesubst::sys

@@ -22,7 +22,18 @@ void DestinationFile::Write(std::string_view bytes) {
 void DestinationFile::Commit() {
   if (!file_.Flush()) Raise<EWriteError>(u"Stream write error");
   sys::SystemError error;
-  if (!file_.Replace(&error)) RaiseCreateError(name_, error);
+  switch (file_.Replace(&error)) {
+    case sys::FileReplacement::Outcome::kDone:
+      return;
+    case sys::FileReplacement::Outcome::kCreateFailed:
+      RaiseCreateError(name_, error);
+    case sys::FileReplacement::Outcome::kWriteFailed:
+      if (file_.kept_copy().empty()) Raise<EWriteError>(u"Stream write error");
+      // The destination may be part written: the user must learn where the
+      // complete new content is.
+      Raise<EWriteError>(FormatText(u"Stream write error. The new content is kept in \"%s\"",
+                                    {file_.kept_copy()}));
+  }
 }
 
 void DestinationFile::RaiseCreateError(std::u16string_view name, const sys::SystemError& error) {

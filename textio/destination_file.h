@@ -24,7 +24,9 @@ class DestinationFile : public ByteSink {
   void Write(std::string_view bytes) override;
 
   // Makes the new content durable and puts it in place. Raises EWriteError
-  // when flushing fails and EFCreateError when the replacement fails.
+  // when flushing or writing into the destination fails (its message names
+  // where the complete new content was kept, when the destination may have
+  // changed), and EFCreateError when the new file cannot take its place.
   void Commit();
 
   // Raises the EFCreateError for `name` with the system's reason.
