@@ -36,6 +36,7 @@ set(E2E ${CMAKE_SOURCE_DIR}/tests/e2e/e2e_test.py)
 if(CMAKE_CROSSCOMPILING)
   add_executable(spawn_exact tests/helpers/spawn_exact.cc)
   add_executable(file_tool tests/helpers/file_tool.cc)
+  target_link_libraries(file_tool PRIVATE advapi32)
   add_executable(window_probe tests/helpers/window_probe.cc)
   target_link_libraries(window_probe PRIVATE user32)
   add_executable(version_probe tests/helpers/version_probe.cc)
@@ -67,6 +68,9 @@ if(CMAKE_CROSSCOMPILING)
     ${CMAKE_SOURCE_DIR}/tests/e2e/codepage_differential_test.py
     --windows-dump $<TARGET_FILE:codepage_dump> --native-dump ${LINESUBST_NATIVE_DIR}/codepage_dump
     --double-byte ${LINESUBST_DOUBLE_BYTE_LIST} ${LINESUBST_CODE_PAGES})
+  add_test(NAME destinations COMMAND ${Python3_EXECUTABLE}
+    ${CMAKE_SOURCE_DIR}/tests/e2e/destinations_test.py --exe $<TARGET_FILE:linesubst> --wine
+    --file-tool $<TARGET_FILE:file_tool>)
   add_test(NAME windows COMMAND ${Python3_EXECUTABLE}
     ${CMAKE_SOURCE_DIR}/tests/e2e/window_test.py --exe $<TARGET_FILE:linesubst> --wine
     --probe $<TARGET_FILE:window_probe> --artefacts ${CMAKE_BINARY_DIR}/artefacts)
@@ -74,7 +78,7 @@ if(CMAKE_CROSSCOMPILING)
     ${CMAKE_SOURCE_DIR}/tests/e2e/package_test.py --packages ${LINESUBST_PACKAGES}
     --version ${PROJECT_VERSION} --version-probe $<TARGET_FILE:version_probe>
     --native-build ${CMAKE_SOURCE_DIR}/build/native)
-  set_tests_properties(unit e2e differential codepages windows packages PROPERTIES
+  set_tests_properties(unit e2e differential codepages destinations windows packages PROPERTIES
     FIXTURES_REQUIRED wine ENVIRONMENT "WINEDEBUG=-all;LC_ALL=en_US.UTF-8")
 else()
   # Dumps the tables for the code-page test of the Windows build.
@@ -88,6 +92,8 @@ else()
     --artefacts ${CMAKE_BINARY_DIR}/artefacts)
   add_test(NAME faults COMMAND ${Python3_EXECUTABLE}
     ${CMAKE_SOURCE_DIR}/tests/e2e/faults_test.py --exe $<TARGET_FILE:linesubst>)
+  add_test(NAME destinations COMMAND ${Python3_EXECUTABLE}
+    ${CMAKE_SOURCE_DIR}/tests/e2e/destinations_test.py --exe $<TARGET_FILE:linesubst>)
   if(LINESUBST_SANITIZE)
     # Any finding ends the program with an error; GUI libraries' own leaks
     # are not ours.
@@ -96,7 +102,7 @@ else()
       "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizer/lsan.supp"
       "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1"
       "LINESUBST_SANITIZED=1")
-    set_tests_properties(e2e windows faults PROPERTIES ENVIRONMENT "${SAN_ENV}")
+    set_tests_properties(e2e windows faults destinations PROPERTIES ENVIRONMENT "${SAN_ENV}")
     set_tests_properties(unit PROPERTIES ENVIRONMENT "LANG=en_US.UTF-8;LC_ALL=;LC_CTYPE=;${SAN_ENV}")
   endif()
 endif()

@@ -14,7 +14,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Program, Scratch, ScratchTest  # noqa: E402
+from harness import Program, Scratch, ScratchTest, strace_wrapper  # noqa: E402
 
 PROGRAM = None
 OLD = b"old content\r\n" * 10
@@ -48,7 +48,7 @@ class Faults(ScratchTest):
         self.assertEqual(os.stat(path).st_mode & 0o7777, 0o640)
         folder = os.path.dirname(path)
         self.assertEqual(sorted(os.listdir(folder)),
-                         sorted(n for n in os.listdir(folder) if ".linesubst-" not in n),
+                         sorted(n for n in os.listdir(folder) if "linesubst-" not in n),
                          "a stray new file was left")
 
     def mount_tmpfs(self, options):
@@ -62,12 +62,7 @@ class Faults(ScratchTest):
         return mount
 
     def strace(self, spec):
-        if not have("strace"):
-            self.skipTest("strace is missing")
-        # LeakSanitizer cannot work under ptrace; the other checks still do.
-        quiet_leaks = ["env", "ASAN_OPTIONS=detect_leaks=0:exitcode=86"] \
-            if os.environ.get("LINESUBST_SANITIZED") else []
-        return quiet_leaks + ["strace", "-f", "-qq", "-o", "/dev/null"] + spec
+        return strace_wrapper(self, spec)
 
     def run_on(self, destination, wrapper=()):
         return PROGRAM.run([self.dir.file("s.txt"), destination, "%1", "X"], self.dir.path,
@@ -145,7 +140,7 @@ class Faults(ScratchTest):
             ("write", "error=EIO:when=3..4", "EWriteError"),
             ("write", "error=ENOSPC", "EWriteError"),
             ("fsync", "error=EIO", "EWriteError"),
-            ("rename", "error=EXDEV", "EFCreateError"),
+            ("renameat", "error=EACCES", "EFCreateError"),
         ]
         destination = self.dir.file("d.txt")
         for call, how, failure_class in cases:
@@ -195,7 +190,7 @@ class Faults(ScratchTest):
         # content is complete. Never anything between.
         new = b"line X\r\n" * 1000
         cases = [("write", "when=1", OLD), ("fsync", "when=1", OLD),
-                 ("rename", "when=1", OLD), ("fsync", "when=2", new)]
+                 ("renameat", "when=1", OLD), ("fsync", "when=2", new)]
         destination = self.dir.file("d.txt")
         for call, when, expected in cases:
             with self.subTest(call=call, when=when):

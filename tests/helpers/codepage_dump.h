@@ -81,9 +81,15 @@ inline void WriteCodePageDump(std::FILE* f, const Conversions& c, bool pairs) {
     for (char16_t& u : units) {
       const uint32_t r = random.Next();
       switch (r % 4) {
-        case 0: u = static_cast<char16_t>(0x41 + r % 0x200); break;
-        case 1: u = static_cast<char16_t>(0xD800 + r % 0x800); break;
-        default: u = static_cast<char16_t>(r); break;
+        case 0:
+          u = static_cast<char16_t>(0x41 + r % 0x200);
+          break;
+        case 1:
+          u = static_cast<char16_t>(0xD800 + r % 0x800);
+          break;
+        default:
+          u = static_cast<char16_t>(r);
+          break;
       }
     }
     PutBytes(f, c.encode(units));

@@ -64,11 +64,10 @@ int wmain(int argc, wchar_t** argv) {
     }
     FILE* f = _wfopen((folder + L"\\cp" + std::to_wstring(cp) + L".bin").c_str(), L"wb");
     if (f == nullptr) return 2;
-    linesubst::testing::WriteCodePageDump(
-        f,
-        {[cp](std::string_view b) { return Decode(cp, b); },
-         [cp](std::u16string_view u) { return Encode(cp, u); }},
-        pairs);
+    linesubst::testing::WriteCodePageDump(f,
+                                          {[cp](std::string_view b) { return Decode(cp, b); },
+                                           [cp](std::u16string_view u) { return Encode(cp, u); }},
+                                          pairs);
     std::fclose(f);
   }
   return 0;

@@ -5,10 +5,16 @@
 //                                       "held", and keeps it open until its
 //                                       standard input ends
 //   file_tool.exe attributes <file> rhs sets read-only, hidden and/or system
+//   file_tool.exe sddl <file> [<sddl>]  sets the access list given in SDDL,
+//                                       then prints the owner and access list
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <cstdio>
 #include <cwchar>
+#include <vector>
 
 int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && std::wcscmp(argv[1], L"hold") == 0) {
@@ -32,6 +38,31 @@ int wmain(int argc, wchar_t** argv) {
     if (!SetFileAttributesW(argv[2], attributes ? attributes : FILE_ATTRIBUTE_NORMAL)) return 2;
     return GetFileAttributesW(argv[2]) & attributes ? 0 : 3;
   }
-  std::fwprintf(stderr, L"usage: file_tool hold <file> | attributes <file> rhs\n");
+  if ((argc == 3 || argc == 4) && std::wcscmp(argv[1], L"sddl") == 0) {
+    if (argc == 4) {
+      PSECURITY_DESCRIPTOR sd = nullptr;
+      if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(argv[3], SDDL_REVISION_1, &sd,
+                                                                nullptr) ||
+          !SetFileSecurityW(argv[2], DACL_SECURITY_INFORMATION, sd)) {
+        return 3;
+      }
+      LocalFree(sd);
+    }
+    const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    DWORD size = 0;
+    GetFileSecurityW(argv[2], what, nullptr, 0, &size);
+    std::vector<char> sd(size);
+    wchar_t* text = nullptr;
+    if (size == 0 || !GetFileSecurityW(argv[2], what, sd.data(), size, &size) ||
+        !ConvertSecurityDescriptorToStringSecurityDescriptorW(sd.data(), SDDL_REVISION_1, what,
+                                                              &text, nullptr)) {
+      return 3;
+    }
+    std::wprintf(L"%ls\n", text);
+    LocalFree(text);
+    return 0;
+  }
+  std::fwprintf(stderr,
+                L"usage: file_tool hold <file> | attributes <file> rhs | sddl <file> [<sddl>]\n");
   return 2;
 }

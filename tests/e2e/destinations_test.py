@@ -1,0 +1,449 @@
+#!/usr/bin/env python3
+"""A file the program rewrites stays the same file: each kind of destination
+and source in a table, each row checked for the destination's bytes, its
+identity (on Linux device and inode, links, owner, mode, access list,
+extended attributes; on Windows the security descriptor) and for any file
+left behind. Rows that need root, or a tool that is missing, are skipped with
+the reason.
+
+    destinations_test.py --exe build/native/linesubst
+    destinations_test.py --exe build/windows/linesubst.exe --wine --file-tool file_tool.exe
+"""
+import argparse
+import os
+import shutil
+import socket
+import stat
+import subprocess
+import sys
+import threading
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Program, ScratchTest, strace_wrapper  # noqa: E402
+
+PROGRAM = None
+SOURCE = b"old %1\nkeep\n"
+NEW = b"old X\r\nkeep\r\n"
+OLD = b"previous content\r\n" * 4
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+
+
+def have(*tools):
+    return all(shutil.which(t) for t in tools)
+
+
+def output(command):
+    return subprocess.run(command, capture_output=True, text=True, check=True).stdout
+
+
+class Identity:
+    """What makes a file the same file, as seen through its name."""
+
+    def __init__(self, path):
+        st = os.stat(path)
+        self.inode = (st.st_dev, st.st_ino)
+        self.links = st.st_nlink
+        self.owner = (st.st_uid, st.st_gid)
+        self.mode = st.st_mode
+        self.acl = output(["getfacl", "-n", "--absolute-names", path]) \
+            if have("getfacl") and stat.S_ISREG(st.st_mode) else ""
+        self.xattrs = output(["getfattr", "-d", "-m", "-", "--absolute-names", path]) \
+            if have("getfattr") and stat.S_ISREG(st.st_mode) else ""
+
+    def __eq__(self, other):
+        return vars(self) == vars(other)
+
+    def __repr__(self):
+        return repr(vars(self))
+
+
+class Destinations(ScratchTest):
+    """Linux."""
+
+    def setUp(self):
+        if PROGRAM.wine:
+            self.skipTest("Linux only")
+        super().setUp()
+        # The temporary folder the program may keep content in, watched too.
+        self.tmp = os.path.join(self.dir.path, "tmp")
+        os.mkdir(self.tmp)
+        os.chmod(self.tmp, 0o1777)
+        self.dir.write("src.txt", SOURCE)
+        os.chmod(self.dir.file("src.txt"), 0o644)
+
+    def need_root(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root")
+
+    def run_program(self, args, wrapper=(), **popen):
+        return PROGRAM.run(args, self.dir.path, env={"TMPDIR": self.tmp}, wrapper=wrapper,
+                           **popen)
+
+    def listing(self):
+        names = set()
+        for root, dirs, files in os.walk(self.dir.path):
+            for n in dirs + files:
+                names.add(os.path.relpath(os.path.join(root, n), self.dir.path))
+        return names
+
+    def rewrite(self, destination, wrapper=(), code=0, source="src.txt", **popen):
+        """Runs on `destination` and checks that no file was left behind."""
+        before = self.listing()
+        result = self.run_program([source, destination, "%1", "X"], wrapper=wrapper, **popen)
+        self.assertEqual(result.returncode, code, result.stderr)
+        left = self.listing() - before - {os.path.relpath(self.dir.file(destination),
+                                                          self.dir.path)}
+        self.assertEqual(left, set(), "files left behind")
+        return result
+
+    def kept_identity(self, path, prepare, wrapper=(), in_place=True):
+        """Rewrites `path` (made by `prepare`), expecting the new content and
+        an identity that did not change. The atomic road puts a new inode in
+        the old one's place, on the same device; in place it is the same."""
+        self.dir.write(path, OLD)
+        prepare(self.dir.file(path))
+        before = Identity(self.dir.file(path))
+        self.rewrite(path, wrapper=wrapper)
+        self.assertEqual(self.dir.read(path), NEW)
+        after = Identity(self.dir.file(path))
+        self.assertEqual(after.inode[0], before.inode[0])
+        if not in_place:
+            after.inode = before.inode
+        self.assertEqual(after, before)
+
+    # Destinations that are not regular files.
+
+    def test_character_device_stays_a_device(self):
+        self.need_root()
+        os.mknod(self.dir.file("null"), 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+        before = os.stat(self.dir.file("null"))
+        self.rewrite("null")
+        after = os.stat(self.dir.file("null"))
+        self.assertTrue(stat.S_ISCHR(after.st_mode))
+        self.assertEqual((after.st_ino, after.st_rdev), (before.st_ino, before.st_rdev))
+
+    def test_fifo_with_a_reader_gets_the_content(self):
+        os.mkfifo(self.dir.file("fifo"))
+        # The reader is there before the program opens the FIFO; the content
+        # fits in the pipe's buffer.
+        reader = os.open(self.dir.file("fifo"), os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        self.rewrite("fifo")
+        self.assertEqual(os.read(reader, 1 << 16), NEW)
+        self.assertTrue(stat.S_ISFIFO(os.stat(self.dir.file("fifo")).st_mode))
+
+    def test_socket_is_refused(self):
+        server = socket.socket(socket.AF_UNIX)
+        self.addCleanup(server.close)
+        server.bind(self.dir.file("sock"))
+        result = self.rewrite("sock", code=1)
+        self.assertIn(b"Exception EFCreateError", result.stderr)
+        self.assertTrue(stat.S_ISSOCK(os.stat(self.dir.file("sock")).st_mode))
+
+    # Sources that are not regular files: read to their end.
+
+    def test_pipe_fifo_and_stdin_sources(self):
+        self.dir.write("keep", OLD)
+        read_end, write_end = os.pipe()
+        os.write(write_end, SOURCE)
+        os.close(write_end)
+        self.rewrite("keep", source="/dev/fd/%d" % read_end, pass_fds=(read_end,))
+        os.close(read_end)
+        self.assertEqual(self.dir.read("keep"), NEW)
+
+        self.dir.write("keep", OLD)
+        os.mkfifo(self.dir.file("in.fifo"))
+        def feed():
+            with open(self.dir.file("in.fifo"), "wb") as f:
+                f.write(SOURCE)
+
+        writer = threading.Thread(target=feed)
+        writer.start()
+        self.rewrite("keep", source="in.fifo")
+        writer.join(10)
+        self.assertEqual(self.dir.read("keep"), NEW)
+
+        self.dir.write("keep", OLD)
+        before = self.listing()
+        result = subprocess.run(PROGRAM.command(["/dev/stdin", "keep", "%1", "X"]),
+                                cwd=self.dir.path, input=SOURCE, capture_output=True,
+                                env=dict(os.environ, TMPDIR=self.tmp))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.listing(), before)
+        self.assertEqual(self.dir.read("keep"), NEW)
+
+    # Regular files whose identity the atomic rename keeps.
+
+    def test_access_list_is_kept_and_grants_no_more(self):
+        if not have("setfacl"):
+            self.skipTest("setfacl is missing")
+
+        def prepare(path):
+            os.chmod(path, 0o600)
+            subprocess.run(["setfacl", "-m", "u:daemon:rw", path], check=True)
+
+        self.kept_identity("acl.txt", prepare, in_place=False)
+        self.assertIn("group::---", output(["getfacl", self.dir.file("acl.txt")]))
+
+    def test_extended_attributes_are_kept(self):
+        if not have("setfattr"):
+            self.skipTest("setfattr is missing")
+        self.kept_identity("x.txt", lambda path: subprocess.run(
+            ["setfattr", "-n", "user.note", "-v", "kept", path], check=True), in_place=False)
+
+    def test_new_file_gets_what_a_plain_create_gives(self):
+        if not have("setfacl"):
+            self.skipTest("setfacl is missing")
+        folder = self.dir.file("shared")
+        os.mkdir(folder)
+        subprocess.run(["setfacl", "-d", "-m", "u::rw,g::rw,o::-", folder], check=True)
+        with open(os.path.join(folder, "plain.txt"), "wb"):
+            pass
+        self.rewrite("shared/new.txt")
+        plain = Identity(os.path.join(folder, "plain.txt"))
+        made = Identity(os.path.join(folder, "new.txt"))
+        self.assertEqual((made.mode, made.owner), (plain.mode, plain.owner))
+        self.assertEqual(made.acl.replace("new.txt", ""), plain.acl.replace("plain.txt", ""))
+        self.assertEqual(self.dir.read("shared/new.txt"), NEW)
+
+    # Regular files a rename would not keep: written in place.
+
+    def test_hard_link_keeps_both_names(self):
+        self.kept_identity("one.txt", lambda path: os.link(path, self.dir.file("two.txt")))
+        self.assertEqual(self.dir.read("two.txt"), NEW)
+
+    def unprivileged(self):
+        self.need_root()
+        if not have("setpriv"):
+            self.skipTest("setpriv is missing")
+        os.chmod(self.dir.path, 0o755)
+        return NOBODY
+
+    def test_another_users_writable_file_keeps_its_owner(self):
+        as_nobody = self.unprivileged()
+        os.mkdir(self.dir.file("open"))
+        os.chmod(self.dir.file("open"), 0o777)
+        self.kept_identity("open/theirs.txt", lambda path: os.chmod(path, 0o666), as_nobody)
+
+    def test_writable_file_in_a_folder_the_user_cannot_write(self):
+        as_nobody = self.unprivileged()
+        os.mkdir(self.dir.file("closed"))
+        os.chmod(self.dir.file("closed"), 0o755)
+        self.kept_identity("closed/f.txt", lambda path: os.chmod(path, 0o666), as_nobody)
+
+    def test_another_users_file_in_a_sticky_folder(self):
+        as_nobody = self.unprivileged()
+        os.mkdir(self.dir.file("sticky"))
+        os.chmod(self.dir.file("sticky"), 0o1777)
+        self.kept_identity("sticky/f.txt", lambda path: os.chmod(path, 0o666), as_nobody)
+
+    def test_bind_mounted_file(self):
+        self.need_root()
+        if not have("unshare", "mount"):
+            self.skipTest("unshare or mount is missing")
+        self.dir.write("real.txt", OLD)
+        self.dir.write("mounted.txt", b"")
+        script = 'mount --bind real.txt mounted.txt && exec "$@"'
+        wrapper = ["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh"]
+        probe = subprocess.run(wrapper + ["true"], cwd=self.dir.path, capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("cannot bind-mount here: %s" % probe.stderr.decode().strip())
+        before = os.stat(self.dir.file("real.txt")).st_ino
+        self.rewrite("mounted.txt", wrapper=wrapper)
+        self.assertEqual(self.dir.read("real.txt"), NEW)
+        self.assertEqual(os.stat(self.dir.file("real.txt")).st_ino, before)
+
+    def test_in_place_failures(self):
+        # A full disk when the space is reserved: nothing has changed yet.
+        self.dir.write("one.txt", OLD)
+        os.link(self.dir.file("one.txt"), self.dir.file("two.txt"))
+        wrapper = strace_wrapper(self, ["-e", "trace=fallocate",
+                                        "-e", "inject=fallocate:error=ENOSPC"])
+        result = self.rewrite("one.txt", wrapper=wrapper, code=1)
+        self.assertTrue(result.stderr.endswith(b"\r\nStream write error.\r\n\r\n"), result.stderr)
+        self.assertEqual(self.dir.read("two.txt"), OLD)
+        # A write that fails during the copy: the report says where the
+        # complete new content is, and it is there.
+        wrapper = strace_wrapper(self, ["-e", "trace=pwrite64", "-e", "inject=pwrite64:error=EIO"])
+        before = self.listing()
+        result = self.run_program(["src.txt", "one.txt", "%1", "X"], wrapper=wrapper)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        message = result.stderr.split(b"\r\n")[1].decode()
+        prefix = 'Stream write error. The new content is kept in "'
+        self.assertTrue(message.startswith(prefix), message)
+        kept = message[len(prefix):-2]
+        with open(kept, "rb") as f:
+            self.assertEqual(f.read(), NEW)
+        self.assertEqual(self.listing() - before,
+                         {os.path.relpath(kept, self.dir.path)})
+
+    # Links and names.
+
+    def test_protected_link_is_not_followed(self):
+        as_nobody = self.unprivileged()
+        setting = "/proc/sys/fs/protected_symlinks"
+        with open(setting) as f:
+            previous = f.read().strip()
+        try:
+            with open(setting, "w") as f:
+                f.write("1")
+        except OSError as e:
+            self.skipTest("cannot set protected_symlinks: %s" % e)
+        self.addCleanup(lambda: open(setting, "w").write(previous))
+        os.mkdir(self.dir.file("secret"))
+        os.chmod(self.dir.file("secret"), 0o700)
+        self.dir.write("secret/file.txt", OLD)
+        os.mkdir(self.dir.file("public"))
+        os.chmod(self.dir.file("public"), 0o1777)
+        subprocess.run(as_nobody + ["ln", "-s", self.dir.file("secret/file.txt"),
+                                    self.dir.file("public/report.txt")], check=True)
+        result = self.rewrite("public/report.txt", code=1)
+        self.assertIn(b"Exception EFCreateError", result.stderr)
+        self.assertEqual(self.dir.read("secret/file.txt"), OLD)
+        self.assertTrue(os.path.islink(self.dir.file("public/report.txt")))
+
+    def test_long_names(self):
+        for length in (237, 238, 255):
+            with self.subTest(length=length):
+                name = "n" * (length - 4) + ".txt"
+                self.dir.write(name, OLD)
+                before = Identity(self.dir.file(name))
+                self.rewrite(name)
+                self.assertEqual(self.dir.read(name), NEW)
+                self.assertEqual(Identity(self.dir.file(name)).mode, before.mode)
+                os.unlink(self.dir.file(name))
+                self.rewrite(name)
+                self.assertEqual(self.dir.read(name), NEW)
+
+    # Interrupted runs.
+
+    def test_each_signal_mid_write_leaves_nothing(self):
+        self.dir.write("src.txt", SOURCE * 200000)
+        for signal_name in ("INT", "TERM", "HUP", "QUIT", "KILL"):
+            for destination in ("d.txt", "fresh.txt"):
+                with self.subTest(signal=signal_name, destination=destination):
+                    if destination == "d.txt":
+                        self.dir.write("d.txt", OLD)
+                    wrapper = strace_wrapper(self, ["-e", "trace=write", "-e",
+                                                    "inject=write:signal=%s:when=2" % signal_name])
+                    before = self.listing()
+                    result = self.run_program(["src.txt", destination, "%1", "X"],
+                                              wrapper=wrapper)
+                    self.assertNotEqual(result.returncode, 0)
+                    self.assertEqual(self.listing(), before)
+                    if destination == "d.txt":
+                        self.assertEqual(self.dir.read("d.txt"), OLD)
+
+
+class WindowsDestinations(ScratchTest):
+    """Windows, under Wine."""
+
+    def setUp(self):
+        if not PROGRAM.wine:
+            self.skipTest("Windows only")
+        super().setUp()
+        self.dir.write("src.txt", SOURCE)
+
+    def rewrite(self, destination, code=0):
+        before = set(os.listdir(self.dir.path))
+        result = PROGRAM.run(["src.txt", destination, "%1", "X"], self.dir.path)
+        self.assertEqual(result.returncode, code, result.stderr)
+        left = set(os.listdir(self.dir.path)) - before - {destination}
+        self.assertEqual(left, set(), "files left behind")
+        return result
+
+    def sddl(self, name, new=None):
+        tool = PROGRAM.tool("sddl", name, *([new] if new else []), cwd=self.dir.path,
+                            stdout=subprocess.PIPE)
+        text = tool.communicate()[0].decode().strip()
+        self.assertEqual(tool.returncode, 0, "the helper failed")
+        return text
+
+    def test_devices_are_written_as_they_are(self):
+        self.rewrite("NUL")
+        # CON is the console, which Wine gives a program on a terminal.
+        import pty
+        leader, follower = pty.openpty()
+        process = subprocess.Popen(PROGRAM.command(["src.txt", "CON", "%1", "X"]),
+                                   cwd=self.dir.path, stdin=follower, stdout=follower,
+                                   stderr=follower, env=PROGRAM._env("en_US.UTF-8", None),
+                                   start_new_session=True)
+        os.close(follower)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(leader)
+        self.assertEqual(process.wait(timeout=60), 0, shown)
+        self.assertIn(b"old X\r\r\nkeep\r\r\n", shown)
+        self.assertEqual(sorted(os.listdir(self.dir.path)), ["src.txt"])
+
+    def test_access_list_is_kept(self):
+        self.dir.write("d.txt", OLD)
+        owner = self.sddl("d.txt").split("D:")[0][2:]
+        restricted = "D:P(A;;FA;;;%s)(A;;FA;;;SY)" % owner
+        before = self.sddl("d.txt", restricted)
+        self.assertNotIn(";;;WD)", before, "precondition: Everyone may not read it")
+        self.rewrite("d.txt")
+        self.assertEqual(self.dir.read("d.txt"), NEW)
+        self.assertEqual(self.sddl("d.txt"), before)
+
+    def test_link_target_is_rewritten(self):
+        self.dir.write("real.txt", OLD)
+        os.symlink("real.txt", self.dir.file("link.txt"))
+        self.rewrite("link.txt")
+        self.assertTrue(os.path.islink(self.dir.file("link.txt")))
+        self.assertEqual(self.dir.read("real.txt"), NEW)
+
+    def test_long_name(self):
+        name = "n" * 246 + ".txt"
+        self.dir.write(name, OLD)
+        self.rewrite(name)
+        self.assertEqual(self.dir.read(name), NEW)
+
+    def test_ctrl_c_and_kill_leave_nothing(self):
+        import signal
+        import time
+        self.dir.write("big.txt", SOURCE * 25000000)
+        for sig in (signal.SIGINT, signal.SIGKILL):
+            with self.subTest(signal=sig):
+                self.dir.write("d.txt", OLD)
+                before = set(os.listdir(self.dir.path))
+                process = subprocess.Popen(PROGRAM.command(["big.txt", "d.txt", "%1", "X"]),
+                                           cwd=self.dir.path,
+                                           env=PROGRAM._env("en_US.UTF-8", None),
+                                           start_new_session=True)
+                # Interrupted while the new file is written.
+                deadline = time.time() + 60
+                while time.time() < deadline and set(os.listdir(self.dir.path)) == before:
+                    time.sleep(0.005)
+                self.assertNotEqual(set(os.listdir(self.dir.path)), before,
+                                    "the new file never appeared")
+                os.killpg(process.pid, sig)
+                process.wait(timeout=60)
+                deadline = time.time() + 10
+                while time.time() < deadline and set(os.listdir(self.dir.path)) != before:
+                    time.sleep(0.05)
+                self.assertEqual(set(os.listdir(self.dir.path)), before)
+                self.assertEqual(self.dir.read("d.txt"), OLD)
+
+
+def main():
+    global PROGRAM
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--wine", action="store_true")
+    parser.add_argument("--file-tool")
+    args, rest = parser.parse_known_args()
+    PROGRAM = Program(args.exe, args.wine, file_tool=args.file_tool)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
