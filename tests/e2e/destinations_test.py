@@ -254,6 +254,13 @@ class Destinations(ScratchTest):
         self.assertEqual(self.dir.read("real.txt"), NEW)
         self.assertEqual(os.stat(self.dir.file("real.txt")).st_ino, before)
 
+    def test_rename_refused_writes_in_place(self):
+        for refusal in ("EXDEV", "EBUSY", "EPERM"):
+            with self.subTest(refusal=refusal):
+                wrapper = strace_wrapper(self, ["-e", "trace=renameat", "-e",
+                                                "inject=renameat:error=%s" % refusal])
+                self.kept_identity("r.txt", lambda path: os.chmod(path, 0o640), wrapper)
+
     def test_in_place_failures(self):
         # A full disk when the space is reserved: nothing has changed yet.
         self.dir.write("one.txt", OLD)
