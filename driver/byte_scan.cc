@@ -34,21 +34,24 @@ bool TermsFor(const std::array<bool, 256>& set, ByteTerms* terms) {
 }
 
 ByteScanSpec MakeByteScanSpec(const std::u16string& folded, bool never_matches,
-                              const std::array<char16_t, 256>& keys) {
+                              const std::array<char16_t, 256>& keys, bool mark_high) {
   ByteScanSpec spec;
+  spec.mark_high = mark_high;
   spec.vectorizable = true;
   if (never_matches) return spec;
+  const size_t m = folded.size();
+  spec.last_offset = m < 2 ? 1 : m - 1;
   for (size_t b = 0; b < 256; ++b) {
     spec.first[b] = keys[b] == folded[0];
-    spec.second[b] = folded.size() < 2 || keys[b] == folded[1];
+    spec.last[b] = m < 2 || keys[b] == folded[m - 1];
   }
   const bool first_ok = TermsFor(spec.first, &spec.first_terms);
-  const bool second_ok = folded.size() < 2 || TermsFor(spec.second, &spec.second_terms);
-  spec.vectorizable = first_ok && second_ok;
+  const bool last_ok = m < 2 || TermsFor(spec.last, &spec.last_terms);
+  spec.vectorizable = first_ok && last_ok;
   if (spec.first_terms.count == 0 && first_ok) {
     // No byte can begin the search text: only line ends need work.
-    spec.second = {};
-    spec.second_terms = ByteTerms();
+    spec.last = {};
+    spec.last_terms = ByteTerms();
   }
   return spec;
 }

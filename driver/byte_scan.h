@@ -1,6 +1,7 @@
-// The scan of the single-byte rewriter: which bytes of a piece need work.
-// CR LF, the common line end, needs none, and a place where a match may
-// begin is found by its first two bytes, so the rewriter stops seldom.
+// The scan of the byte rewriter: which bytes of a piece need work. CR LF,
+// the common line end, needs none, and a place where a match may begin is
+// found by its first and its last byte, so the rewriter stops seldom, also
+// for a long search text that repeats itself.
 //
 // Two forms give the same marks: a plain one that runs everywhere, and one
 // with AVX2 (byte_scan_avx2.cc, the only file with vector intrinsics).
@@ -27,17 +28,19 @@ struct ByteTerms {
   uint8_t value[kMax] = {};
 };
 
-// What needs work in a piece: a CR without its LF, an LF without its CR, and
-// a place where a match may begin (its first byte, and its second one too
-// when the search text has two).
+// What needs work in a piece: a CR without its LF, an LF without its CR, a
+// place where a match may begin (its first byte, and its last byte
+// last_offset bytes on), and, with mark_high, every byte above 0x7F.
 struct ByteScanSpec {
   std::array<bool, 256> first{};
-  std::array<bool, 256> second{};  // all true when the search text is one unit
+  std::array<bool, 256> last{};  // all true when the search text is one unit
+  size_t last_offset = 1;
+  bool mark_high = false;
   // The same two sets for the vector scan, which takes only sets of up to
-  // ByteTerms::kMax terms. No second terms stand for any byte.
+  // ByteTerms::kMax terms. No last terms stand for any byte.
   bool vectorizable = false;
   ByteTerms first_terms;
-  ByteTerms second_terms;
+  ByteTerms last_terms;
 };
 
 // The terms for `set`, a letter's two cases in one term; false when it needs
@@ -46,17 +49,19 @@ bool TermsFor(const std::array<bool, 256>& set, ByteTerms* terms);
 
 // The spec for a search text whose folded units are `folded`, in a code page
 // whose bytes fold to `keys` (SearchText::ByteKeys). With `never_matches`, or
-// when no byte can begin the search text, only line ends need work.
+// when no byte can begin the search text, only line ends (and high bytes)
+// need work.
 ByteScanSpec MakeByteScanSpec(const std::u16string& folded, bool never_matches,
-                              const std::array<char16_t, 256>& keys);
+                              const std::array<char16_t, 256>& keys, bool mark_high);
 
 // Whether byte k of the piece d[0, n) needs work.
 inline bool NeedsWork(const char* d, size_t n, size_t k, const ByteScanSpec& spec) {
-  const char c = d[k];
+  const uint8_t c = static_cast<uint8_t>(d[k]);
   if (c == '\n') return k == 0 || d[k - 1] != '\r';
   if (c == '\r') return k + 1 == n || d[k + 1] != '\n';
-  return spec.first[static_cast<uint8_t>(c)] &&
-         (k + 1 == n || spec.second[static_cast<uint8_t>(d[k + 1])]);
+  if (spec.mark_high && c >= 0x80) return true;
+  return spec.first[c] &&
+         (k + spec.last_offset >= n || spec.last[static_cast<uint8_t>(d[k + spec.last_offset])]);
 }
 
 struct ByteScan {

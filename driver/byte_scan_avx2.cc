@@ -17,7 +17,9 @@ namespace {
 struct Avx2Keys {
   __m256i cr, lf;
   __m256i first_mask[ByteTerms::kMax], first_value[ByteTerms::kMax];
-  __m256i second_mask[ByteTerms::kMax], second_value[ByteTerms::kMax];
+  __m256i last_mask[ByteTerms::kMax], last_value[ByteTerms::kMax];
+  size_t last_offset;
+  uint32_t high;  // all ones when every byte above 0x7F needs work
 };
 
 // Lanes of `v` in the set of `count` terms (ByteTerms).
@@ -30,9 +32,9 @@ LINESUBST_AVX2 inline __m256i InSet(__m256i v, const __m256i* mask, const __m256
   return in;
 }
 
-// The marks of the 32 bytes at p, with kFirst first-byte terms and kSecond
-// second-byte terms (none: any second byte will do).
-template <int kFirst, int kSecond>
+// The marks of the 32 bytes at p, with kFirst first-byte terms and kLast
+// last-byte terms (none: any last byte will do).
+template <int kFirst, int kLast>
 LINESUBST_AVX2 inline uint32_t MarkHalf(const char* p, const Avx2Keys& k) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
@@ -44,28 +46,30 @@ LINESUBST_AVX2 inline uint32_t MarkHalf(const char* p, const Avx2Keys& k) {
   __m256i hit = _mm256_or_si256(lone_lf, lone_cr);
   if constexpr (kFirst > 0) {
     __m256i start = InSet<kFirst>(v, k.first_mask, k.first_value);
-    if constexpr (kSecond > 0) {
-      start = _mm256_and_si256(start, InSet<kSecond>(after, k.second_mask, k.second_value));
+    if constexpr (kLast > 0) {
+      const __m256i far = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k.last_offset));
+      start = _mm256_and_si256(start, InSet<kLast>(far, k.last_mask, k.last_value));
     }
     hit = _mm256_or_si256(hit, start);
   }
-  return static_cast<uint32_t>(_mm256_movemask_epi8(hit));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(hit)) |
+         (static_cast<uint32_t>(_mm256_movemask_epi8(v)) & k.high);
 }
 
-template <int kFirst, int kSecond>
+template <int kFirst, int kLast>
 LINESUBST_AVX2 void MarkSteps(const char* d, size_t from, size_t to, const Avx2Keys& k,
                               uint64_t* word) {
   for (size_t i = from; i < to; i += 64) {
-    *word++ = MarkHalf<kFirst, kSecond>(d + i, k) |
-              (static_cast<uint64_t>(MarkHalf<kFirst, kSecond>(d + i + 32, k)) << 32);
+    *word++ = MarkHalf<kFirst, kLast>(d + i, k) |
+              (static_cast<uint64_t>(MarkHalf<kFirst, kLast>(d + i + 32, k)) << 32);
   }
 }
 
 // The loop for the spec's numbers of terms, three rounded up to four.
 using StepsFunction = void (*)(const char*, size_t, size_t, const Avx2Keys&, uint64_t*);
 template <int kFirst>
-StepsFunction StepsFor(int second) {
-  switch (second) {
+StepsFunction StepsFor(int last) {
+  switch (last) {
     case 0:
       return MarkSteps<kFirst, 0>;
     case 1:
@@ -76,16 +80,16 @@ StepsFunction StepsFor(int second) {
       return MarkSteps<kFirst, 4>;
   }
 }
-StepsFunction StepsFor(int first, int second) {
+StepsFunction StepsFor(int first, int last) {
   switch (first) {
     case 0:
       return MarkSteps<0, 0>;
     case 1:
-      return StepsFor<1>(second);
+      return StepsFor<1>(last);
     case 2:
-      return StepsFor<2>(second);
+      return StepsFor<2>(last);
     default:
-      return StepsFor<4>(second);
+      return StepsFor<4>(last);
   }
 }
 
@@ -98,8 +102,9 @@ LINESUBST_AVX2 void LoadTerms(const ByteTerms& terms, __m256i* mask, __m256i* va
   }
 }
 
-// Each step loads one byte back and one ahead, so the vector part keeps a
-// byte away from both ends of the piece; the plain rule marks the rest.
+// Each step loads one byte back and up to last_offset bytes ahead, so the
+// vector part keeps away from both ends of the piece; the plain rule marks
+// the rest.
 LINESUBST_AVX2 void MarkAvx2(const char* d, size_t n, size_t lo, size_t hi,
                              const ByteScanSpec& spec, uint64_t* masks) {
   std::fill(masks, masks + (hi - lo + 63) / 64, 0);
@@ -107,17 +112,20 @@ LINESUBST_AVX2 void MarkAvx2(const char* d, size_t n, size_t lo, size_t hi,
     MarkPlainRange(d, n, lo, lo, hi, spec, masks);
     return;
   }
+  const size_t ahead = std::max<size_t>(spec.last_offset, 1);
   const size_t vector_lo = std::min<size_t>(std::max<size_t>(lo, 64), hi);
-  const size_t limit = std::min(hi, n - 1);
+  const size_t limit = n > ahead ? std::min(hi, n - ahead) : 0;
   const size_t vector_hi =
       limit > vector_lo ? vector_lo + (limit - vector_lo) / 64 * 64 : vector_lo;
   Avx2Keys k;
   k.cr = _mm256_set1_epi8('\r');
   k.lf = _mm256_set1_epi8('\n');
+  k.last_offset = spec.last_offset;
+  k.high = spec.mark_high ? ~uint32_t{0} : 0;
   LoadTerms(spec.first_terms, k.first_mask, k.first_value);
-  LoadTerms(spec.second_terms, k.second_mask, k.second_value);
-  StepsFor(spec.first_terms.count, spec.second_terms.count)(d, vector_lo, vector_hi, k,
-                                                            masks + (vector_lo - lo) / 64);
+  LoadTerms(spec.last_terms, k.last_mask, k.last_value);
+  StepsFor(spec.first_terms.count, spec.last_terms.count)(d, vector_lo, vector_hi, k,
+                                                          masks + (vector_lo - lo) / 64);
   MarkPlainRange(d, n, lo, lo, vector_lo, spec, masks);
   MarkPlainRange(d, n, lo, vector_hi, hi, spec, masks);
 }

@@ -39,16 +39,19 @@ std::array<char16_t, 256> FoldedLatin1() {
 // the processor has it, marks the same on the same data.
 TEST(ByteScan, BothFormsMarkWhatTheRuleNames) {
   std::mt19937 random(3);
-  const char alphabet[] = "abAB\r\n x";
+  const char alphabet[] = "abAB\r\n x\xE9";
   std::string data;
-  for (int i = 0; i < 20000; ++i) data += alphabet[random() % 8];
+  for (int i = 0; i < 20000; ++i) data += alphabet[random() % 9];
   struct Case {
     std::u16string folded;
     bool never_matches;
+    bool high;
   };
-  const Case cases[] = {{u"AB", false}, {u"B", false}, {u"", true}, {u"\x00E9", false}};
+  const Case cases[] = {{u"AB", false, false},     {u"B", false, false},      {u"", true, false},
+                        {u"\x00E9", false, false}, {u"AXXXXB", false, false}, {u"AB", false, true},
+                        {u"", true, true}};
   for (const Case& c : cases) {
-    const ByteScanSpec spec = MakeByteScanSpec(c.folded, c.never_matches, FoldedLatin1());
+    const ByteScanSpec spec = MakeByteScanSpec(c.folded, c.never_matches, FoldedLatin1(), c.high);
     for (size_t n : {data.size(), size_t{1}, size_t{63}, size_t{64}, size_t{65}, size_t{4097}}) {
       const std::string piece = data.substr(0, n);
       std::vector<uint32_t> expected;

@@ -8,6 +8,12 @@ SearchText::SearchText(std::u16string_view from, const char16_t* upper)
     : upper_(upper), folded_(from) {
   for (char16_t& u : folded_) u = upper_[u];
   never_matches_ = folded_.empty() || folded_.find_first_of(u"\r\n") != std::u16string::npos;
+  borders_.assign(folded_.size() + 1, 0);
+  for (size_t k = 2; k <= folded_.size(); ++k) {
+    uint32_t b = borders_[k - 1];
+    while (b > 0 && folded_[b] != folded_[k - 1]) b = borders_[b];
+    borders_[k] = folded_[b] == folded_[k - 1] ? b + 1 : 0;
+  }
 }
 
 std::array<char16_t, 256> SearchText::ByteKeys(std::u16string_view byte_units) const {
@@ -32,17 +38,35 @@ void StreamReplacer::Feed(std::u16string_view piece, std::u16string* out) {
   const char16_t first = folded[0];
   size_t copied = 0;
   size_t i = 0;
-  for (; i < text.size(); ++i) {
-    if (upper_[text[i]] != first) continue;
-    const size_t available = text.size() - i < n ? text.size() - i : n;
+  while (i < text.size()) {
+    if (upper_[text[i]] != first) {
+      ++i;
+      continue;
+    }
+    // From a start whose first unit matches: compare on, and after a
+    // mismatch go on from the next possible start with what is known to
+    // match there.
+    size_t start = i;
     size_t k = 1;
-    while (k < available && upper_[text[i + k]] == folded[k]) ++k;
-    if (k < available) continue;
-    if (available < n) break;  // the next piece decides
-    out->append(text, copied, i - copied);
-    out->append(to_);
-    copied = i + n;
-    i += n - 1;
+    for (;;) {
+      while (k < n && start + k < text.size() && upper_[text[start + k]] == folded[k]) ++k;
+      if (k == n || start + k == text.size()) break;
+      const size_t b = search_.border(k);
+      start += k - b;
+      k = b;
+      if (k == 0) break;
+    }
+    if (k == n) {
+      out->append(text, copied, start - copied);
+      out->append(to_);
+      copied = i = start + n;
+    } else if (k > 0) {
+      // The piece ends inside what may be a match: the next piece decides.
+      i = start;
+      break;
+    } else {
+      i = start;
+    }
   }
   out->append(text, copied, i - copied);
   joined.Hold(i);

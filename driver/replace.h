@@ -4,8 +4,10 @@
 #define LINESUBST_DRIVER_REPLACE_H_
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "textio/held_back.h"
 
@@ -41,10 +43,19 @@ class SearchText {
   // each byte's character, `byte_units` holding each byte's character.
   std::array<char16_t, 256> ByteKeys(std::u16string_view byte_units) const;
 
+  // border(k), for k from 1 to the length: the length of the longest proper
+  // prefix of folded()[0, k) that is also its suffix. After k units matched
+  // at a position and the next one did not, no match starts before k -
+  // border(k) units further on, and there border(k) units already match; so
+  // a search never compares a unit of the text twice over, whatever the
+  // search text (Knuth, Morris and Pratt).
+  uint32_t border(size_t k) const { return borders_[k]; }
+
  private:
   const char16_t* upper_;
   std::u16string folded_;
   bool never_matches_;
+  std::vector<uint32_t> borders_;
 };
 
 // The replace rule over a whole text that arrives in pieces of any size,

@@ -62,13 +62,16 @@ SingleByteRewriter::SingleByteRewriter(const SearchText& search, std::u16string_
       keys_(search.ByteKeys(byte_units)),
       folded_(search.folded()),
       never_matches_(search.never_matches()),
-      spec_(MakeByteScanSpec(folded_, never_matches_, keys_)),
+      spec_(MakeByteScanSpec(folded_, never_matches_, keys_, false)),
       to_bytes_(std::move(to_bytes)),
       out_(new char[kOutputBytes + 64]) {
   // A search text with a character that no byte has cannot match, and then
   // no byte is marked as a start.
   never_matches_ = std::none_of(spec_.first.begin(), spec_.first.end(), [](bool b) { return b; });
-  if (!never_matches_) word_terms_ = WordTerms(folded_, keys_);
+  // Short search texts are compared a word at a time; a long one, which
+  // could make that slow, with its borders.
+  if (!never_matches_ && folded_.size() <= 32) word_terms_ = WordTerms(folded_, keys_);
+  for (size_t k = 0; k <= folded_.size(); ++k) borders_.push_back(search.border(k));
   to_padded_ = to_bytes_ + std::string(64, '\0');
   pos_ = out_.get();
   out_limit_ = pos_ + kOutputBytes;
@@ -137,6 +140,7 @@ void SingleByteRewriter::Process(std::string_view data, bool last) {
   const char* const to_end = to + to_padded_.size();
   const size_t to_size = to_bytes_.size();
   const bool never = never_matches_;
+  const uint32_t* const borders = borders_.data();
   const uint64_t* const words = word_terms_.empty() ? nullptr : word_terms_.data();
   const size_t words_size = word_terms_.size() / 2 * 8;
   char* out = pos_;
@@ -179,25 +183,38 @@ void SingleByteRewriter::Process(std::string_view data, bool last) {
       }
       // A byte that can begin a match.
       if (never) continue;
-      const size_t available = std::min(m, n - i);
+      size_t start = i;
       size_t k;
       if (words != nullptr && n - i >= words_size) {
         k = MatchesInWords(d + i, words, words_size) ? m : 0;
       } else {
-        // The scan has checked the first byte, and the second where there
-        // is one.
-        k = std::min<size_t>(available, 2);
-        while (k < available && key[static_cast<uint8_t>(d[i + k])] == folded[k]) ++k;
+        // The scan has checked the first byte. After a mismatch the search
+        // goes on from the next possible start, with what is known to match
+        // there, so no byte is compared twice over.
+        k = 1;
+        for (;;) {
+          while (k < m && start + k < n && key[static_cast<uint8_t>(d[start + k])] == folded[k]) {
+            ++k;
+          }
+          if (k == m || start + k == n) break;
+          const size_t b = borders[k];
+          start += k - b;
+          k = b;
+          if (k == 0) break;
+        }
+        // Starts before here cannot match, and what lies between is text
+        // of the search text, no line end.
+        next = std::max(next, start);
       }
       if (k == m) {
-        out = Append(out, d + span, i - span, d_end);
+        out = Append(out, d + span, start - span, d_end);
         out = Append(out, to, to_size, to_end);
-        next = span = i + m;
-      } else if (k == available && !last) {
+        next = span = start + m;
+      } else if (k > 0 && start + k == n && !last) {
         // The piece ends inside what may be a match: keep it for the next.
-        out = Append(out, d + span, i - span, d_end);
+        out = Append(out, d + span, start - span, d_end);
         pos_ = out;
-        held_.assign(d + i, n - i);
+        held_.assign(d + start, n - start);
         return;
       }
     }

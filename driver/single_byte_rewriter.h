@@ -44,6 +44,7 @@ class SingleByteRewriter : public Rewriter {
   std::u16string folded_;
   bool never_matches_;
   ByteScanSpec spec_;
+  std::vector<uint32_t> borders_;     // SearchText::border
   std::vector<uint64_t> word_terms_;  // the search text as words to compare, if it can be
   std::string to_bytes_;
   std::string to_padded_;  // to_bytes_ and 64 bytes more

@@ -51,9 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::mt19937 random(data[3]);
   size_t at = 4;
   if (size < at + 2 * (from_units + to_units)) return 0;
-  // Small alphabets make matches likely.
+  // Small alphabets make matches likely; a long search text that repeats
+  // itself is compared in another way than a short one.
   std::u16string from = Units(data + at, from_units);
   for (char16_t& u : from) u = u'a' + u % 4;
+  if ((data[1] & 0x80) && !from.empty()) {
+    while (from.size() < 40) from += from;
+  }
   at += 2 * from_units;
   const std::u16string to = Units(data + at, to_units);
   at += 2 * to_units;
