@@ -44,6 +44,8 @@ if(CMAKE_CROSSCOMPILING)
   add_executable(codepage_dump tests/helpers/codepage_dump_win32.cc)
   target_include_directories(codepage_dump PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(codepage_dump PRIVATE user32)
+  add_executable(codepage_dump_tables tests/helpers/codepage_dump_tables.cc)
+  target_link_libraries(codepage_dump_tables PRIVATE linesubst_core)
   set_target_properties(spawn_exact file_tool window_probe version_probe codepage_dump
     PROPERTIES LINK_FLAGS -municode)
 
@@ -67,6 +69,7 @@ if(CMAKE_CROSSCOMPILING)
   add_test(NAME codepages COMMAND ${Python3_EXECUTABLE}
     ${CMAKE_SOURCE_DIR}/tests/e2e/codepage_differential_test.py
     --windows-dump $<TARGET_FILE:codepage_dump> --native-dump ${LINESUBST_NATIVE_DIR}/codepage_dump
+    --windows-tables-dump $<TARGET_FILE:codepage_dump_tables>
     --double-byte ${LINESUBST_DOUBLE_BYTE_LIST} ${LINESUBST_CODE_PAGES})
   add_test(NAME destinations COMMAND ${Python3_EXECUTABLE}
     ${CMAKE_SOURCE_DIR}/tests/e2e/destinations_test.py --exe $<TARGET_FILE:linesubst> --wine
@@ -82,7 +85,7 @@ if(CMAKE_CROSSCOMPILING)
     FIXTURES_REQUIRED wine ENVIRONMENT "WINEDEBUG=-all;LC_ALL=en_US.UTF-8")
 else()
   # Dumps the tables for the code-page test of the Windows build.
-  add_executable(codepage_dump tests/helpers/codepage_dump_posix.cc)
+  add_executable(codepage_dump tests/helpers/codepage_dump_tables.cc)
   target_link_libraries(codepage_dump PRIVATE linesubst_core)
   add_test(NAME unit COMMAND linesubst_tests)
   set_tests_properties(unit PROPERTIES ENVIRONMENT "LANG=en_US.UTF-8;LC_ALL=;LC_CTYPE=")

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""The Linux build converts and folds letters exactly as Windows does: both
-builds' helpers dump every conversion of every code page the Linux build
-has tables for (tests/helpers/codepage_dump.h), the Windows one by asking the
-system under Wine, and the dumps must not differ in a single entry.
+"""Both builds convert and fold letters exactly as Windows does: helpers dump
+every conversion of every code page the Linux build has tables for
+(tests/helpers/codepage_dump.h): Windows' own services under Wine, the Linux
+build's generated tables, and the tables the Windows build asks of the
+system at start-up. The dumps must not differ in a single entry.
 
     codepage_differential_test.py --windows-dump codepage_dump.exe \
-        --native-dump build/native/codepage_dump --double-byte 932,936,949,950 437 850 ...
+        --native-dump build/native/codepage_dump \
+        --windows-tables-dump codepage_dump_tables.exe --double-byte 932,936,949,950 437 850 ...
 """
 import argparse
 import os
@@ -19,6 +21,8 @@ from harness import WINE_ENV, start_wine  # noqa: E402
 
 ARGS = None
 SEQUENCES = 2000
+# Windows' own services first: the others are compared with them.
+SIDES = ("windows", "native", "windows-tables")
 
 
 def read_dump(path, pairs):
@@ -57,7 +61,7 @@ class CodePages(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="linesubst-codepages-")
-        for side in ("windows", "native"):
+        for side in SIDES:
             os.mkdir(os.path.join(cls.folder, side))
         what = ["case"] + ["%d%s" % (cp, ":pairs" if cp in ARGS.double_byte else "")
                            for cp in ARGS.code_pages]
@@ -66,6 +70,9 @@ class CodePages(unittest.TestCase):
         subprocess.run(["wine", ARGS.windows_dump,
                         "Z:" + os.path.join(cls.folder, "windows").replace("/", "\\")] + what,
                        check=True, env=dict(os.environ, **WINE_ENV), timeout=600)
+        subprocess.run(["wine", ARGS.windows_tables_dump,
+                        "Z:" + os.path.join(cls.folder, "windows-tables").replace("/", "\\")] +
+                       what, check=True, env=dict(os.environ, **WINE_ENV), timeout=600)
         subprocess.run([ARGS.native_dump, os.path.join(cls.folder, "native")] + what,
                        check=True, timeout=600)
 
@@ -74,37 +81,41 @@ class CodePages(unittest.TestCase):
         subprocess.run(["rm", "-rf", cls.folder])
 
     def dumps(self, name, pairs):
-        return [read_dump(os.path.join(self.folder, side, name), pairs)
-                for side in ("windows", "native")]
+        return [read_dump(os.path.join(self.folder, side, name), pairs) for side in SIDES]
 
     def test_every_code_page_converts_as_windows_does(self):
         for cp in ARGS.code_pages:
-            with self.subTest(code_page=cp):
-                windows, native = self.dumps("cp%d.bin" % cp, cp in ARGS.double_byte)
-                differences = []
-                for section, entries in windows.items():
-                    for k, (w, n) in enumerate(zip(entries, native[section])):
-                        if w != n:
-                            differences.append("%s %04X: Windows %s, Linux %s"
-                                               % (section, k, show(w), show(n)))
-                if differences:
-                    self.fail("%d differences, first: %s" % (len(differences), differences[:8]))
+            for side in SIDES[1:]:
+                with self.subTest(code_page=cp, build=side):
+                    dumps = self.dumps("cp%d.bin" % cp, cp in ARGS.double_byte)
+                    windows, ours = dumps[0], dumps[SIDES.index(side)]
+                    differences = []
+                    for section, entries in windows.items():
+                        for k, (w, n) in enumerate(zip(entries, ours[section])):
+                            if w != n:
+                                differences.append("%s %04X: Windows %s, %s %s"
+                                                   % (section, k, show(w), side, show(n)))
+                    if differences:
+                        self.fail("%d differences, first: %s"
+                                  % (len(differences), differences[:8]))
 
     def test_case_folds_as_windows_does(self):
         with open(os.path.join(self.folder, "windows", "case.bin"), "rb") as f:
             windows = f.read()
-        with open(os.path.join(self.folder, "native", "case.bin"), "rb") as f:
-            native = f.read()
-        differences = []
-        for k in range(0, len(windows), 2):
-            if windows[k:k + 2] != native[k:k + 2]:
-                unit = (k // 2) % 0x10000
-                differences.append("%s U+%04X: Windows %s, Linux %s" % (
-                    "upper" if k < 0x20000 else "lower", unit, windows[k:k + 2][::-1].hex(),
-                    native[k:k + 2][::-1].hex()))
         self.assertEqual(len(windows), 0x40000)
-        if differences:
-            self.fail("%d differences, first: %s" % (len(differences), differences[:8]))
+        for side in SIDES[1:]:
+            with self.subTest(build=side):
+                with open(os.path.join(self.folder, side, "case.bin"), "rb") as f:
+                    ours = f.read()
+                differences = []
+                for k in range(0, len(windows), 2):
+                    if windows[k:k + 2] != ours[k:k + 2]:
+                        unit = (k // 2) % 0x10000
+                        differences.append("%s U+%04X: Windows %s, %s %s" % (
+                            "upper" if k < 0x20000 else "lower", unit,
+                            windows[k:k + 2][::-1].hex(), side, ours[k:k + 2][::-1].hex()))
+                if differences:
+                    self.fail("%d differences, first: %s" % (len(differences), differences[:8]))
 
 
 def main():
@@ -112,6 +123,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--windows-dump", required=True)
     parser.add_argument("--native-dump", required=True)
+    parser.add_argument("--windows-tables-dump", required=True)
     parser.add_argument("--double-byte", default="",
                         type=lambda s: {int(x) for x in s.split(",") if x})
     parser.add_argument("code_pages", nargs="+", type=int)

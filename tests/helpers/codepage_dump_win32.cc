@@ -1,5 +1,6 @@
 // Test helper: dumps Windows' own code-page conversions and case mappings
-// (codepage_dump.h), calling the system's services directly.
+// (codepage_dump.h), calling the system's services directly, character by
+// character.
 //
 //   codepage_dump.exe <folder> case <code page>[:pairs] ...
 //

@@ -1,5 +1,6 @@
-// Test helper: dumps the Linux build's code-page conversions and case
-// mappings (codepage_dump.h), through the program's own system layer.
+// Test helper: dumps a build's own code-page conversions and case mappings
+// (codepage_dump.h), through the program's system layer: on Linux the
+// generated tables, on Windows the tables asked of the system at start-up.
 //
 //   codepage_dump <folder> case <code page>[:pairs] ...
 //
