@@ -30,7 +30,8 @@ struct ByteTerms {
 
 // What needs work in a piece: a CR without its LF, an LF without its CR, a
 // place where a match may begin (its first byte, and its last byte
-// last_offset bytes on), and, with mark_high, every byte above 0x7F.
+// last_offset bytes on), and, with mark_high, the first of every run of
+// bytes above 0x7F (the rewriter converts a run whole).
 struct ByteScanSpec {
   std::array<bool, 256> first{};
   std::array<bool, 256> last{};  // all true when the search text is one unit
@@ -59,7 +60,7 @@ inline bool NeedsWork(const char* d, size_t n, size_t k, const ByteScanSpec& spe
   const uint8_t c = static_cast<uint8_t>(d[k]);
   if (c == '\n') return k == 0 || d[k - 1] != '\r';
   if (c == '\r') return k + 1 == n || d[k + 1] != '\n';
-  if (spec.mark_high && c >= 0x80) return true;
+  if (c >= 0x80 && spec.mark_high) return k == 0 || static_cast<uint8_t>(d[k - 1]) < 0x80;
   return spec.first[c] &&
          (k + spec.last_offset >= n || spec.last[static_cast<uint8_t>(d[k + spec.last_offset])]);
 }

@@ -19,7 +19,7 @@ struct Avx2Keys {
   __m256i first_mask[ByteTerms::kMax], first_value[ByteTerms::kMax];
   __m256i last_mask[ByteTerms::kMax], last_value[ByteTerms::kMax];
   size_t last_offset;
-  uint32_t high;  // all ones when every byte above 0x7F needs work
+  uint32_t high;  // all ones when the runs of bytes above 0x7F need work
 };
 
 // Lanes of `v` in the set of `count` terms (ByteTerms).
@@ -52,8 +52,9 @@ LINESUBST_AVX2 inline uint32_t MarkHalf(const char* p, const Avx2Keys& k) {
     }
     hit = _mm256_or_si256(hit, start);
   }
-  return static_cast<uint32_t>(_mm256_movemask_epi8(hit)) |
-         (static_cast<uint32_t>(_mm256_movemask_epi8(v)) & k.high);
+  const uint32_t high = static_cast<uint32_t>(_mm256_movemask_epi8(v)) &
+                        ~static_cast<uint32_t>(_mm256_movemask_epi8(before));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(hit)) | (high & k.high);
 }
 
 template <int kFirst, int kLast>

@@ -16,6 +16,18 @@ SearchText::SearchText(std::u16string_view from, const char16_t* upper)
   }
 }
 
+bool SearchText::MatchesOnlyAscii() const {
+  bool ascii[0x80] = {};
+  for (const char16_t u : folded_) {
+    if (u >= 0x80) return false;
+    ascii[u] = true;
+  }
+  for (size_t u = 0x80; u < 0x10000; ++u) {
+    if (upper_[u] < 0x80 && ascii[upper_[u]]) return false;
+  }
+  return true;
+}
+
 std::array<char16_t, 256> SearchText::ByteKeys(std::u16string_view byte_units) const {
   std::array<char16_t, 256> keys;
   for (size_t b = 0; b < keys.size(); ++b) keys[b] = upper_[byte_units[b]];

@@ -39,6 +39,10 @@ class SearchText {
   // line, and an empty one matches nothing by the rule.
   bool never_matches() const { return never_matches_; }
 
+  // Whether only ASCII text can match it: its folded units are all ASCII,
+  // and no other unit folds onto one of them.
+  bool MatchesOnlyAscii() const;
+
   // For a code page whose every byte is one character: the folded form of
   // each byte's character, `byte_units` holding each byte's character.
   std::array<char16_t, 256> ByteKeys(std::u16string_view byte_units) const;

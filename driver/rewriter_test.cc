@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "driver/single_byte_rewriter.h"
+#include "driver/byte_rewriter.h"
 #include "failure/failure.h"
 #include "system/case_fold.h"
 #include "system/processor.h"
@@ -80,10 +80,32 @@ std::string ManyBlocks() {
   return text;
 }
 
+std::string Repeated(std::string_view piece, size_t times) {
+  std::string out;
+  for (size_t k = 0; k < times; ++k) out += piece;
+  return out;
+}
+
+std::u16string Repeated(std::u16string_view piece, size_t times) {
+  std::u16string out;
+  for (size_t k = 0; k < times; ++k) out += piece;
+  return out;
+}
+
+// Text with characters of several bytes everywhere, "needle" among them,
+// shifted by `shift` bytes so that characters straddle the 4 KiB blocks and
+// the scan's 64-byte steps at every alignment.
+std::string MixedBlocks(const std::vector<const char*>& tokens, int seed, size_t shift) {
+  std::mt19937 random(static_cast<unsigned>(seed));
+  std::string text(shift, 'x');
+  while (text.size() < 9000) text += tokens[random() % tokens.size()];
+  return text;
+}
+
 std::vector<Fixture> Fixtures() {
   std::string long_line(3000, 'x');
   long_line += "NeEdLe";
-  return {
+  std::vector<Fixture> fixtures = {
       {"crlf", "ab\r\ncd\r\n\r\nef", u"cd", u"Z"},
       {"lone cr and lf", "a\rb\nc\n\rd\r\r\ne\r", u"b", u"BB"},
       {"ends with cr", "x\r", u"x", u"y"},
@@ -124,7 +146,45 @@ std::vector<Fixture> Fixtures() {
        "\x82\xA0\x82\xA2\x93\xFA\x96\x7B\r\n\x82\xA0"
        "A\x81",
        u"\u3044", u"i"},
+      // Search texts that repeat themselves, short and long, across the
+      // 4 KiB blocks: a mismatch must not lose a match that overlaps it.
+      {"aab in aaaab", Repeated("aaaab\n", 2000), u"aab", u"-"},
+      {"abab..c", Repeated("ab", 3000) + "c" + Repeated("ab", 30) + "abc\n",
+       Repeated(u"ab", 20) + u"c", u"<>"},
+      {"long run", std::string(9000, 'a') + "b\r\n" + std::string(5000, 'A') + "B",
+       std::u16string(40, u'a') + u"b", u"!"},
+      // UTF-8 and double-byte text searched for ASCII, worked on as bytes:
+      // characters cut by the end, bad bytes, a match that would start on a
+      // trail byte, a lead byte before CR LF and before a zero byte.
+      {"utf8 ascii search",
+       "\xEF\xBB\xBF"
+       "caf\xC3\xA9 needle \xE4\xB8\xAD\xF0\x9F\x98\x80\r\nNEEDLE\xC3\x89\xC3",
+       u"needle", u"pin"},
+      // Found by fuzzing: a lead byte that takes the last LF as its trail
+      // byte leaves the last line open.
+      {"lead takes the last line end", "ab\x82\n\x82\r\x82\r\n\x82\n", u"ab", u"x"},
+      {"utf8 bad in the middle",
+       "\xEF\xBB\xBF"
+       "needle\xC3(needle",
+       u"needle", u"pin"},
+      {"sjis ascii search",
+       std::string("\x82\xA0needle\x82needle\x81\r\n\x81\x00"
+                   "A\x82\xA2\x93\xFA\x96\x7B\r\n\x82\xA0"
+                   "A\x81",
+                   33),
+       u"needle", u"pin"},
   };
+  const std::vector<const char*> utf8 = {
+      "needle", "NEEDLE", "x", " ", "\r\n", "\n", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"};
+  const std::vector<const char*> sjis = {"needle",   "\x82needle", "x ",       "\r\n", "\n",
+                                         "\x82\xA0", "\x93\xFA",   "\x83\x65", "\xB1", "\x81\r\n",
+                                         "\x81",     "\x82\x6E",   "\xEA\xA4"};
+  for (size_t shift = 0; shift < 8; ++shift) {
+    fixtures.push_back(
+        {"utf8 blocks", "\xEF\xBB\xBF" + MixedBlocks(utf8, 3, shift), u"needle", u"<>"});
+    fixtures.push_back({"sjis blocks", MixedBlocks(sjis, 5, shift), u"needle", u"<>"});
+  }
+  return fixtures;
 }
 
 std::vector<std::vector<size_t>> Chunkings() {
@@ -162,7 +222,7 @@ TEST(Rewriter, StreamingEqualsTheWholeBuffer) {
 }
 
 // The single-byte rewriter gives the same bytes with either scan.
-TEST(SingleByteRewriter, EveryScanFormGivesTheWholeBufferResult) {
+TEST(ByteRewriter, EveryScanFormGivesTheWholeBufferResult) {
   const TMBCSEncoding cp1252(1252);
   std::string all(256, '\0');
   for (int b = 0; b < 256; ++b) all[static_cast<size_t>(b)] = static_cast<char>(b);
@@ -179,8 +239,8 @@ TEST(SingleByteRewriter, EveryScanFormGivesTheWholeBufferResult) {
       if (TEncoding::GetBufferEncoding(f.bytes, &found, cp1252) != 0) continue;
       for (const auto& sizes : Chunkings()) {
         StringSink sink;
-        SingleByteRewriter rewriter(SearchText(f.from, sys::UpperCaseTable()), byte_units,
-                                    cp1252.GetBytes(f.to), &sink, *scan);
+        ByteRewriter rewriter(SearchText(f.from, sys::UpperCaseTable()), byte_units, "",
+                              cp1252.GetBytes(f.to), nullptr, 0, &sink, *scan);
         ASSERT_TRUE(Streamed(&rewriter, f.bytes, sizes));
         EXPECT_EQ(sink.bytes(), expected)
             << f.name << " by " << sizes[0] << (scan == &PlainByteScan() ? " plain" : " avx2");

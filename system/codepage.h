@@ -1,10 +1,11 @@
 // The system's code pages and its conversions between them and UTF-16.
 //
 // Windows: GetACP, GetOEMCP, GetCPInfo, MultiByteToWideChar and
-// WideCharToMultiByte. POSIX: the pair of code pages that a Windows system
+// WideCharToMultiByte, asked once per code page for tables
+// (codepage_table.h). POSIX: the pair of code pages that a Windows system
 // with the same locale uses (see locale_table.h), overridable with the
-// environment settings LINESUBST_ACP and LINESUBST_OEMCP, and converters built
-// on glibc's iconv.
+// environment settings LINESUBST_ACP and LINESUBST_OEMCP, and tables made at
+// build time from Windows' own code-page data.
 #ifndef LINESUBST_SYSTEM_CODEPAGE_H_
 #define LINESUBST_SYSTEM_CODEPAGE_H_
 
@@ -13,6 +14,8 @@
 #include <string_view>
 
 namespace linesubst::sys {
+
+struct CodePageTable;
 
 constexpr uint32_t kCodePageUtf8 = 65001;
 
@@ -35,6 +38,10 @@ std::u16string MultiByteToWide(uint32_t code_page, std::string_view bytes);
 // complete. Lets a stream be decoded chunk by chunk with the same result as
 // all at once. `code_page` must be valid.
 size_t CompletePrefix(uint32_t code_page, std::string_view bytes);
+
+// The tables that `code_page` converts with, or null for UTF-8 (65001) and
+// code pages the system does not know. They live as long as the process.
+const CodePageTable* CodePageTableFor(uint32_t code_page);
 
 // UTF-16 to bytes with no flags and no default character of the caller's: a
 // character the code page lacks becomes the system's substitute (a best-fit

@@ -98,6 +98,10 @@ uint32_t OemCodePage() {
   return cp;
 }
 
+const CodePageTable* CodePageTableFor(uint32_t code_page) {
+  return code_page == kCodePageUtf8 ? nullptr : FindTable(code_page);
+}
+
 bool IsCodePageValid(uint32_t code_page) {
   return code_page == kCodePageUtf8 || FindTable(code_page) != nullptr;
 }

@@ -193,6 +193,10 @@ uint32_t AnsiCodePage() { return GetACP(); }
 
 uint32_t OemCodePage() { return GetOEMCP(); }
 
+const CodePageTable* CodePageTableFor(uint32_t code_page) {
+  return code_page == kCodePageUtf8 ? nullptr : FindTable(code_page);
+}
+
 bool IsCodePageValid(uint32_t code_page) {
   CPINFO info;
   return GetCPInfo(code_page, &info) != 0;

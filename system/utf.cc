@@ -8,11 +8,11 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-// Length of the well-formed sequence at bytes[i], or 0 when the bytes there do
-// not start one. *ill_length receives the length of the maximal ill-formed
-// subpart (at least 1) for the lenient decoder, following the Unicode
-// recommendation that also W3C and Windows use.
-size_t WellFormedLength(std::string_view bytes, size_t i, char32_t* value, size_t* ill_length) {
+}  // namespace
+
+// The maximal ill-formed subpart follows the Unicode recommendation that
+// also W3C and Windows use.
+size_t Utf8SequenceAt(std::string_view bytes, size_t i, char32_t* value, size_t* ill_length) {
   const auto at = [&](size_t k) { return static_cast<uint8_t>(bytes[k]); };
   const uint8_t b0 = at(i);
   if (b0 < 0x80) {
@@ -55,6 +55,8 @@ size_t WellFormedLength(std::string_view bytes, size_t i, char32_t* value, size_
   *value = cp;
   return need + 1;
 }
+
+namespace {
 
 void AppendCodePoint(char32_t cp, std::u16string* out) {
   if (cp < 0x10000) {
@@ -117,7 +119,7 @@ std::u16string DecodeWith(std::string_view bytes, Bad bad) {
   for (size_t i = 0; i < bytes.size();) {
     char32_t cp;
     size_t ill;
-    const size_t n = WellFormedLength(bytes, i, &cp, &ill);
+    const size_t n = Utf8SequenceAt(bytes, i, &cp, &ill);
     if (n == 0) {
       i += bad(bytes, i, ill, &out);
     } else {
@@ -153,7 +155,7 @@ bool DecodeUtf8Strict(std::string_view bytes, std::u16string* out, size_t* inval
     }
     char32_t cp;
     size_t ill;
-    const size_t n = WellFormedLength(bytes, i, &cp, &ill);
+    const size_t n = Utf8SequenceAt(bytes, i, &cp, &ill);
     if (n == 0) {
       *invalid_at = i;
       return false;
@@ -181,7 +183,7 @@ size_t Utf8CompletePrefix(std::string_view bytes) {
     if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
     char32_t cp;
     size_t ill = 0;
-    if (WellFormedLength(bytes, start, &cp, &ill) == 0 && ill == back && b >= 0xC2 && b <= 0xF4) {
+    if (Utf8SequenceAt(bytes, start, &cp, &ill) == 0 && ill == back && b >= 0xC2 && b <= 0xF4) {
       return start;  // every byte so far fits; the end cut the sequence off
     }
     return n;

@@ -19,6 +19,12 @@ namespace linesubst::sys {
 // leaves *out unspecified.
 bool DecodeUtf8Strict(std::string_view bytes, std::u16string* out, size_t* invalid_at);
 
+// The well-formed UTF-8 sequence at bytes[i]: returns its length and sets
+// *value, or returns 0 when none starts there and sets *ill_length to the
+// length of the maximal ill-formed subpart (at least 1). A sequence that the
+// end of `bytes` cuts off is ill-formed, its subpart running to the end.
+size_t Utf8SequenceAt(std::string_view bytes, size_t i, char32_t* value, size_t* ill_length);
+
 // Lenient UTF-8 to UTF-16: each maximal ill-formed subpart becomes one U+FFFD.
 // Never fails.
 std::u16string DecodeUtf8Lenient(std::string_view bytes);

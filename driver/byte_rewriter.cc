@@ -1,4 +1,4 @@
-#include "driver/single_byte_rewriter.h"
+#include "driver/byte_rewriter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -55,14 +55,18 @@ std::vector<uint64_t> WordTerms(const std::u16string& folded,
 
 }  // namespace
 
-SingleByteRewriter::SingleByteRewriter(const SearchText& search, std::u16string_view byte_units,
-                                       std::string to_bytes, ByteSink* sink, const ByteScan& scan)
+ByteRewriter::ByteRewriter(const SearchText& search, std::u16string_view byte_units,
+                           std::string_view preamble, std::string to_bytes,
+                           std::unique_ptr<HighBytes> high_bytes, size_t signature_size,
+                           ByteSink* sink, const ByteScan& scan)
     : sink_(sink),
       scan_(scan),
+      high_bytes_(std::move(high_bytes)),
+      offset_(signature_size),
       keys_(search.ByteKeys(byte_units)),
       folded_(search.folded()),
       never_matches_(search.never_matches()),
-      spec_(MakeByteScanSpec(folded_, never_matches_, keys_, false)),
+      spec_(MakeByteScanSpec(folded_, never_matches_, keys_, high_bytes_ != nullptr)),
       to_bytes_(std::move(to_bytes)),
       out_(new char[kOutputBytes + 64]) {
   // A search text with a character that no byte has cannot match, and then
@@ -72,19 +76,23 @@ SingleByteRewriter::SingleByteRewriter(const SearchText& search, std::u16string_
   // could make that slow, with its borders.
   if (!never_matches_ && folded_.size() <= 32) word_terms_ = WordTerms(folded_, keys_);
   for (size_t k = 0; k <= folded_.size(); ++k) borders_.push_back(search.border(k));
+  // Converting goes on through the ASCII bytes that need no work: all but
+  // line ends and the bytes a match may start with.
+  for (size_t b = 0; b < 0x80; ++b) stops_[b] = spec_.first[b] || b == '\r' || b == '\n';
   to_padded_ = to_bytes_ + std::string(64, '\0');
   pos_ = out_.get();
   out_limit_ = pos_ + kOutputBytes;
+  Put(preamble.data(), preamble.size());
 }
 
-void SingleByteRewriter::Feed(std::string_view bytes) {
+void ByteRewriter::Feed(std::string_view bytes) {
   for (size_t at = 0; at < bytes.size(); at += kMaxPiece) {
     HeldBack<char> joined(&held_, bytes.substr(at, kMaxPiece));
     Process(joined.joined(), false);
   }
 }
 
-void SingleByteRewriter::Finish() {
+void ByteRewriter::Finish() {
   const std::string rest = std::move(held_);
   held_.clear();
   Process(rest, true);
@@ -102,8 +110,8 @@ void SingleByteRewriter::Finish() {
 // from piece to piece, so no branch to mispredict. What lands past the piece
 // is overwritten by the next one or never sent, and the buffer has spare
 // room for it.
-inline char* SingleByteRewriter::Append(char* out, const char* p, size_t count,
-                                        const char* readable_end) {
+inline char* ByteRewriter::Append(char* out, const char* p, size_t count,
+                                  const char* readable_end) {
   if (count <= static_cast<size_t>(out_limit_ - out)) {
     if (count <= 64 && readable_end != nullptr && readable_end - p >= 64) {
       std::memcpy(out, p, 64);
@@ -117,11 +125,13 @@ inline char* SingleByteRewriter::Append(char* out, const char* p, size_t count,
   return pos_;
 }
 
-void SingleByteRewriter::Process(std::string_view data, bool last) {
+void ByteRewriter::Process(std::string_view data, bool last) {
   const char* d = data.data();
   const size_t n = data.size();
   if (n == 0) return;
   const char* const d_end = d + n;
+  const uint64_t offset = offset_;
+  offset_ += n;     // less what is held back for the next piece, below
   size_t span = 0;  // first byte not yet copied to the output
   bool cr_before = false;
   if (ended_with_cr_) {
@@ -130,6 +140,9 @@ void SingleByteRewriter::Process(std::string_view data, bool last) {
     if (!cr_before) Put("\n", 1);
     ended_with_cr_ = false;
   }
+  // A CR or LF that a double-byte character took as its trail byte is no
+  // line end.
+  bool last_took_line_end = false;
   // The loop below runs once for every match, so what it touches lives in
   // locals: the output is written through a char pointer, which may alias
   // any member.
@@ -145,6 +158,12 @@ void SingleByteRewriter::Process(std::string_view data, bool last) {
   const size_t words_size = word_terms_.size() / 2 * 8;
   char* out = pos_;
   size_t next = 0;  // bytes before it are dealt with
+  const auto hold = [&](size_t from) {
+    out = Append(out, d + span, from - span, d_end);
+    pos_ = out;
+    held_.assign(d + from, n - from);
+    offset_ -= n - from;
+  };
   for (size_t lo = 0; lo < n; lo += kBlockBytes) {
     const size_t hi = std::min(n, lo + kBlockBytes);
     scan_.mark(d, n, lo, hi, spec_, masks_.data());
@@ -181,6 +200,35 @@ void SingleByteRewriter::Process(std::string_view data, bool last) {
         }
         continue;
       }
+      if (static_cast<uint8_t>(c) >= 0x80 && high_bytes_ != nullptr) {
+        // Characters to convert, in steps that fit the output's room.
+        out = Append(out, d + span, i - span, d_end);
+        span = i;
+        constexpr size_t kStep = 4096;
+        size_t j = i;
+        HighBytes::Converted converted;
+        do {
+          out = Room(out, kStep * HighBytes::kMaxGrowth + 8);
+          converted = high_bytes_->Convert(d, j, n, std::min(n, j + kStep), last, offset,
+                                           stops_.data(), &out);
+          j = converted.end;
+          // Only the step's end stops it inside a run of such bytes, whose
+          // next ones the scan has not marked.
+        } while (!converted.cut && j < n && static_cast<uint8_t>(d[j]) >= 0x80);
+        if (converted.cut) {
+          span = j;  // what was converted is out already
+          hold(j);
+          return;
+        }
+        span = next = j;
+        last_took_line_end = (converted.took_cr || converted.took_lf) && j == n;
+        if (converted.took_cr && j < n && d[j] == '\n') {
+          // The LF after such a CR ends a line by itself.
+          out = Append(out, "\r\n", 2, nullptr);
+          span = next = j + 1;
+        }
+        continue;
+      }
       // A byte that can begin a match.
       if (never) continue;
       size_t start = i;
@@ -212,15 +260,13 @@ void SingleByteRewriter::Process(std::string_view data, bool last) {
         next = span = start + m;
       } else if (k > 0 && start + k == n && !last) {
         // The piece ends inside what may be a match: keep it for the next.
-        out = Append(out, d + span, start - span, d_end);
-        pos_ = out;
-        held_.assign(d + start, n - start);
+        hold(start);
         return;
       }
     }
   }
   const char tail = d[n - 1];
-  line_open_ = tail != '\r' && tail != '\n';
+  line_open_ = (tail != '\r' && tail != '\n') || last_took_line_end;
   pos_ = out;
   if (span == 0 && pos_ == out_.get()) {
     // Nothing to change in the whole piece: it goes out as it came in.
@@ -230,7 +276,8 @@ void SingleByteRewriter::Process(std::string_view data, bool last) {
   Put(d + span, n - span);
 }
 
-void SingleByteRewriter::Put(const char* p, size_t count) {
+void ByteRewriter::Put(const char* p, size_t count) {
+  if (count == 0) return;
   const size_t room = static_cast<size_t>(out_limit_ - pos_);
   if (count <= room) {
     std::memcpy(pos_, p, count);
@@ -246,7 +293,14 @@ void SingleByteRewriter::Put(const char* p, size_t count) {
   }
 }
 
-void SingleByteRewriter::Flush() {
+char* ByteRewriter::Room(char* out, size_t count) {
+  if (count <= static_cast<size_t>(out_limit_ - out)) return out;
+  pos_ = out;
+  Flush();
+  return pos_;
+}
+
+void ByteRewriter::Flush() {
   const size_t size = static_cast<size_t>(pos_ - out_.get());
   if (size != 0) sink_->Write(std::string_view(out_.get(), size));
   pos_ = out_.get();

@@ -1,0 +1,58 @@
+// The characters of a source that are not ASCII, for the byte rewriter.
+//
+// The byte rewriter works on the bytes of every source whose ASCII
+// characters are single bytes of the same value, in the source and in the
+// destination: UTF-8, and every ANSI code page. When the search text can
+// match nothing but ASCII, only the characters whose first byte is above
+// 0x7F need converting, and this does it, from the source's encoding into
+// the destination's, exactly as decoding and encoding the whole text would.
+#ifndef LINESUBST_DRIVER_HIGH_BYTES_H_
+#define LINESUBST_DRIVER_HIGH_BYTES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "system/codepage_table.h"
+
+namespace linesubst {
+
+class HighBytes {
+ public:
+  // The most bytes written for one byte converted.
+  static constexpr size_t kMaxGrowth = 3;
+
+  struct Converted {
+    size_t end;        // the first byte not converted
+    bool cut;          // the character at `end` needs bytes after the piece
+    bool took_cr;      // the last character converted took a CR as its trail byte
+    bool took_lf;      // ... or an LF
+  };
+
+  virtual ~HighBytes() = default;
+
+  // Converts the characters of the piece d[0, n) from d[i], whose byte is
+  // above 0x7F, and goes on through ASCII characters as long as `stop` does
+  // not name their byte, until `limit`; appends the destination's bytes at
+  // *out (room for kMaxGrowth bytes a byte and 8 more). `last` says no piece
+  // follows; `offset` is d's offset in the file, for the message of a
+  // failure.
+  virtual Converted Convert(const char* d, size_t i, size_t n, size_t limit, bool last,
+                            uint64_t offset, const bool* stop, char** out) = 0;
+};
+
+// UTF-8, into UTF-8 when `destination` is null, else into that code page.
+// With `strict`, a sequence that is not well formed raises EEncodingError
+// naming `source_name`; otherwise it becomes U+FFFD.
+std::unique_ptr<HighBytes> MakeUtf8HighBytes(bool strict, const sys::CodePageTable* destination,
+                                             std::u16string_view source_name);
+
+// A code page, single-byte or double-byte, into itself: what comes back as
+// it was is copied, the rest goes through the tables.
+std::unique_ptr<HighBytes> MakeCodePageHighBytes(const sys::CodePageTable& table);
+
+}  // namespace linesubst
+
+#endif  // LINESUBST_DRIVER_HIGH_BYTES_H_
