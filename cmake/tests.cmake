@@ -28,6 +28,7 @@ add_executable(linesubst_tests
   textio/encoding_test.cc
   textio/source_file_test.cc
   textio/stream_pieces_test.cc
+  textio/utf16_narrow_test.cc
 )
 target_link_libraries(linesubst_tests PRIVATE linesubst_reference ${LINESUBST_GTEST})
 

@@ -6,6 +6,7 @@
 
 #include "system/utf.h"
 #include "textio/source_file.h"
+#include "textio/utf16_to_wtf8.h"
 
 namespace linesubst {
 namespace {
@@ -100,10 +101,44 @@ class Utf8HighBytes : public HighBytes {
   std::u16string name_;
 };
 
+class Wtf8HighBytes : public HighBytes {
+ public:
+  explicit Wtf8HighBytes(const sys::CodePageTable* destination) : destination_(destination) {}
+
+  Converted Convert(const char* d, size_t i, size_t n, size_t limit, bool, uint64_t, const bool*,
+                    char** out) override {
+    const auto* b = reinterpret_cast<const uint8_t*>(d);
+    char* o = *out;
+    size_t j = i;
+    while (j < limit && b[j] >= 0x80) {
+      const size_t length = b[j] < 0xE0 ? 2 : b[j] < 0xF0 ? 3 : 4;
+      if (j + length > n) break;  // never made: the text comes in whole characters
+      if (destination_ == nullptr) {
+        if (b[j] == 0xED && b[j + 1] >= 0xA0) {
+          o = PutUtf8(0xFFFD, o);  // an unpaired surrogate
+        } else {
+          std::memcpy(o, d + j, length);
+          o += length;
+        }
+      } else {
+        char16_t units[2];
+        size_t count;
+        Wtf8UnitsAt(d + j, units, &count);
+        for (size_t k = 0; k < count; ++k) o = PutCode(*destination_, units[k], o);
+      }
+      j += length;
+    }
+    *out = o;
+    return {j, false, false, false};
+  }
+
+ private:
+  const sys::CodePageTable* destination_;
+};
+
 class CodePageHighBytes : public HighBytes {
  public:
-  explicit CodePageHighBytes(const sys::CodePageTable& table)
-      : table_(table), same_(0x10000, 0) {
+  explicit CodePageHighBytes(const sys::CodePageTable& table) : table_(table), same_(0x10000, 0) {
     // Which bytes and pairs come back as themselves: same_[b] for a byte that
     // is no lead byte, same_[lead * 256 + trail] for a pair, which is never
     // below 0x8000. A lead byte by itself is never "the same".
@@ -207,6 +242,10 @@ class CodePageHighBytes : public HighBytes {
 std::unique_ptr<HighBytes> MakeUtf8HighBytes(bool strict, const sys::CodePageTable* destination,
                                              std::u16string_view source_name) {
   return std::make_unique<Utf8HighBytes>(strict, destination, source_name);
+}
+
+std::unique_ptr<HighBytes> MakeWtf8HighBytes(const sys::CodePageTable* destination) {
+  return std::make_unique<Wtf8HighBytes>(destination);
 }
 
 std::unique_ptr<HighBytes> MakeCodePageHighBytes(const sys::CodePageTable& table) {

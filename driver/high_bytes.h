@@ -25,10 +25,10 @@ class HighBytes {
   static constexpr size_t kMaxGrowth = 3;
 
   struct Converted {
-    size_t end;        // the first byte not converted
-    bool cut;          // the character at `end` needs bytes after the piece
-    bool took_cr;      // the last character converted took a CR as its trail byte
-    bool took_lf;      // ... or an LF
+    size_t end;    // the first byte not converted
+    bool cut;      // the character at `end` needs bytes after the piece
+    bool took_cr;  // the last character converted took a CR as its trail byte
+    bool took_lf;  // ... or an LF
   };
 
   virtual ~HighBytes() = default;
@@ -48,6 +48,11 @@ class HighBytes {
 // naming `source_name`; otherwise it becomes U+FFFD.
 std::unique_ptr<HighBytes> MakeUtf8HighBytes(bool strict, const sys::CodePageTable* destination,
                                              std::u16string_view source_name);
+
+// The UTF-8 that Utf16ToWtf8 makes of UTF-16 text, unpaired surrogates kept:
+// into UTF-8 when `destination` is null (an unpaired surrogate becomes
+// U+FFFD), else into that code page, unit by unit.
+std::unique_ptr<HighBytes> MakeWtf8HighBytes(const sys::CodePageTable* destination);
 
 // A code page, single-byte or double-byte, into itself: what comes back as
 // it was is copied, the rest goes through the tables.

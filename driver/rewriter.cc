@@ -3,6 +3,7 @@
 #include "driver/byte_rewriter.h"
 #include "driver/high_bytes.h"
 #include "driver/replace.h"
+#include "driver/utf16_byte_rewriter.h"
 #include "driver/utf16_rewriter.h"
 #include "system/codepage.h"
 
@@ -51,11 +52,19 @@ std::unique_ptr<Rewriter> MakeRewriter(const RewriteParameters& parameters, Byte
     } else if (parameters.source == &ansi && destination != nullptr) {
       high_bytes = MakeCodePageHighBytes(*destination);
     }
+    // UTF-16 goes there through UTF-8.
+    const bool utf16 = parameters.source == &TEncoding::Unicode() ||
+                       parameters.source == &TEncoding::BigEndianUnicode();
+    if (utf16) high_bytes = MakeWtf8HighBytes(destination);
     if (high_bytes != nullptr) {
       std::u16string byte_units(256, u'\xFFFF');
       for (char16_t b = 0; b < 0x80; ++b) byte_units[b] = b;
-      return std::make_unique<ByteRewriter>(search, byte_units, ansi.GetPreamble(), to_bytes,
-                                            std::move(high_bytes), parameters.signature_size, sink);
+      auto bytes =
+          std::make_unique<ByteRewriter>(search, byte_units, ansi.GetPreamble(), to_bytes,
+                                         std::move(high_bytes), parameters.signature_size, sink);
+      if (!utf16) return bytes;
+      return std::make_unique<Utf16ByteRewriter>(
+          parameters.source == &TEncoding::BigEndianUnicode(), std::move(bytes));
     }
   }
   return std::make_unique<Utf16Rewriter>(parameters, sink);

@@ -179,6 +179,31 @@ std::vector<Fixture> Fixtures() {
   const std::vector<const char*> sjis = {"needle",   "\x82needle", "x ",       "\r\n", "\n",
                                          "\x82\xA0", "\x93\xFA",   "\x83\x65", "\xB1", "\x81\r\n",
                                          "\x81",     "\x82\x6E",   "\xEA\xA4"};
+  // UTF-16 of both byte orders, from units: pairs, lone surrogates of both
+  // kinds, ASCII and not.
+  const std::vector<std::u16string> units = {u"needle",
+                                             u"NEEDLE",
+                                             u"x",
+                                             u" ",
+                                             u"\r\n",
+                                             u"\n",
+                                             u"\u00E9",
+                                             u"\u4E2D",
+                                             u"\U0001F600",
+                                             std::u16string(1, u'\xD800'),
+                                             std::u16string(1, u'\xDC00'),
+                                             u"\uFF21"};
+  for (const bool big_endian : {false, true}) {
+    std::mt19937 random(9);
+    std::string text = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    while (text.size() < 12000) {
+      for (const char16_t u : units[random() % units.size()]) {
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        text += big_endian ? std::string{hi, lo} : std::string{lo, hi};
+      }
+    }
+    fixtures.push_back({big_endian ? "utf16be blocks" : "utf16le blocks", text, u"needle", u"<>"});
+  }
   for (size_t shift = 0; shift < 8; ++shift) {
     fixtures.push_back(
         {"utf8 blocks", "\xEF\xBB\xBF" + MixedBlocks(utf8, 3, shift), u"needle", u"<>"});

@@ -1,0 +1,41 @@
+// The rewrite of UTF-16 text searched for a text that can match only ASCII:
+// the text is turned into UTF-8 piece by piece (unpaired surrogates kept),
+// where ASCII stays ASCII, and worked on as bytes.
+#ifndef LINESUBST_DRIVER_UTF16_BYTE_REWRITER_H_
+#define LINESUBST_DRIVER_UTF16_BYTE_REWRITER_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "driver/byte_rewriter.h"
+#include "textio/utf16_to_wtf8.h"
+
+namespace linesubst {
+
+class Utf16ByteRewriter : public Rewriter {
+ public:
+  // `bytes` rewrites the UTF-8 (ByteRewriter with MakeWtf8HighBytes).
+  Utf16ByteRewriter(bool big_endian, std::unique_ptr<ByteRewriter> bytes)
+      : text_(big_endian), bytes_(std::move(bytes)) {}
+
+  void Feed(std::string_view bytes) override {
+    text_.Feed(bytes, &utf8_);
+    bytes_->Feed(utf8_);
+  }
+
+  void Finish() override {
+    text_.Finish(&utf8_);
+    bytes_->Feed(utf8_);
+    bytes_->Finish();
+  }
+
+ private:
+  Utf16ToWtf8 text_;
+  std::unique_ptr<ByteRewriter> bytes_;
+  std::string utf8_;
+};
+
+}  // namespace linesubst
+
+#endif  // LINESUBST_DRIVER_UTF16_BYTE_REWRITER_H_

@@ -1,0 +1,40 @@
+#include "textio/utf16_narrow.h"
+
+#include <cstring>
+
+namespace linesubst {
+
+size_t PlainAsciiPrefix(const uint8_t* p, size_t units, bool big_endian, char* out) {
+  const int hi = big_endian ? 0 : 1, lo = big_endian ? 1 : 0;
+  const uint64_t high_bits = big_endian ? 0x80FF80FF80FF80FFull : 0xFF80FF80FF80FF80ull;
+  size_t i = 0;
+  // Four units a step, then one by one.
+  while (i + 4 <= units) {
+    uint64_t word;
+    std::memcpy(&word, p + 2 * i, 8);
+    if (word & high_bits) break;
+    for (int k = 0; k < 4; ++k) out[i + k] = static_cast<char>(p[2 * (i + k) + lo]);
+    i += 4;
+  }
+  while (i < units && p[2 * i + hi] == 0 && p[2 * i + lo] < 0x80) {
+    out[i] = static_cast<char>(p[2 * i + lo]);
+    ++i;
+  }
+  return i;
+}
+
+const Utf16Narrow& PlainUtf16Narrow() {
+  static const Utf16Narrow narrow = {PlainAsciiPrefix};
+  return narrow;
+}
+
+const Utf16Narrow& Utf16NarrowFor(sys::VectorPath path) {
+  return path == sys::VectorPath::kAvx2 ? Avx2Utf16Narrow() : PlainUtf16Narrow();
+}
+
+const Utf16Narrow& ChosenUtf16Narrow() {
+  static const Utf16Narrow& chosen = Utf16NarrowFor(sys::BestVectorPath());
+  return chosen;
+}
+
+}  // namespace linesubst

@@ -1,0 +1,74 @@
+#include "textio/utf16_narrow.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "textio/utf16_to_wtf8.h"
+
+namespace linesubst {
+namespace {
+
+// Both forms stop at the same unit and write the same bytes, whatever the
+// length, byte order and place of the first unit that is not ASCII.
+TEST(Utf16Narrow, BothFormsAgree) {
+  std::vector<const Utf16Narrow*> forms = {&PlainUtf16Narrow()};
+  if (sys::BestVectorPath() == sys::VectorPath::kAvx2) forms.push_back(&Avx2Utf16Narrow());
+  std::mt19937 random(4);
+  for (int round = 0; round < 400; ++round) {
+    const size_t units = random() % 200;
+    std::string bytes(2 * units, '\0');
+    for (size_t k = 0; k < units; ++k) bytes[2 * k] = static_cast<char>('a' + random() % 26);
+    // One unit that stops the run, somewhere, in either of its bytes.
+    if (units > 0 && random() % 4 != 0) bytes[2 * (random() % units) + random() % 2] = '\x80';
+    for (const bool big_endian : {false, true}) {
+      std::string expected;
+      const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+      for (size_t k = 0; k < units; ++k) {
+        const uint8_t hi = p[2 * k + (big_endian ? 0 : 1)], lo = p[2 * k + (big_endian ? 1 : 0)];
+        if (hi != 0 || lo >= 0x80) break;
+        expected += static_cast<char>(lo);
+      }
+      for (const Utf16Narrow* form : forms) {
+        std::string out(units, '?');
+        const size_t n = form->ascii_prefix(p, units, big_endian, out.data());
+        EXPECT_EQ(out.substr(0, n), expected) << units << (form == forms[0] ? " plain" : " avx2");
+      }
+    }
+  }
+}
+
+// Every unit comes back from the UTF-8 made of it, lone surrogates included.
+TEST(Utf16ToWtf8, UnitsComeBack) {
+  const std::u16string text = u"ab\u00E9\u4E2D\U0001F600" + std::u16string(1, u'\xD800') + u"x" +
+                              std::u16string(1, u'\xDFFF');
+  std::string le;
+  for (const char16_t u : text) le += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+  for (size_t step : {1, 2, 3, 100}) {
+    Utf16ToWtf8 convert(false);
+    std::string utf8, piece;
+    for (size_t at = 0; at < le.size(); at += step) {
+      convert.Feed(std::string_view(le).substr(at, step), &piece);
+      utf8 += piece;
+    }
+    convert.Finish(&piece);
+    utf8 += piece;
+    std::u16string back;
+    for (size_t at = 0; at < utf8.size();) {
+      if (static_cast<uint8_t>(utf8[at]) < 0x80) {
+        back += static_cast<char16_t>(utf8[at++]);
+        continue;
+      }
+      char16_t units[2];
+      size_t count;
+      at += Wtf8UnitsAt(utf8.data() + at, units, &count);
+      back.append(units, count);
+    }
+    EXPECT_EQ(back, text) << step;
+  }
+}
+
+}  // namespace
+}  // namespace linesubst

@@ -1,0 +1,101 @@
+#include "textio/utf16_to_wtf8.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "textio/held_back.h"
+#include "textio/utf16_narrow.h"
+
+namespace linesubst {
+namespace {
+
+inline char* PutUtf8(char32_t cp, char* out) {
+  if (cp < 0x80) {
+    *out++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (cp >> 6));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (cp >> 12));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (cp >> 18));
+    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+}  // namespace
+
+void Utf16ToWtf8::Feed(std::string_view bytes, std::string* out) {
+  HeldBack<char> joined(&held_, bytes);
+  const std::string_view all = joined.joined();
+  size_t take = all.size() & ~size_t{1};
+  // A high surrogate at the end waits for its partner.
+  if (take >= 2) {
+    const uint8_t hi = static_cast<uint8_t>(all[take - (big_endian_ ? 2 : 1)]);
+    if ((hi & 0xFC) == 0xD8) take -= 2;
+  }
+  Convert(all.substr(0, take), out);
+  joined.Hold(take);
+}
+
+void Utf16ToWtf8::Finish(std::string* out) {
+  const std::string rest = std::move(held_);
+  held_.clear();
+  Convert(std::string_view(rest).substr(0, rest.size() & ~size_t{1}), out);
+}
+
+void Utf16ToWtf8::Convert(std::string_view bytes, std::string* out) {
+  const size_t units = bytes.size() / 2;
+  // At most three bytes a unit.
+  out->resize(units * 3);
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  char* o = out->data();
+  const int hi = big_endian_ ? 0 : 1, lo = big_endian_ ? 1 : 0;
+  size_t i = 0;
+  const Utf16Narrow& narrow = ChosenUtf16Narrow();
+  while (i < units) {
+    // Runs of ASCII, the bulk of most texts.
+    const size_t ascii = narrow.ascii_prefix(p + 2 * i, units - i, big_endian_, o);
+    o += ascii;
+    i += ascii;
+    if (i == units) break;
+    const char16_t u = static_cast<char16_t>(p[2 * i + hi] << 8 | p[2 * i + lo]);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
+      const char16_t next = static_cast<char16_t>(p[2 * i + 2 + hi] << 8 | p[2 * i + 2 + lo]);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        o = PutUtf8(0x10000 + ((char32_t{u} - 0xD800) << 10) + (next - 0xDC00), o);
+        i += 2;
+        continue;
+      }
+    }
+    o = PutUtf8(u, o);
+    ++i;
+  }
+  out->resize(static_cast<size_t>(o - out->data()));
+}
+
+size_t Wtf8UnitsAt(const char* p, char16_t units[2], size_t* count) {
+  const auto* b = reinterpret_cast<const uint8_t*>(p);
+  *count = 1;
+  if (b[0] < 0xE0) {
+    units[0] = static_cast<char16_t>((b[0] & 0x1F) << 6 | (b[1] & 0x3F));
+    return 2;
+  }
+  if (b[0] < 0xF0) {
+    units[0] = static_cast<char16_t>((b[0] & 0x0F) << 12 | (b[1] & 0x3F) << 6 | (b[2] & 0x3F));
+    return 3;
+  }
+  const char32_t cp =
+      (char32_t{b[0]} & 0x07) << 18 | (b[1] & 0x3F) << 12 | (b[2] & 0x3F) << 6 | (b[3] & 0x3F);
+  units[0] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+  units[1] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+  *count = 2;
+  return 4;
+}
+
+}  // namespace linesubst

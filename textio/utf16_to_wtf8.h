@@ -1,0 +1,41 @@
+// UTF-16 text, arriving as bytes in pieces, turned into UTF-8 in which
+// unpaired surrogates are kept, each as the three bytes UTF-8 would give its
+// code point (the form known as WTF-8). Nothing is lost, ASCII stays ASCII
+// byte for byte, and the units come back exactly (Wtf8UnitsAt), so the byte
+// rewriter can take UTF-16 text.
+#ifndef LINESUBST_TEXTIO_UTF16_TO_WTF8_H_
+#define LINESUBST_TEXTIO_UTF16_TO_WTF8_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace linesubst {
+
+class Utf16ToWtf8 {
+ public:
+  explicit Utf16ToWtf8(bool big_endian) : big_endian_(big_endian) {}
+
+  // Replaces *out with the text of the next `bytes`. A unit cut in two by
+  // the pieces, and a high surrogate at the end, wait for the next piece.
+  void Feed(std::string_view bytes, std::string* out);
+
+  // Replaces *out with what waits; an odd last byte is dropped, as decoding
+  // drops it.
+  void Finish(std::string* out);
+
+ private:
+  void Convert(std::string_view bytes, std::string* out);
+
+  bool big_endian_;
+  std::string held_;
+};
+
+// The UTF-16 units of the WTF-8 sequence at p (at least one byte, which is
+// above 0x7F, in text that Utf16ToWtf8 made): writes one or two units to
+// units[] and returns the sequence's length; *count gets the number of units.
+size_t Wtf8UnitsAt(const char* p, char16_t units[2], size_t* count);
+
+}  // namespace linesubst
+
+#endif  // LINESUBST_TEXTIO_UTF16_TO_WTF8_H_
