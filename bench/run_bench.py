@@ -2,15 +2,17 @@
 """Benchmarks linesubst beside cp, sed and perl, in one alternating run.
 
     run_bench.py --exe build/native/linesubst --gen build/native/gen_input \
-        --out build/bench [--data /dev/shm/linesubst-bench] [--quick]
+        --out build/bench [--wine-exe build/windows/linesubst.exe] [--quick] [--only TEXT]
 
 Every tool reads the same input and writes a new file. Each case runs its
 tools in turn, round after round, so that a slow moment of the machine hits
 them alike; the table shows the median and the spread (min, max) of the wall
-times, the median's ratio to cp's, and the peak resident memory (GNU time's
-%M). Inputs sit on tmpfs by default, where neither cp nor anything else waits
-for the disk; one case repeats on disk, where linesubst also flushes its
-output to the disk before replacing the destination, as it always does.
+times, the median's ratio to the case's baseline (cp, a copy flushed to disk,
+or Wine's own copy) with the target beside it, and the peak resident memory
+(GNU time's %M). Inputs sit on tmpfs, where nothing waits for the disk; one
+case runs on disk, where linesubst flushes its output before it replaces the
+destination, as it always does, and its baseline flushes its copy too.
+Results go to OUT/results.md and a chart to OUT/results.png.
 """
 import argparse
 import os
@@ -22,9 +24,12 @@ import tempfile
 import time
 
 MIB = 1 << 20
+MAX_RSS_MIB = 32
+# How much faster than sed and perl linesubst must be, where they do the job.
+FASTER_THAN = {"sed": 12, "perl": 4}
 
 
-def measure(command, output, stdout_to_output=False):
+def measure(command, output, env, stdout_to_output=False):
     """Wall seconds and peak RSS (KiB) of one run that writes a new `output`."""
     if os.path.exists(output):
         os.unlink(output)
@@ -32,7 +37,7 @@ def measure(command, output, stdout_to_output=False):
         full = ["/usr/bin/time", "-f", "%M", "-o", rss.name] + command
         sink = open(output, "wb") if stdout_to_output else subprocess.DEVNULL
         start = time.perf_counter()
-        result = subprocess.run(full, stdout=sink, stderr=subprocess.PIPE)
+        result = subprocess.run(full, stdout=sink, stderr=subprocess.PIPE, env=env)
         wall = time.perf_counter() - start
         if stdout_to_output:
             sink.close()
@@ -41,53 +46,148 @@ def measure(command, output, stdout_to_output=False):
         return wall, int(rss.read().strip().splitlines()[-1])
 
 
-def start_wine_server(wine_exe):
+def start_wine_server():
     """Keeps one Wine server up for the whole run: a server that starts with
     each run, and saves its state as it ends a few seconds later, would
     weigh on whichever tool runs next."""
-    if not wine_exe or shutil.which("wineserver") is None:
-        return False
     subprocess.run(["wineserver", "-p"], check=False)
     subprocess.run(["wine", "cmd", "/c", "exit"], stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, check=False)
-    return True
 
 
-def tools_for(case, exe, source, output, wine):
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def tools_for(case, args, source, output):
+    """The commands of a case, the baseline first: name -> (command, writes
+    to standard output)."""
     search, replacement = case["search"], case["replace"]
-    tools = {
-        "linesubst": ([exe, source, output, search, replacement], False),
-        "cp": (["cp", source, output], False),
-    }
+    exe = os.path.abspath(args.exe)
+    baseline = case.get("baseline", "cp")
+    tools = {}
+    if baseline == "cp":
+        tools["cp"] = (["cp", source, output], False)
+    elif baseline == "flushed copy":
+        tools["flushed copy"] = (["dd", "if=" + source, "of=" + output, "bs=1M",
+                                  "conv=fsync", "status=none"], False)
+    elif baseline == "Wine copy":
+        tools["Wine copy"] = (["wine", "cmd", "/c", "copy", "/y", windows_path(source),
+                               windows_path(output)], False)
+    if baseline == "Wine copy":
+        tools["linesubst.exe"] = (["wine", os.path.abspath(args.wine_exe), source, output, search,
+                                   replacement], False)
+    else:
+        tools["linesubst"] = ([exe, source, output, search, replacement], False)
     if case.get("others"):
         tools["sed"] = (["sed", "s/%s/%s/gI" % (search, replacement), source], True)
         tools["perl"] = (["perl", "-pe", "s/%s/%s/gi" % (search, replacement), source], True)
-    if wine:
-        tools["linesubst.exe (Wine)"] = (["wine", wine, source, output, search, replacement],
-                                         False)
     return tools
 
 
-def run_case(case, args, data):
-    source = os.path.join(data, case["input"])
-    output = os.path.join(data, "out-" + case["name"].replace(" ", "-"))
-    tools = tools_for(case, os.path.abspath(args.exe), source, output, case.get("wine"))
+def run_case(case, args, folder):
+    source = os.path.join(folder, case["input"])
+    output = os.path.join(folder, "out-" + case["input"])
+    tools = tools_for(case, args, source, output)
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(("LC_", "LANG", "LINESUBST_"))}
+    env.update(WINEDEBUG="-all", LANG=case.get("locale", "en_US.UTF-8"))
+    if case.get("locale") and "Wine copy" in tools:
+        env["LC_ALL"] = case["locale"]
     times = {name: [] for name in tools}
     rss = {name: 0 for name in tools}
     for _ in range(case.get("rounds", args.rounds)):
         for name, (command, to_stdout) in tools.items():
-            wall, kib = measure(command, output, to_stdout)
+            wall, kib = measure(command, output, env, to_stdout)
             times[name].append(wall)
             rss[name] = max(rss[name], kib)
     if os.path.exists(output):
         os.unlink(output)
+    baseline = next(iter(tools))
+    base = statistics.median(times[baseline])
     rows = []
-    base = statistics.median(times["cp"])
     for name in tools:
         median = statistics.median(times[name])
-        rows.append((case["name"], name, median, min(times[name]), max(times[name]),
-                     median / base, rss[name] / 1024))
+        rows.append({"case": case["name"], "tool": name, "median": median,
+                     "min": min(times[name]), "max": max(times[name]), "ratio": median / base,
+                     "baseline": baseline, "rss": rss[name] / 1024,
+                     "target": case.get("target") if name.startswith("linesubst") else None})
     return rows
+
+
+def cases(args):
+    big = "16 MiB" if args.quick else "256 MiB"
+    huge = "32 MiB" if args.quick else "1 GiB"
+    a_line = {"search": "needle", "replace": "NEW"}
+    return [
+        dict(a_line, name="cp1252 %s, a match a line" % big, input="ansi", others=True,
+             target=1.3),
+        {"name": "cp1252 %s, no match" % big, "input": "ansi", "search": "absent",
+         "replace": "NEW", "others": True, "target": 1.2},
+        {"name": "cp1252 %s, dense: every e becomes EE" % big, "input": "ansi", "search": "e",
+         "replace": "EE", "others": True, "rounds": 3, "target": 2},
+        dict(a_line, name="cp1252 %s, a match a line" % huge, input="ansi-huge", rounds=3),
+        dict(a_line, name="UTF-8 %s with signature, into 1252" % big, input="utf8", target=2),
+        dict(a_line, name="UTF-16LE %s, into 1252" % big, input="utf16le", target=2),
+        dict(a_line, name="UTF-16BE %s, into 1252" % big, input="utf16be", target=2),
+        dict(a_line, name="cp932 %s under ja_JP" % big, input="cp932", locale="ja_JP.UTF-8",
+             target=2),
+        dict(a_line, name="cp936 %s under zh_CN" % big, input="cp936", locale="zh_CN.UTF-8",
+             target=2),
+        dict(a_line, name="cp949 %s under ko_KR" % big, input="cp949", locale="ko_KR.UTF-8",
+             target=2),
+        dict(a_line, name="cp950 %s under zh_TW" % big, input="cp950", locale="zh_TW.UTF-8",
+             target=2),
+        dict(a_line, name="UTF-8 %s with signature under hi_IN (65001)" % big, input="utf8",
+             locale="hi_IN.UTF-8", target=1.5),
+        dict(a_line, name="one line of %s" % huge, input="oneline", rounds=3),
+        dict(a_line, name="1 KiB file", input="small", rounds=21, target=1.1),
+        {"name": "%s of a, searched for 1000 a and a b" % big, "input": "a",
+         "search": "a" * 1000 + "b", "replace": "X", "target": 2},
+        dict(a_line, name="cp1252 %s on disk, against a flushed copy" % big, input="ansi",
+             on_disk=True, baseline="flushed copy", rounds=3, target=1.2),
+        dict(a_line, name="Windows build under Wine, cp1252 %s, a match a line" % big,
+             input="ansi", baseline="Wine copy", wine=True, target=1.2),
+    ]
+
+
+def make_inputs(args, folder, quick):
+    big = 16 * MIB if quick else 256 * MIB
+    huge = 32 * MIB if quick else 1024 * MIB
+    sizes = {"ansi": ("ansi", big), "ansi-huge": ("ansi", huge), "utf8": ("utf8", big),
+             "utf16le": ("utf16le", big), "utf16be": ("utf16be", big),
+             "cp932": ("cp932", big), "cp936": ("cp936", big), "cp949": ("cp949", big),
+             "cp950": ("cp950", big), "oneline": ("oneline", huge), "small": ("ansi", 1024),
+             "a": ("a", big)}
+    for name, (kind, size) in sizes.items():
+        path = os.path.join(folder, name)
+        if not os.path.exists(path) or os.path.getsize(path) != size:
+            subprocess.run([args.gen, kind, str(size), path], check=True)
+
+
+def table(rows):
+    lines = ["| case | tool | median s | min s | max s | × baseline | target | peak RSS MiB |",
+             "|---|---|---:|---:|---:|---:|---:|---:|"]
+    for r in rows:
+        ratio = "%.2f × %s" % (r["ratio"], r["baseline"])
+        target = ""
+        if r["target"]:
+            target = "≤ %.1f %s" % (r["target"], "met" if r["ratio"] <= r["target"] else "NOT met")
+        lines.append("| %s | %s | %.3f | %.3f | %.3f | %s | %s | %.1f |" % (
+            r["case"], r["tool"], r["median"], r["min"], r["max"], ratio, target, r["rss"]))
+    lines.append("")
+    # The other tools, and memory.
+    for r in rows:
+        if r["tool"] in FASTER_THAN:
+            ours = [x for x in rows if x["case"] == r["case"] and x["tool"] == "linesubst"][0]
+            times = r["median"] / ours["median"]
+            lines.append("- %s: linesubst is %.1f × faster than %s (target ≥ %d ×: %s)" % (
+                r["case"], times, r["tool"], FASTER_THAN[r["tool"]],
+                "met" if times >= FASTER_THAN[r["tool"]] else "NOT met"))
+    peak = max(r["rss"] for r in rows if r["tool"].startswith("linesubst"))
+    lines.append("- peak resident memory of linesubst in any case: %.1f MiB (target ≤ %d MiB: %s)"
+                 % (peak, MAX_RSS_MIB, "met" if peak <= MAX_RSS_MIB else "NOT met"))
+    return "\n".join(lines) + "\n"
 
 
 def main():
@@ -103,118 +203,74 @@ def main():
     parser.add_argument("--only", default=None, help="run only the cases whose name has this")
     args = parser.parse_args()
 
-    big = 16 * MIB if args.quick else 256 * MIB
-    huge = 32 * MIB if args.quick else 1024 * MIB
     os.makedirs(args.out, exist_ok=True)
-    os.makedirs(args.data, exist_ok=True)
+    data = args.data + ("-quick" if args.quick else "")
+    os.makedirs(data, exist_ok=True)
     disk = args.disk or os.path.join(args.out, "data")
     os.makedirs(disk, exist_ok=True)
+    make_inputs(args, data, args.quick)
 
-    inputs = {
-        "ansi-256": ("ansi", big), "ansi-1g": ("ansi", huge), "utf8-256": ("utf8", big),
-        "utf16-256": ("utf16le", big), "cp932-256": ("cp932", big),
-        "oneline-1g": ("oneline", huge), "small-1k": ("ansi", 1024),
-    }
-    for name, (kind, size) in inputs.items():
-        path = os.path.join(args.data, name)
-        if not os.path.exists(path) or os.path.getsize(path) != size:
-            subprocess.run([args.gen, kind, str(size), path], check=True)
-    shutil.copyfile(os.path.join(args.data, "ansi-256"), os.path.join(disk, "ansi-256"))
-
-    label = "1 GiB" if not args.quick else "32 MiB"
-    small_label = "256 MiB" if not args.quick else "16 MiB"
-    cases = [
-        {"name": "cp1252 %s, a match a line" % small_label, "input": "ansi-256",
-         "search": "needle", "replace": "NEW", "others": True, "wine": args.wine_exe},
-        {"name": "cp1252 %s, no match" % small_label, "input": "ansi-256",
-         "search": "absent", "replace": "NEW", "others": True},
-        {"name": "cp1252 %s, dense (1 character)" % small_label, "input": "ansi-256",
-         "search": "e", "replace": "E", "others": True, "rounds": 3},
-        {"name": "cp1252 %s, a match a line" % label, "input": "ansi-1g",
-         "search": "needle", "replace": "NEW", "rounds": 3},
-        {"name": "UTF-8 %s, signature" % small_label, "input": "utf8-256",
-         "search": "needle", "replace": "NEW"},
-        {"name": "UTF-16LE %s" % small_label, "input": "utf16-256",
-         "search": "needle", "replace": "NEW"},
-        {"name": "cp932 %s" % small_label, "input": "cp932-256",
-         "search": "needle", "replace": "NEW"},
-        {"name": "one line of %s" % label, "input": "oneline-1g",
-         "search": "needle", "replace": "NEW", "rounds": 3},
-        {"name": "1 KiB file", "input": "small-1k", "search": "needle", "replace": "NEW",
-         "rounds": 21},
-    ]
-    disk_case = {"name": "cp1252 %s on disk (flushed)" % small_label, "input": "ansi-256",
-                 "search": "needle", "replace": "NEW", "rounds": 3}
-    if args.only:
-        cases = [c for c in cases if args.only in c["name"]]
-        if args.only not in disk_case["name"]:
-            disk_case = None
-    wine_server = start_wine_server(args.wine_exe)
+    selected = [c for c in cases(args) if not args.only or args.only in c["name"]]
+    if not args.wine_exe or shutil.which("wine") is None:
+        selected = [c for c in selected if not c.get("wine")]
+    if any(c.get("wine") for c in selected):
+        start_wine_server()
     rows = []
-    for case in cases:
+    for case in selected:
         print("running:", case["name"], file=sys.stderr)
-        if case["input"].startswith("cp932"):
-            os.environ["LINESUBST_ACP"] = "932"
-        else:
-            os.environ.pop("LINESUBST_ACP", None)
-        rows += run_case(case, args, args.data)
-    os.environ.pop("LINESUBST_ACP", None)
-    if wine_server:
+        folder = data
+        if case.get("on_disk"):
+            folder = disk
+            shutil.copyfile(os.path.join(data, case["input"]), os.path.join(disk, case["input"]))
+        rows += run_case(case, args, folder)
+        if case.get("on_disk"):
+            os.unlink(os.path.join(disk, case["input"]))
+    if any(c.get("wine") for c in selected):
         subprocess.run(["wineserver", "-k"], check=False)
-    if disk_case:
-        print("running:", disk_case["name"], file=sys.stderr)
-        rows += run_case(disk_case, args, disk)
-    os.unlink(os.path.join(disk, "ansi-256"))
 
-    lines = ["| case | tool | median s | min s | max s | × cp | peak RSS MiB |",
-             "|---|---|---:|---:|---:|---:|---:|"]
-    for case, tool, median, low, high, ratio, mib in rows:
-        lines.append("| %s | %s | %.3f | %.3f | %.3f | %.2f | %.1f |"
-                     % (case, tool, median, low, high, ratio, mib))
-    table = "\n".join(lines) + "\n"
-    print(table)
+    text = table(rows)
+    print(text)
     with open(os.path.join(args.out, "results.md"), "w") as f:
-        f.write(table)
+        f.write(text)
     chart(rows, args.out)
 
 
 def chart(rows, out):
-    """A bar chart of each tool's time as a multiple of cp's."""
+    """Each case's time as a multiple of its baseline, linesubst beside its
+    target and beside sed and perl where they ran."""
     if shutil.which("gnuplot") is None:
         print("gnuplot is missing: no chart", file=sys.stderr)
         return
     cases = []
-    for case, *_ in rows:
-        if case not in cases:
-            cases.append(case)
-    titles = {"linesubst": "linesubst", "sed": "sed -I", "perl": "perl -p"}
-    tools = [t for t in titles if any(r[1] == t for r in rows)]
+    for r in rows:
+        if r["case"] not in cases:
+            cases.append(r["case"])
     data = os.path.join(out, "results.dat")
     with open(data, "w") as f:
-        f.write("case " + " ".join(tools) + "\n")
+        f.write("case linesubst target sed perl\n")
         for case in cases:
-            values = []
-            for tool in tools:
-                match = [r[5] for r in rows if r[0] == case and r[1] == tool]
-                values.append("%.3f" % match[0] if match else "NaN")
+            mine = [r for r in rows if r["case"] == case and r["tool"].startswith("linesubst")][0]
+            values = ["%.3f" % mine["ratio"], "%.2f" % mine["target"] if mine["target"] else "NaN"]
+            for tool in ("sed", "perl"):
+                other = [r for r in rows if r["case"] == case and r["tool"] == tool]
+                values.append("%.3f" % other[0]["ratio"] if other else "NaN")
             f.write('"%s" %s\n' % (case, " ".join(values)))
     script = """
-set terminal pngcairo size 1400,700 font ",10"
+set terminal pngcairo size 1600,800 font ",10"
 set output "%s"
-set title "Wall time as a multiple of cp's (median; lower is better)"
+set title "Wall time as a multiple of the case's baseline (median; lower is better)"
 set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.8 border -1
 set logscale y
-set ylabel "× cp"
-set xtics rotate by -30
+set ylabel "× baseline"
+set xtics rotate by -35
 set key top left
 set grid ytics
-plot %s
-""" % (os.path.join(out, "results.png"), ", ".join(
-        '"%s" using %d%s title "%s"' % (data if k == 0 else "", k + 2, ":xtic(1)" if k == 0 else "",
-                                        titles[tool])
-        for k, tool in enumerate(tools)))
+set bmargin 14
+plot "%s" using 2:xtic(1) title "linesubst", "" using 3 title "target", \\
+     "" using 4 title "sed -I", "" using 5 title "perl -p"
+""" % (os.path.join(out, "results.png"), data)
     subprocess.run(["gnuplot"], input=script.encode(), check=True)
 
 

@@ -10,11 +10,11 @@ namespace linesubst {
 namespace {
 
 __attribute__((target("avx2"))) size_t AsciiPrefixAvx2(const uint8_t* p, size_t units,
-                                                        bool big_endian, char* out) {
+                                                       bool big_endian, char* out) {
   const __m256i non_ascii = _mm256_set1_epi16(static_cast<short>(0xFF80));
   // Swaps the two bytes of each unit, for high byte first.
-  const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1,
-                                        0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0,
+                                        3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
   size_t i = 0;
   for (; i + 32 <= units; i += 32) {
     __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * i));
