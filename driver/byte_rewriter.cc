@@ -58,15 +58,18 @@ std::vector<uint64_t> WordTerms(const std::u16string& folded,
 ByteRewriter::ByteRewriter(const SearchText& search, std::u16string_view byte_units,
                            std::string_view preamble, std::string to_bytes,
                            std::unique_ptr<HighBytes> high_bytes, size_t signature_size,
-                           ByteSink* sink, const ByteScan& scan)
+                           ByteSink* sink, std::unique_ptr<DoubleByteMarks> double_byte,
+                           const ByteScan& scan)
     : sink_(sink),
       scan_(scan),
       high_bytes_(std::move(high_bytes)),
+      double_byte_(std::move(double_byte)),
       offset_(signature_size),
       keys_(search.ByteKeys(byte_units)),
       folded_(search.folded()),
       never_matches_(search.never_matches()),
-      spec_(MakeByteScanSpec(folded_, never_matches_, keys_, high_bytes_ != nullptr)),
+      spec_(MakeByteScanSpec(folded_, never_matches_, keys_,
+                             high_bytes_ != nullptr && double_byte_ == nullptr)),
       to_bytes_(std::move(to_bytes)),
       out_(new char[kOutputBytes + 64]) {
   // A search text with a character that no byte has cannot match, and then
@@ -167,6 +170,7 @@ void ByteRewriter::Process(std::string_view data, bool last) {
   for (size_t lo = 0; lo < n; lo += kBlockBytes) {
     const size_t hi = std::min(n, lo + kBlockBytes);
     scan_.mark(d, n, lo, hi, spec_, masks_.data());
+    if (double_byte_ != nullptr) double_byte_->Adjust(d, n, lo, hi, masks_.data());
     const uint32_t* const marked_end = scan_.flatten(masks_.data(), (hi - lo + 63) / 64,
                                                      static_cast<uint32_t>(lo), marked_.data());
     for (const uint32_t* marked = marked_.data(); marked != marked_end; ++marked) {

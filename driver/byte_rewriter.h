@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "driver/byte_scan.h"
+#include "driver/double_byte_marks.h"
 #include "driver/high_bytes.h"
 #include "driver/replace.h"
 #include "driver/rewriter.h"
@@ -33,9 +34,12 @@ class ByteRewriter : public Rewriter {
   // characters that start with a byte above 0x7F are converted by it, and
   // the search text must be one that matches only ASCII; the file's first
   // `signature_size` bytes came before the first byte fed.
+  // With `double_byte`, the text is in a double-byte code page, and it marks
+  // the characters to convert.
   ByteRewriter(const SearchText& search, std::u16string_view byte_units, std::string_view preamble,
                std::string to_bytes, std::unique_ptr<HighBytes> high_bytes, size_t signature_size,
-               ByteSink* sink, const ByteScan& scan = ChosenByteScan());
+               ByteSink* sink, std::unique_ptr<DoubleByteMarks> double_byte = nullptr,
+               const ByteScan& scan = ChosenByteScan());
 
   void Feed(std::string_view bytes) override;
   void Finish() override;
@@ -55,6 +59,7 @@ class ByteRewriter : public Rewriter {
   ByteSink* sink_;
   const ByteScan& scan_;
   std::unique_ptr<HighBytes> high_bytes_;
+  std::unique_ptr<DoubleByteMarks> double_byte_;
   std::array<bool, 256> stops_{};   // where converting hands back (HighBytes::Convert)
   uint64_t offset_;                 // the file offset of the next byte fed, held bytes included
   std::array<char16_t, 256> keys_;  // each byte's folded character

@@ -45,12 +45,14 @@ std::unique_ptr<Rewriter> MakeRewriter(const RewriteParameters& parameters, Byte
   const sys::CodePageTable* destination = sys::CodePageTableFor(ansi_page);
   if (search.never_matches() || search.MatchesOnlyAscii()) {
     std::unique_ptr<HighBytes> high_bytes;
+    std::unique_ptr<DoubleByteMarks> double_byte;
     if (parameters.source == &TEncoding::UTF8()) {
       high_bytes = MakeUtf8HighBytes(true, destination, parameters.source_name);
     } else if (parameters.source == &ansi && ansi_page == sys::kCodePageUtf8) {
       high_bytes = MakeUtf8HighBytes(false, nullptr, parameters.source_name);
     } else if (parameters.source == &ansi && destination != nullptr) {
       high_bytes = MakeCodePageHighBytes(*destination);
+      double_byte = std::make_unique<DoubleByteMarks>(*destination);
     }
     // UTF-16 goes there through UTF-8.
     const bool utf16 = parameters.source == &TEncoding::Unicode() ||
@@ -59,9 +61,9 @@ std::unique_ptr<Rewriter> MakeRewriter(const RewriteParameters& parameters, Byte
     if (high_bytes != nullptr) {
       std::u16string byte_units(256, u'\xFFFF');
       for (char16_t b = 0; b < 0x80; ++b) byte_units[b] = b;
-      auto bytes =
-          std::make_unique<ByteRewriter>(search, byte_units, ansi.GetPreamble(), to_bytes,
-                                         std::move(high_bytes), parameters.signature_size, sink);
+      auto bytes = std::make_unique<ByteRewriter>(search, byte_units, ansi.GetPreamble(), to_bytes,
+                                                  std::move(high_bytes), parameters.signature_size,
+                                                  sink, std::move(double_byte));
       if (!utf16) return bytes;
       return std::make_unique<Utf16ByteRewriter>(
           parameters.source == &TEncoding::BigEndianUnicode(), std::move(bytes));

@@ -265,7 +265,7 @@ TEST(ByteRewriter, EveryScanFormGivesTheWholeBufferResult) {
       for (const auto& sizes : Chunkings()) {
         StringSink sink;
         ByteRewriter rewriter(SearchText(f.from, sys::UpperCaseTable()), byte_units, "",
-                              cp1252.GetBytes(f.to), nullptr, 0, &sink, *scan);
+                              cp1252.GetBytes(f.to), nullptr, 0, &sink, nullptr, *scan);
         ASSERT_TRUE(Streamed(&rewriter, f.bytes, sizes));
         EXPECT_EQ(sink.bytes(), expected)
             << f.name << " by " << sizes[0] << (scan == &PlainByteScan() ? " plain" : " avx2");

@@ -1,0 +1,88 @@
+#include "driver/double_byte_marks.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "system/codepage.h"
+
+namespace linesubst {
+namespace {
+
+// Character by character: which bytes the adjustment leaves marked, for a
+// piece whose marks were all clear, or all set, before.
+std::vector<bool> Reference(const sys::CodePageTable& table, const std::string& piece,
+                            bool marked_before) {
+  const auto* b = reinterpret_cast<const uint8_t*>(piece.data());
+  const std::string converted =
+      sys::WideToMultiByte(table.code_page, sys::MultiByteToWide(table.code_page, piece));
+  std::vector<bool> marks(piece.size(), marked_before);
+  for (size_t k = 0; k < piece.size();) {
+    if (table.trail[b[k]] != nullptr) {
+      if (k + 1 == piece.size() || b[k + 1] == 0) {
+        marks[k++] = true;
+        continue;
+      }
+      const std::string pair = piece.substr(k, 2);
+      const std::string back = sys::WideToMultiByte(table.code_page,
+                                                    sys::MultiByteToWide(table.code_page, pair));
+      marks[k] = marks[k] || back != pair;
+      marks[k + 1] = false;
+      k += 2;
+      continue;
+    }
+    if (b[k] >= 0x80) {
+      const std::string one = piece.substr(k, 1);
+      marks[k] = marks[k] ||
+                 sys::WideToMultiByte(table.code_page, sys::MultiByteToWide(table.code_page, one)) !=
+                     one;
+    }
+    ++k;
+  }
+  return marks;
+}
+
+std::vector<bool> Adjusted(const sys::CodePageTable& table, const ByteClassifier& classifier,
+                           const std::string& piece, bool marked_before) {
+  DoubleByteMarks marks(table, classifier);
+  std::vector<bool> out;
+  std::vector<uint64_t> masks(64);
+  for (size_t lo = 0; lo < piece.size(); lo += 4096) {
+    const size_t hi = std::min(piece.size(), lo + 4096);
+    std::fill(masks.begin(), masks.end(), marked_before ? ~uint64_t{0} : 0);
+    marks.Adjust(piece.data(), piece.size(), lo, hi, masks.data());
+    for (size_t k = lo; k < hi; ++k) out.push_back((masks[(k - lo) / 64] >> ((k - lo) % 64)) & 1);
+  }
+  return out;
+}
+
+// Lead bytes in runs of every length and parity, across 64-byte words and
+// 4 KiB blocks, zero bytes after them, bytes that do not come back: the
+// adjustment agrees with a walk character by character, in either form.
+TEST(DoubleByteMarks, AgreeWithAWalkCharacterByCharacter) {
+  std::vector<const ByteClassifier*> forms = {&PlainByteClassifier()};
+  if (sys::BestVectorPath() == sys::VectorPath::kAvx2) forms.push_back(&Avx2ByteClassifier());
+  for (const uint32_t cp : {932u, 936u, 949u, 950u}) {
+    const sys::CodePageTable* table = sys::CodePageTableFor(cp);
+    ASSERT_NE(table, nullptr);
+    std::mt19937 random(cp);
+    const char bytes[] = {'\x81', '\x82', '\x9F', '\xE0', '\xED', '\xFC', '\xA4', '\xF9',
+                          '\xA1', '\x40', 'n',    '\r',   '\n',   '\0',   ' ',    '\xFF'};
+    for (const size_t size : {1, 63, 64, 65, 127, 5000, 9000}) {
+      std::string piece(size, ' ');
+      for (char& c : piece) c = bytes[random() % sizeof bytes];
+      for (const bool marked_before : {false, true}) {
+        const std::vector<bool> expected = Reference(*table, piece, marked_before);
+        for (const ByteClassifier* form : forms) {
+          EXPECT_EQ(Adjusted(*table, *form, piece, marked_before), expected)
+              << cp << " size " << size << (form == forms[0] ? " plain" : " avx2");
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace linesubst
