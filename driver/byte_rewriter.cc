@@ -108,15 +108,17 @@ void ByteRewriter::Finish() {
 }
 
 // Appends `count` bytes at `p` to the output at `out` and returns its new
-// end. A piece of up to 64 bytes, the common case, is moved as a whole 64
-// bytes when `readable_end` allows reading them: no loop whose length varies
-// from piece to piece, so no branch to mispredict. What lands past the piece
+// end. A piece of up to 16 or 64 bytes, the common cases, is moved as a whole
+// 16 or 64 bytes when `readable_end` allows reading them: no loop whose
+// length varies from piece to piece, so hardly a branch to mispredict. What lands past the piece
 // is overwritten by the next one or never sent, and the buffer has spare
 // room for it.
 inline char* ByteRewriter::Append(char* out, const char* p, size_t count,
                                   const char* readable_end) {
   if (count <= static_cast<size_t>(out_limit_ - out)) {
-    if (count <= 64 && readable_end != nullptr && readable_end - p >= 64) {
+    if (count <= 16 && readable_end != nullptr && readable_end - p >= 16) {
+      std::memcpy(out, p, 16);  // dense matches: short pieces between them
+    } else if (count <= 64 && readable_end != nullptr && readable_end - p >= 64) {
       std::memcpy(out, p, 64);
     } else {
       std::memcpy(out, p, count);
@@ -237,7 +239,10 @@ void ByteRewriter::Process(std::string_view data, bool last) {
       if (never) continue;
       size_t start = i;
       size_t k;
-      if (words != nullptr && n - i >= words_size) {
+      if (m <= 2) {
+        // The scan has compared the first and the last byte: all of it.
+        k = m <= n - i ? m : n - i;
+      } else if (words != nullptr && n - i >= words_size) {
         k = MatchesInWords(d + i, words, words_size) ? m : 0;
       } else {
         // The scan has checked the first byte. After a mismatch the search

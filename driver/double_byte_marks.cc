@@ -23,8 +23,7 @@ int Code(const sys::CodePageTable& table, char16_t u, uint8_t bytes[2]) {
 
 }  // namespace
 
-DoubleByteMarks::DoubleByteMarks(const sys::CodePageTable& table,
-                                 const ByteClassifier& classifier)
+DoubleByteMarks::DoubleByteMarks(const sys::CodePageTable& table, const ByteClassifier& classifier)
     : classifier_(classifier), same_(0x10000, 0) {
   std::array<bool, 256> lead{};
   for (int b = 0; b < 256; ++b) {

@@ -28,8 +28,7 @@ class DoubleByteMarks {
 
  private:
   // The same, byte by byte, for bytes d[from, to), the last of a piece.
-  void AdjustBytes(const uint8_t* b, size_t n, size_t lo, size_t from, size_t to,
-                   uint64_t* masks);
+  void AdjustBytes(const uint8_t* b, size_t n, size_t lo, size_t from, size_t to, uint64_t* masks);
 
   const ByteClassifier& classifier_;
   ByteClassSpec spec_;

@@ -26,8 +26,8 @@ std::vector<bool> Reference(const sys::CodePageTable& table, const std::string& 
         continue;
       }
       const std::string pair = piece.substr(k, 2);
-      const std::string back = sys::WideToMultiByte(table.code_page,
-                                                    sys::MultiByteToWide(table.code_page, pair));
+      const std::string back =
+          sys::WideToMultiByte(table.code_page, sys::MultiByteToWide(table.code_page, pair));
       marks[k] = marks[k] || back != pair;
       marks[k + 1] = false;
       k += 2;
@@ -35,9 +35,9 @@ std::vector<bool> Reference(const sys::CodePageTable& table, const std::string& 
     }
     if (b[k] >= 0x80) {
       const std::string one = piece.substr(k, 1);
-      marks[k] = marks[k] ||
-                 sys::WideToMultiByte(table.code_page, sys::MultiByteToWide(table.code_page, one)) !=
-                     one;
+      marks[k] =
+          marks[k] ||
+          sys::WideToMultiByte(table.code_page, sys::MultiByteToWide(table.code_page, one)) != one;
     }
     ++k;
   }
