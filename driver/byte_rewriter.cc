@@ -207,11 +207,17 @@ void ByteRewriter::Process(std::string_view data, bool last) {
         continue;
       }
       if (static_cast<uint8_t>(c) >= 0x80 && high_bytes_ != nullptr) {
+        // Characters that come out as they came in stay in the stretch that
+        // is copied whole.
+        size_t j = high_bytes_->SameUntil(d, i, n);
+        if (j == n || static_cast<uint8_t>(d[j]) < 0x80) {
+          next = j;
+          continue;
+        }
         // Characters to convert, in steps that fit the output's room.
-        out = Append(out, d + span, i - span, d_end);
-        span = i;
+        out = Append(out, d + span, j - span, d_end);
+        span = j;
         constexpr size_t kStep = 4096;
-        size_t j = i;
         HighBytes::Converted converted;
         do {
           out = Room(out, kStep * HighBytes::kMaxGrowth + 8);

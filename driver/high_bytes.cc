@@ -43,6 +43,25 @@ class Utf8HighBytes : public HighBytes {
   Utf8HighBytes(bool strict, const sys::CodePageTable* destination, std::u16string_view name)
       : strict_(strict), destination_(destination), name_(name) {}
 
+  // Into UTF-8, well-formed UTF-8 comes out as it came in.
+  size_t SameUntil(const char* d, size_t i, size_t n) const override {
+    if (destination_ != nullptr) return i;
+    const auto* b = reinterpret_cast<const uint8_t*>(d);
+    size_t j = i;
+    while (j < n && b[j] >= 0x80) {
+      if (b[j] >= 0xC2 && b[j] <= 0xDF && j + 1 < n && (b[j + 1] & 0xC0) == 0x80) {
+        j += 2;
+        continue;
+      }
+      char32_t cp;
+      size_t ill;
+      const size_t length = sys::Utf8SequenceAt(std::string_view(d, n), j, &cp, &ill);
+      if (length == 0) break;
+      j += length;
+    }
+    return j;
+  }
+
   Converted Convert(const char* d, size_t i, size_t n, size_t limit, bool last, uint64_t offset,
                     const bool*, char** out) override {
     const std::string_view bytes(d, n);

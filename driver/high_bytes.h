@@ -33,6 +33,15 @@ class HighBytes {
 
   virtual ~HighBytes() = default;
 
+  // The end of the run of characters from d[i] (a byte above 0x7F) of the
+  // piece d[0, n) that come out as they came in, so need no converting: i
+  // when there are none.
+  virtual size_t SameUntil(const char* d, size_t i, size_t n) const {
+    (void)d;
+    (void)n;
+    return i;
+  }
+
   // Converts the characters of the piece d[0, n) from d[i], whose byte is
   // above 0x7F, and goes on through ASCII characters as long as `stop` does
   // not name their byte, until `limit`; appends the destination's bytes at
