@@ -47,7 +47,9 @@ class Rewriter {
 
 // The rewrite for `parameters`, writing to `sink`: a source without signature
 // in a single-byte ANSI code page whose bytes survive a round trip is worked
-// on as bytes, without decoding; every other source goes through UTF-16.
+// on as bytes, without decoding; so is every other source when the search
+// text can match only ASCII, its other characters converted (UTF-16 by way
+// of UTF-8); the rest goes through UTF-16.
 std::unique_ptr<Rewriter> MakeRewriter(const RewriteParameters& parameters, ByteSink* sink);
 
 // Whether `encoding` maps each byte to one UTF-16 unit and back to the same

@@ -246,7 +246,7 @@ TEST(Rewriter, StreamingEqualsTheWholeBuffer) {
   }
 }
 
-// The single-byte rewriter gives the same bytes with either scan.
+// The byte rewriter gives the same bytes with either scan.
 TEST(ByteRewriter, EveryScanFormGivesTheWholeBufferResult) {
   const TMBCSEncoding cp1252(1252);
   std::string all(256, '\0');

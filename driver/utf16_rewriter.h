@@ -1,5 +1,5 @@
-// The rewrite of a text that goes through UTF-16: every source the
-// single-byte rewriter cannot take.
+// The rewrite of a text that goes through UTF-16: every source the byte
+// rewriter cannot take (a search text that may match more than ASCII).
 #ifndef LINESUBST_DRIVER_UTF16_REWRITER_H_
 #define LINESUBST_DRIVER_UTF16_REWRITER_H_
 
