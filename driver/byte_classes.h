@@ -27,7 +27,7 @@ struct ByteClassSpec {
   uint8_t lead_low[2] = {}, lead_high[2] = {};
 };
 
-// The spec for lead bytes `lead`.
+// What to look for, lead bytes being those `lead` names.
 ByteClassSpec MakeByteClassSpec(const std::array<bool, 256>& lead);
 
 // Bit k of each mask stands for byte k of the 64.

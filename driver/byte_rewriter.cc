@@ -79,9 +79,6 @@ ByteRewriter::ByteRewriter(const SearchText& search, std::u16string_view byte_un
   // could make that slow, with its borders.
   if (!never_matches_ && folded_.size() <= 32) word_terms_ = WordTerms(folded_, keys_);
   for (size_t k = 0; k <= folded_.size(); ++k) borders_.push_back(search.border(k));
-  // Converting goes on through the ASCII bytes that need no work: all but
-  // line ends and the bytes a match may start with.
-  for (size_t b = 0; b < 0x80; ++b) stops_[b] = spec_.first[b] || b == '\r' || b == '\n';
   to_padded_ = to_bytes_ + std::string(64, '\0');
   pos_ = out_.get();
   out_limit_ = pos_ + kOutputBytes;
@@ -221,8 +218,7 @@ void ByteRewriter::Process(std::string_view data, bool last) {
         HighBytes::Converted converted;
         do {
           out = Room(out, kStep * HighBytes::kMaxGrowth + 8);
-          converted = high_bytes_->Convert(d, j, n, std::min(n, j + kStep), last, offset,
-                                           stops_.data(), &out);
+          converted = high_bytes_->Convert(d, j, n, std::min(n, j + kStep), last, offset, &out);
           j = converted.end;
           // Only the step's end stops it inside a run of such bytes, whose
           // next ones the scan has not marked.

@@ -60,7 +60,6 @@ class ByteRewriter : public Rewriter {
   const ByteScan& scan_;
   std::unique_ptr<HighBytes> high_bytes_;
   std::unique_ptr<DoubleByteMarks> double_byte_;
-  std::array<bool, 256> stops_{};   // where converting hands back (HighBytes::Convert)
   uint64_t offset_;                 // the file offset of the next byte fed, held bytes included
   std::array<char16_t, 256> keys_;  // each byte's folded character
   std::u16string folded_;

@@ -48,7 +48,7 @@ struct ByteScanSpec {
 // more than ByteTerms::kMax.
 bool TermsFor(const std::array<bool, 256>& set, ByteTerms* terms);
 
-// The spec for a search text whose folded units are `folded`, in a code page
+// What needs work for a search text whose folded units are `folded`, in a code page
 // whose bytes fold to `keys` (SearchText::ByteKeys). With `never_matches`, or
 // when no byte can begin the search text, only line ends (and high bytes)
 // need work.

@@ -66,7 +66,7 @@ LINESUBST_AVX2 void MarkSteps(const char* d, size_t from, size_t to, const Avx2K
   }
 }
 
-// The loop for the spec's numbers of terms, three rounded up to four.
+// The loop for the numbers of terms to compare with, three rounded up to four.
 using StepsFunction = void (*)(const char*, size_t, size_t, const Avx2Keys&, uint64_t*);
 template <int kFirst>
 StepsFunction StepsFor(int last) {

@@ -3,42 +3,24 @@
 #include <array>
 
 namespace linesubst {
-namespace {
-
-// A UTF-16 unit's bytes in a code page: one or two.
-int Code(const sys::CodePageTable& table, char16_t u, uint8_t bytes[2]) {
-  if (!table.double_byte()) {
-    bytes[0] = table.to_byte[u >> 8][u & 0xFF];
-    return 1;
-  }
-  const uint16_t code = table.to_code[u >> 8][u & 0xFF];
-  if (code <= 0xFF) {
-    bytes[0] = static_cast<uint8_t>(code);
-    return 1;
-  }
-  bytes[0] = static_cast<uint8_t>(code >> 8);
-  bytes[1] = static_cast<uint8_t>(code);
-  return 2;
-}
-
-}  // namespace
-
 DoubleByteMarks::DoubleByteMarks(const sys::CodePageTable& table, const ByteClassifier& classifier)
     : classifier_(classifier), same_(0x10000, 0) {
   std::array<bool, 256> lead{};
   for (int b = 0; b < 256; ++b) {
     lead[static_cast<size_t>(b)] = table.trail[static_cast<size_t>(b)] != nullptr;
     if (lead[static_cast<size_t>(b)]) continue;
-    uint8_t back[2];
-    same_[static_cast<size_t>(b)] = Code(table, table.single[b], back) == 1 && back[0] == b;
+    char back[2];
+    same_[static_cast<size_t>(b)] =
+        sys::PutCode(table, table.single[b], back) - back == 1 && back[0] == static_cast<char>(b);
   }
   for (int b = 0x80; b < 256; ++b) {
     const uint16_t* trail = table.trail[static_cast<size_t>(b)];
     if (trail == nullptr) continue;
     for (int t = 1; t < 256; ++t) {
-      uint8_t back[2];
-      same_[static_cast<size_t>(b << 8 | t)] =
-          Code(table, trail[t], back) == 2 && back[0] == b && back[1] == t;
+      char back[2];
+      same_[static_cast<size_t>(b << 8 | t)] = sys::PutCode(table, trail[t], back) - back == 2 &&
+                                               back[0] == static_cast<char>(b) &&
+                                               back[1] == static_cast<char>(t);
     }
   }
   spec_ = MakeByteClassSpec(lead);

@@ -43,13 +43,12 @@ class HighBytes {
   }
 
   // Converts the characters of the piece d[0, n) from d[i], whose byte is
-  // above 0x7F, and goes on through ASCII characters as long as `stop` does
-  // not name their byte, until `limit`; appends the destination's bytes at
-  // *out (room for kMaxGrowth bytes a byte and 8 more). `last` says no piece
-  // follows; `offset` is d's offset in the file, for the message of a
-  // failure.
+  // above 0x7F, for as long as they start with such a byte, until `limit`;
+  // appends the destination's bytes at *out (room for kMaxGrowth bytes a
+  // byte and 8 more). `last` says no piece follows; `offset` is d's offset
+  // in the file, for the message of a failure.
   virtual Converted Convert(const char* d, size_t i, size_t n, size_t limit, bool last,
-                            uint64_t offset, const bool* stop, char** out) = 0;
+                            uint64_t offset, char** out) = 0;
 };
 
 // UTF-8, into UTF-8 when `destination` is null, else into that code page.
@@ -63,8 +62,9 @@ std::unique_ptr<HighBytes> MakeUtf8HighBytes(bool strict, const sys::CodePageTab
 // U+FFFD), else into that code page, unit by unit.
 std::unique_ptr<HighBytes> MakeWtf8HighBytes(const sys::CodePageTable* destination);
 
-// A code page, single-byte or double-byte, into itself: what comes back as
-// it was is copied, the rest goes through the tables.
+// A code page, single-byte or double-byte, into itself, through the tables:
+// for the characters DoubleByteMarks finds that do not come back as they
+// were.
 std::unique_ptr<HighBytes> MakeCodePageHighBytes(const sys::CodePageTable& table);
 
 }  // namespace linesubst

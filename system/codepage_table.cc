@@ -34,11 +34,7 @@ std::string EncodeWithTable(const CodePageTable& table, std::u16string_view text
   }
   std::string out(text.size() * 2, '\0');
   char* o = out.data();
-  for (const char16_t u : text) {
-    const uint16_t code = table.to_code[u >> 8][u & 0xFF];
-    if (code > 0xFF) *o++ = static_cast<char>(code >> 8);
-    *o++ = static_cast<char>(code);
-  }
+  for (const char16_t u : text) o = PutCode(table, u, o);
   out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }

@@ -35,6 +35,19 @@ struct CodePageTable {
   bool double_byte() const { return to_code[0] != nullptr; }
 };
 
+// Writes the bytes of the UTF-16 unit `u` at `out` (one, or two in a
+// double-byte code page) and returns the end.
+inline char* PutCode(const CodePageTable& table, char16_t u, char* out) {
+  if (!table.double_byte()) {
+    *out = static_cast<char>(table.to_byte[u >> 8][u & 0xFF]);
+    return out + 1;
+  }
+  const uint16_t code = table.to_code[u >> 8][u & 0xFF];
+  if (code > 0xFF) *out++ = static_cast<char>(code >> 8);
+  *out = static_cast<char>(code);
+  return out + 1;
+}
+
 // Bytes to UTF-16. Never fails.
 std::u16string DecodeWithTable(const CodePageTable& table, std::string_view bytes);
 

@@ -367,10 +367,10 @@ struct FileReplacement::State {
     // From here the destination changes: the complete new content keeps a
     // name until it is safely in.
     NameNewFile(regular ? ".linesubst-new-" : "linesubst-new-");
-    kept_copy = new_name.empty()
-                    ? u""
-                    : DecodeUtf8Escaped((new_fd >= 0 && new_folder_fd >= 0 ? new_folder : folder) +
-                                        "/" + new_name);
+    kept_copy =
+        new_name.empty()
+            ? u""
+            : DecodeUtf8Escaped((new_folder_fd >= 0 ? new_folder : folder) + "/" + new_name);
     std::vector<char> buffer(256 << 10);
     off_t at = 0;
     for (;;) {

@@ -34,6 +34,10 @@ std::u16string DecodeUtf8Lenient(std::string_view bytes);
 // well-formed but unfinished sequence. Lets a stream decode chunk by chunk.
 size_t Utf8CompletePrefix(std::string_view bytes);
 
+// Writes the UTF-8 of the code point `cp` (below 0x110000) at `out`, one to
+// four bytes, and returns the end.
+char* PutUtf8(char32_t cp, char* out);
+
 // UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD (EF BF BD).
 std::string EncodeUtf8(std::u16string_view text);
 

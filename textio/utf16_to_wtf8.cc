@@ -3,33 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "system/utf.h"
 #include "textio/held_back.h"
 #include "textio/utf16_narrow.h"
 
 namespace linesubst {
-namespace {
-
-inline char* PutUtf8(char32_t cp, char* out) {
-  if (cp < 0x80) {
-    *out++ = static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *out++ = static_cast<char>(0xC0 | (cp >> 6));
-    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *out++ = static_cast<char>(0xE0 | (cp >> 12));
-    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *out++ = static_cast<char>(0xF0 | (cp >> 18));
-    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return out;
-}
-
-}  // namespace
-
 void Utf16ToWtf8::Feed(std::string_view bytes, std::string* out) {
   HeldBack<char> joined(&held_, bytes);
   const std::string_view all = joined.joined();
@@ -68,12 +46,12 @@ void Utf16ToWtf8::Convert(std::string_view bytes, std::string* out) {
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
       const char16_t next = static_cast<char16_t>(p[2 * i + 2 + hi] << 8 | p[2 * i + 2 + lo]);
       if (next >= 0xDC00 && next <= 0xDFFF) {
-        o = PutUtf8(0x10000 + ((char32_t{u} - 0xD800) << 10) + (next - 0xDC00), o);
+        o = sys::PutUtf8(0x10000 + ((char32_t{u} - 0xD800) << 10) + (next - 0xDC00), o);
         i += 2;
         continue;
       }
     }
-    o = PutUtf8(u, o);
+    o = sys::PutUtf8(u, o);
     ++i;
   }
   out->resize(static_cast<size_t>(o - out->data()));
