@@ -45,7 +45,7 @@ const ByteClassifier& PlainByteClassifier() {
 }
 
 const ByteClassifier& ByteClassifierFor(sys::VectorPath path) {
-  return path == sys::VectorPath::kAvx2 ? Avx2ByteClassifier() : PlainByteClassifier();
+  return path >= sys::VectorPath::kAvx2 ? Avx2ByteClassifier() : PlainByteClassifier();
 }
 
 const ByteClassifier& ChosenByteClassifier() {

@@ -69,7 +69,7 @@ const ByteScan& PlainByteScan() {
 }
 
 const ByteScan& ByteScanFor(sys::VectorPath path) {
-  return path == sys::VectorPath::kAvx2 ? Avx2ByteScan() : PlainByteScan();
+  return path >= sys::VectorPath::kAvx2 ? Avx2ByteScan() : PlainByteScan();
 }
 
 const ByteScan& ChosenByteScan() {

@@ -61,7 +61,7 @@ TEST(ByteScan, BothFormsMarkWhatTheRuleNames) {
         }
       }
       EXPECT_EQ(Marks(PlainByteScan(), piece, spec), expected) << n;
-      if (sys::BestVectorPath() == sys::VectorPath::kAvx2) {
+      if (sys::BestVectorPath() >= sys::VectorPath::kAvx2) {
         EXPECT_EQ(Marks(Avx2ByteScan(), piece, spec), expected) << n;
       }
     }

@@ -63,7 +63,7 @@ std::vector<bool> Adjusted(const sys::CodePageTable& table, const ByteClassifier
 // adjustment agrees with a walk character by character, in either form.
 TEST(DoubleByteMarks, AgreeWithAWalkCharacterByCharacter) {
   std::vector<const ByteClassifier*> forms = {&PlainByteClassifier()};
-  if (sys::BestVectorPath() == sys::VectorPath::kAvx2) forms.push_back(&Avx2ByteClassifier());
+  if (sys::BestVectorPath() >= sys::VectorPath::kAvx2) forms.push_back(&Avx2ByteClassifier());
   for (const uint32_t cp : {932u, 936u, 949u, 950u}) {
     const sys::CodePageTable* table = sys::CodePageTableFor(cp);
     ASSERT_NE(table, nullptr);

@@ -255,7 +255,7 @@ TEST(ByteRewriter, EveryScanFormGivesTheWholeBufferResult) {
   size_t unused;
   cp1252.Decode(all, &byte_units, &unused);
   std::vector<const ByteScan*> scans = {&PlainByteScan()};
-  if (sys::BestVectorPath() == sys::VectorPath::kAvx2) scans.push_back(&Avx2ByteScan());
+  if (sys::BestVectorPath() >= sys::VectorPath::kAvx2) scans.push_back(&Avx2ByteScan());
   for (const ByteScan* scan : scans) {
     for (const Fixture& f : Fixtures()) {
       std::string expected;

@@ -7,11 +7,17 @@ namespace linesubst::sys {
 // built for.
 VectorPath BestVectorPath() {
 #if defined(__x86_64__) && defined(__GNUC__)
-  static const VectorPath path = __builtin_cpu_supports("avx2") &&
-                                         __builtin_cpu_supports("popcnt") &&
-                                         __builtin_cpu_supports("bmi")
-                                     ? VectorPath::kAvx2
-                                     : VectorPath::kPlain;
+  static const VectorPath path = [] {
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("popcnt") ||
+        !__builtin_cpu_supports("bmi")) {
+      return VectorPath::kPlain;
+    }
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2")) {
+      return VectorPath::kAvx512;
+    }
+    return VectorPath::kAvx2;
+  }();
   return path;
 #else
   return VectorPath::kPlain;

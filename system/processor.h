@@ -8,8 +8,10 @@
 
 namespace linesubst::sys {
 
-// The instruction sets the program has kernels for, weakest first.
-enum class VectorPath { kPlain, kAvx2 };
+// The instruction sets the program has kernels for, weakest first; each
+// takes in the ones before it. kAvx512 is AVX-512 with the byte and word
+// instructions, byte permutes and byte compress (BW, VL, VBMI, VBMI2).
+enum class VectorPath { kPlain, kAvx2, kAvx512 };
 
 // The strongest path this processor runs, asked of the processor on first
 // use and the same afterwards.

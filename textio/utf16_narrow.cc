@@ -29,7 +29,7 @@ const Utf16Narrow& PlainUtf16Narrow() {
 }
 
 const Utf16Narrow& Utf16NarrowFor(sys::VectorPath path) {
-  return path == sys::VectorPath::kAvx2 ? Avx2Utf16Narrow() : PlainUtf16Narrow();
+  return path >= sys::VectorPath::kAvx2 ? Avx2Utf16Narrow() : PlainUtf16Narrow();
 }
 
 const Utf16Narrow& ChosenUtf16Narrow() {

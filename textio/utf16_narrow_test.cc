@@ -15,7 +15,7 @@ namespace {
 // length, byte order and place of the first unit that is not ASCII.
 TEST(Utf16Narrow, BothFormsAgree) {
   std::vector<const Utf16Narrow*> forms = {&PlainUtf16Narrow()};
-  if (sys::BestVectorPath() == sys::VectorPath::kAvx2) forms.push_back(&Avx2Utf16Narrow());
+  if (sys::BestVectorPath() >= sys::VectorPath::kAvx2) forms.push_back(&Avx2Utf16Narrow());
   std::mt19937 random(4);
   for (int round = 0; round < 400; ++round) {
     const size_t units = random() % 200;
