@@ -1,0 +1,44 @@
+// The bulk of converting UTF-8 text, many bytes a step: the runs of ASCII
+// and of two-byte characters that most texts are made of, into a
+// single-byte code page, or checked and copied into UTF-8. Whatever else
+// comes stops a kernel, and its caller takes that character by itself.
+//
+// Two forms give the same result: a plain one that runs everywhere, and one
+// with AVX-512 (utf8_kernels_avx512.cc, the only file here with vector
+// intrinsics). ChosenUtf8Kernels() picks one once, by what the processor
+// has.
+#ifndef LINESUBST_DRIVER_UTF8_KERNELS_H_
+#define LINESUBST_DRIVER_UTF8_KERNELS_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "system/processor.h"
+
+namespace linesubst {
+
+struct Utf8Kernels {
+  // The longest start of p[0, size) made of ASCII and of characters from
+  // U+0080 to U+00FF as two bytes (C2 or C3, then a continuation byte),
+  // converted: ASCII as it is and U+0080 + k as latin[k], at *out, which
+  // moves past them. Without `latin`, ASCII only. Returns the bytes read.
+  // Up to 64 bytes land at *out past what is kept.
+  size_t (*to_single_byte)(const char* p, size_t size, const uint8_t* latin, char** out);
+
+  // The longest start of p[0, size) made of ASCII and of well-formed
+  // two-byte characters (C2 to DF, then a continuation byte), copied to *out,
+  // which moves past them. Returns the bytes read. Up to 64 bytes land at
+  // *out past what is kept.
+  size_t (*copy_two_byte)(const char* p, size_t size, char** out);
+};
+
+const Utf8Kernels& PlainUtf8Kernels();
+// Only for a processor with VectorPath::kAvx512.
+const Utf8Kernels& Avx512Utf8Kernels();
+const Utf8Kernels& Utf8KernelsFor(sys::VectorPath path);
+// The form this processor runs best, chosen on first use.
+const Utf8Kernels& ChosenUtf8Kernels();
+
+}  // namespace linesubst
+
+#endif  // LINESUBST_DRIVER_UTF8_KERNELS_H_
