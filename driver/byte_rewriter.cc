@@ -14,6 +14,8 @@ constexpr size_t kOutputBytes = 256 << 10;
 // Pieces are worked on in blocks of this size: scanned, then rewritten while
 // still in the processor's nearest cache.
 constexpr size_t kBlockBytes = 4096;
+// The bytes a converter is handed at a time, for the output's room.
+constexpr size_t kStep = 4096;
 // Offsets within a piece are counted in 32 bits.
 constexpr size_t kMaxPiece = 1 << 30;
 
@@ -68,8 +70,8 @@ ByteRewriter::ByteRewriter(const SearchText& search, std::u16string_view byte_un
       keys_(search.ByteKeys(byte_units)),
       folded_(search.folded()),
       never_matches_(search.never_matches()),
-      spec_(MakeByteScanSpec(folded_, never_matches_, keys_,
-                             high_bytes_ != nullptr && double_byte_ == nullptr)),
+      converts_spans_(high_bytes_ != nullptr && high_bytes_->ConvertsAscii()),
+      spec_(MakeByteScanSpec(folded_, never_matches_, keys_)),
       to_bytes_(std::move(to_bytes)),
       out_(new char[kOutputBytes + 64]) {
   // A search text with a character that no byte has cannot match, and then
@@ -160,8 +162,17 @@ void ByteRewriter::Process(std::string_view data, bool last) {
   const size_t words_size = word_terms_.size() / 2 * 8;
   char* out = pos_;
   size_t next = 0;  // bytes before it are dealt with
+  const bool spans = converts_spans_;
+  // The text from `span` to `to` goes out: as it is, or converted.
+  const auto emit = [&](size_t to) {
+    if (spans) {
+      out = ConvertSpan(out, d, span, to, n, last, offset);
+    } else {
+      out = Append(out, d + span, to - span, d_end);
+    }
+  };
   const auto hold = [&](size_t from) {
-    out = Append(out, d + span, from - span, d_end);
+    emit(from);
     pos_ = out;
     held_.assign(d + from, n - from);
     offset_ -= n - from;
@@ -182,14 +193,14 @@ void ByteRewriter::Process(std::string_view data, bool last) {
           // Whether an LF follows is for the next piece to tell.
           ended_with_cr_ = !last;
           if (last) {
-            out = Append(out, d + span, n - span, d_end);
+            emit(n);
             out = Append(out, "\n", 1, nullptr);
             span = n;
           }
         } else if (d[i + 1] == '\n') {
           next = i + 2;  // CR LF stays as it is
         } else {
-          out = Append(out, d + span, i + 1 - span, d_end);
+          emit(i + 1);
           out = Append(out, "\n", 1, nullptr);
           span = i + 1;
         }
@@ -197,27 +208,21 @@ void ByteRewriter::Process(std::string_view data, bool last) {
       }
       if (c == '\n') {
         if (!(i > 0 ? d[i - 1] == '\r' : cr_before)) {
-          out = Append(out, d + span, i - span, d_end);
+          emit(i);
           out = Append(out, "\r\n", 2, nullptr);
           span = i + 1;
         }
         continue;
       }
       if (static_cast<uint8_t>(c) >= 0x80 && high_bytes_ != nullptr) {
-        // Characters that come out as they came in stay in the stretch that
-        // is copied whole.
-        size_t j = high_bytes_->SameUntil(d, i, n);
-        if (j == n || static_cast<uint8_t>(d[j]) < 0x80) {
-          next = j;
-          continue;
-        }
-        // Characters to convert, in steps that fit the output's room.
-        out = Append(out, d + span, j - span, d_end);
-        span = j;
-        constexpr size_t kStep = 4096;
+        // Characters that DoubleByteMarks found to need converting, in
+        // steps that fit the output's room.
+        emit(i);
+        span = i;
+        size_t j = i;
         HighBytes::Converted converted;
         do {
-          out = Room(out, kStep * HighBytes::kMaxGrowth + 8);
+          out = Room(out, kStep * HighBytes::kMaxGrowth + HighBytes::kSlack);
           converted = high_bytes_->Convert(d, j, n, std::min(n, j + kStep), last, offset, &out);
           j = converted.end;
           // Only the step's end stops it inside a run of such bytes, whose
@@ -266,7 +271,7 @@ void ByteRewriter::Process(std::string_view data, bool last) {
         next = std::max(next, start);
       }
       if (k == m) {
-        out = Append(out, d + span, start - span, d_end);
+        emit(start);
         out = Append(out, to, to_size, to_end);
         next = span = start + m;
       } else if (k > 0 && start + k == n && !last) {
@@ -278,6 +283,17 @@ void ByteRewriter::Process(std::string_view data, bool last) {
   }
   const char tail = d[n - 1];
   line_open_ = (tail != '\r' && tail != '\n') || last_took_line_end;
+  if (spans) {
+    size_t end;
+    out = ConvertSpan(out, d, span, n, n, last, offset, &end);
+    pos_ = out;
+    if (end < n) {
+      // A character cut off by the piece's end waits for the next.
+      held_.assign(d + end, n - end);
+      offset_ -= n - end;
+    }
+    return;
+  }
   pos_ = out;
   if (span == 0 && pos_ == out_.get()) {
     // Nothing to change in the whole piece: it goes out as it came in.
@@ -285,6 +301,20 @@ void ByteRewriter::Process(std::string_view data, bool last) {
     return;
   }
   Put(d + span, n - span);
+}
+
+char* ByteRewriter::ConvertSpan(char* out, const char* d, size_t from, size_t to, size_t n,
+                                bool last, uint64_t offset, size_t* end) {
+  size_t j = from;
+  while (j < to) {
+    out = Room(out, kStep * HighBytes::kMaxGrowth + HighBytes::kSlack);
+    const HighBytes::Converted converted =
+        high_bytes_->Convert(d, j, n, std::min(to, j + kStep), last, offset, &out);
+    j = converted.end;
+    if (converted.cut) break;
+  }
+  if (end != nullptr) *end = j;
+  return out;
 }
 
 void ByteRewriter::Put(const char* p, size_t count) {

@@ -51,6 +51,11 @@ class ByteRewriter : public Rewriter {
   // Inlined: it runs twice for every match.
   __attribute__((always_inline)) char* Append(char* out, const char* p, size_t count,
                                               const char* readable_end);
+  // Converts d[from, to) of the piece d[0, n) to the output at `out` and
+  // returns its new end; *end, if given, gets where it stopped: `to`, or a
+  // character cut off by the piece's end (only when `to` is n).
+  char* ConvertSpan(char* out, const char* d, size_t from, size_t to, size_t n, bool last,
+                    uint64_t offset, size_t* end = nullptr);
   void Put(const char* p, size_t count);
   // Returns the output position, with room for `count` bytes after it.
   char* Room(char* out, size_t count);
@@ -64,6 +69,9 @@ class ByteRewriter : public Rewriter {
   std::array<char16_t, 256> keys_;  // each byte's folded character
   std::u16string folded_;
   bool never_matches_;
+  // Whether all the text between marks goes through high_bytes_, ASCII
+  // too (HighBytes::ConvertsAscii), rather than only what it marks.
+  bool converts_spans_;
   ByteScanSpec spec_;
   std::vector<uint32_t> borders_;     // SearchText::border
   std::vector<uint64_t> word_terms_;  // the search text as words to compare, if it can be

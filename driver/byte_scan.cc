@@ -34,9 +34,8 @@ bool TermsFor(const std::array<bool, 256>& set, ByteTerms* terms) {
 }
 
 ByteScanSpec MakeByteScanSpec(const std::u16string& folded, bool never_matches,
-                              const std::array<char16_t, 256>& keys, bool mark_high) {
+                              const std::array<char16_t, 256>& keys) {
   ByteScanSpec spec;
-  spec.mark_high = mark_high;
   spec.vectorizable = true;
   if (never_matches) return spec;
   const size_t m = folded.size();

@@ -30,13 +30,11 @@ struct ByteTerms {
 
 // What needs work in a piece: a CR without its LF, an LF without its CR, a
 // place where a match may begin (its first byte, and its last byte
-// last_offset bytes on), and, with mark_high, the first of every run of
-// bytes above 0x7F (the rewriter converts a run whole).
+// last_offset bytes on).
 struct ByteScanSpec {
   std::array<bool, 256> first{};
   std::array<bool, 256> last{};  // all true when the search text is one unit
   size_t last_offset = 1;
-  bool mark_high = false;
   // The same two sets for the vector scan, which takes only sets of up to
   // ByteTerms::kMax terms. No last terms stand for any byte.
   bool vectorizable = false;
@@ -53,14 +51,13 @@ bool TermsFor(const std::array<bool, 256>& set, ByteTerms* terms);
 // when no byte can begin the search text, only line ends (and high bytes)
 // need work.
 ByteScanSpec MakeByteScanSpec(const std::u16string& folded, bool never_matches,
-                              const std::array<char16_t, 256>& keys, bool mark_high);
+                              const std::array<char16_t, 256>& keys);
 
 // Whether byte k of the piece d[0, n) needs work.
 inline bool NeedsWork(const char* d, size_t n, size_t k, const ByteScanSpec& spec) {
   const uint8_t c = static_cast<uint8_t>(d[k]);
   if (c == '\n') return k == 0 || d[k - 1] != '\r';
   if (c == '\r') return k + 1 == n || d[k + 1] != '\n';
-  if (c >= 0x80 && spec.mark_high) return k == 0 || static_cast<uint8_t>(d[k - 1]) < 0x80;
   return spec.first[c] &&
          (k + spec.last_offset >= n || spec.last[static_cast<uint8_t>(d[k + spec.last_offset])]);
 }

@@ -19,7 +19,6 @@ struct Avx2Keys {
   __m256i first_mask[ByteTerms::kMax], first_value[ByteTerms::kMax];
   __m256i last_mask[ByteTerms::kMax], last_value[ByteTerms::kMax];
   size_t last_offset;
-  uint32_t high;  // all ones when the runs of bytes above 0x7F need work
 };
 
 // Lanes of `v` in the set of `count` terms (ByteTerms).
@@ -52,9 +51,7 @@ LINESUBST_AVX2 inline uint32_t MarkHalf(const char* p, const Avx2Keys& k) {
     }
     hit = _mm256_or_si256(hit, start);
   }
-  const uint32_t high = static_cast<uint32_t>(_mm256_movemask_epi8(v)) &
-                        ~static_cast<uint32_t>(_mm256_movemask_epi8(before));
-  return static_cast<uint32_t>(_mm256_movemask_epi8(hit)) | (high & k.high);
+  return static_cast<uint32_t>(_mm256_movemask_epi8(hit));
 }
 
 template <int kFirst, int kLast>
@@ -122,7 +119,6 @@ LINESUBST_AVX2 void MarkAvx2(const char* d, size_t n, size_t lo, size_t hi,
   k.cr = _mm256_set1_epi8('\r');
   k.lf = _mm256_set1_epi8('\n');
   k.last_offset = spec.last_offset;
-  k.high = spec.mark_high ? ~uint32_t{0} : 0;
   LoadTerms(spec.first_terms, k.first_mask, k.first_value);
   LoadTerms(spec.last_terms, k.last_mask, k.last_value);
   StepsFor(spec.first_terms.count, spec.last_terms.count)(d, vector_lo, vector_hi, k,

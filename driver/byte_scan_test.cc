@@ -45,13 +45,11 @@ TEST(ByteScan, BothFormsMarkWhatTheRuleNames) {
   struct Case {
     std::u16string folded;
     bool never_matches;
-    bool high;
   };
-  const Case cases[] = {{u"AB", false, false},     {u"B", false, false},      {u"", true, false},
-                        {u"\x00E9", false, false}, {u"AXXXXB", false, false}, {u"AB", false, true},
-                        {u"", true, true}};
+  const Case cases[] = {
+      {u"AB", false}, {u"B", false}, {u"", true}, {u"\x00E9", false}, {u"AXXXXB", false}};
   for (const Case& c : cases) {
-    const ByteScanSpec spec = MakeByteScanSpec(c.folded, c.never_matches, FoldedLatin1(), c.high);
+    const ByteScanSpec spec = MakeByteScanSpec(c.folded, c.never_matches, FoldedLatin1());
     for (size_t n : {data.size(), size_t{1}, size_t{63}, size_t{64}, size_t{65}, size_t{4097}}) {
       const std::string piece = data.substr(0, n);
       std::vector<uint32_t> expected;

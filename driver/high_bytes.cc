@@ -1,5 +1,6 @@
 #include "driver/high_bytes.h"
 
+#include <array>
 #include <cstring>
 
 #include "system/utf.h"
@@ -9,50 +10,65 @@
 namespace linesubst {
 namespace {
 
-class Utf8HighBytes : public HighBytes {
- public:
-  Utf8HighBytes(bool strict, const sys::CodePageTable* destination, std::u16string_view name)
-      : strict_(strict), destination_(destination), name_(name) {}
-
-  // Into UTF-8, well-formed UTF-8 comes out as it came in.
-  size_t SameUntil(const char* d, size_t i, size_t n) const override {
-    if (destination_ != nullptr) return i;
-    const auto* b = reinterpret_cast<const uint8_t*>(d);
-    size_t j = i;
-    while (j < n && b[j] >= 0x80) {
-      if (b[j] >= 0xC2 && b[j] <= 0xDF && j + 1 < n && (b[j + 1] & 0xC0) == 0x80) {
-        j += 2;
-        continue;
-      }
-      char32_t cp;
-      size_t ill;
-      const size_t length = sys::Utf8SequenceAt(std::string_view(d, n), j, &cp, &ill);
-      if (length == 0) break;
-      j += length;
-    }
-    return j;
+// The U+0080 to U+00FF column of a single-byte code page, for
+// Utf8Kernels::to_single_byte; empty for a double-byte one.
+std::array<uint8_t, 128> LatinColumn(const sys::CodePageTable* table, bool* single_byte) {
+  std::array<uint8_t, 128> latin{};
+  *single_byte = table != nullptr && !table->double_byte();
+  if (*single_byte) {
+    for (size_t k = 0; k < latin.size(); ++k) latin[k] = table->to_byte[0][0x80 + k];
   }
+  return latin;
+}
+
+// What the two UTF-8 converters share: the runs the kernels take.
+class Utf8Runs {
+ public:
+  Utf8Runs(const sys::CodePageTable* destination, const Utf8Kernels& kernels)
+      : destination_(destination), kernels_(kernels) {
+    bool single_byte;
+    latin_ = LatinColumn(destination, &single_byte);
+    latin_or_null_ = single_byte ? latin_.data() : nullptr;
+  }
+
+  // Converts the run of ASCII and two-byte characters at d[j, limit) and
+  // returns its end.
+  size_t Run(const char* d, size_t j, size_t limit, char** out) const {
+    return j + (destination_ == nullptr
+                    ? kernels_.copy_two_byte(d + j, limit - j, out)
+                    : kernels_.to_single_byte(d + j, limit - j, latin_or_null_, out));
+  }
+
+ protected:
+  const sys::CodePageTable* destination_;
+
+ private:
+  const Utf8Kernels& kernels_;
+  std::array<uint8_t, 128> latin_;
+  const uint8_t* latin_or_null_;
+};
+
+class Utf8HighBytes : public HighBytes, private Utf8Runs {
+ public:
+  Utf8HighBytes(bool strict, const sys::CodePageTable* destination, std::u16string_view name,
+                const Utf8Kernels& kernels)
+      : Utf8Runs(destination, kernels), strict_(strict), name_(name) {}
+
+  bool ConvertsAscii() const override { return true; }
 
   Converted Convert(const char* d, size_t i, size_t n, size_t limit, bool last, uint64_t offset,
                     char** out) override {
     const std::string_view bytes(d, n);
     char* o = *out;
     size_t j = i;
-    while (j < limit) {
+    for (;;) {
+      // Most text goes in runs; what stops one is taken here by itself.
+      j = Run(d, j, limit, &o);
+      if (j >= limit) break;
       const uint8_t b = static_cast<uint8_t>(d[j]);
-      // Text in UTF-8 is mostly ASCII, in long stretches that the rewriter
-      // copies whole.
-      if (b < 0x80) break;
       char32_t cp;
       size_t ill = 0;
-      size_t length;
-      if (b >= 0xC2 && b <= 0xDF && j + 1 < n && (static_cast<uint8_t>(d[j + 1]) & 0xC0) == 0x80) {
-        // Two bytes, the most common case outside ASCII.
-        cp = static_cast<char32_t>((b & 0x1F) << 6 | (static_cast<uint8_t>(d[j + 1]) & 0x3F));
-        length = 2;
-      } else {
-        length = sys::Utf8SequenceAt(bytes, j, &cp, &ill);
-      }
+      const size_t length = sys::Utf8SequenceAt(bytes, j, &cp, &ill);
       if (length == 0) {
         if (!last && j + ill == n && b >= 0xC2 && b <= 0xF4) {
           *out = o;
@@ -87,20 +103,24 @@ class Utf8HighBytes : public HighBytes {
   }
 
   bool strict_;
-  const sys::CodePageTable* destination_;
   std::u16string name_;
 };
 
-class Wtf8HighBytes : public HighBytes {
+class Wtf8HighBytes : public HighBytes, private Utf8Runs {
  public:
-  explicit Wtf8HighBytes(const sys::CodePageTable* destination) : destination_(destination) {}
+  Wtf8HighBytes(const sys::CodePageTable* destination, const Utf8Kernels& kernels)
+      : Utf8Runs(destination, kernels) {}
+
+  bool ConvertsAscii() const override { return true; }
 
   Converted Convert(const char* d, size_t i, size_t n, size_t limit, bool, uint64_t,
                     char** out) override {
     const auto* b = reinterpret_cast<const uint8_t*>(d);
     char* o = *out;
     size_t j = i;
-    while (j < limit && b[j] >= 0x80) {
+    for (;;) {
+      j = Run(d, j, limit, &o);
+      if (j >= limit) break;
       const size_t length = b[j] < 0xE0 ? 2 : b[j] < 0xF0 ? 3 : 4;
       if (j + length > n) break;  // never made: the text comes in whole characters
       if (destination_ == nullptr) {
@@ -121,9 +141,6 @@ class Wtf8HighBytes : public HighBytes {
     *out = o;
     return {j, false, false, false};
   }
-
- private:
-  const sys::CodePageTable* destination_;
 };
 
 // The rewriter hands over only characters that do not come back as they
@@ -131,6 +148,10 @@ class Wtf8HighBytes : public HighBytes {
 class CodePageHighBytes : public HighBytes {
  public:
   explicit CodePageHighBytes(const sys::CodePageTable& table) : table_(table) {}
+
+  // Most characters of a double-byte page come back as they were and are
+  // copied whole, with the ASCII around them.
+  bool ConvertsAscii() const override { return false; }
 
   Converted Convert(const char* d, size_t i, size_t n, size_t limit, bool last, uint64_t,
                     char** out) override {
@@ -171,12 +192,14 @@ class CodePageHighBytes : public HighBytes {
 }  // namespace
 
 std::unique_ptr<HighBytes> MakeUtf8HighBytes(bool strict, const sys::CodePageTable* destination,
-                                             std::u16string_view source_name) {
-  return std::make_unique<Utf8HighBytes>(strict, destination, source_name);
+                                             std::u16string_view source_name,
+                                             const Utf8Kernels& kernels) {
+  return std::make_unique<Utf8HighBytes>(strict, destination, source_name, kernels);
 }
 
-std::unique_ptr<HighBytes> MakeWtf8HighBytes(const sys::CodePageTable* destination) {
-  return std::make_unique<Wtf8HighBytes>(destination);
+std::unique_ptr<HighBytes> MakeWtf8HighBytes(const sys::CodePageTable* destination,
+                                             const Utf8Kernels& kernels) {
+  return std::make_unique<Wtf8HighBytes>(destination, kernels);
 }
 
 std::unique_ptr<HighBytes> MakeCodePageHighBytes(const sys::CodePageTable& table) {

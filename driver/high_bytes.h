@@ -15,14 +15,17 @@
 #include <string>
 #include <string_view>
 
+#include "driver/utf8_kernels.h"
 #include "system/codepage_table.h"
 
 namespace linesubst {
 
 class HighBytes {
  public:
-  // The most bytes written for one byte converted.
+  // The most bytes written for one byte converted, and the room a call
+  // needs past them.
   static constexpr size_t kMaxGrowth = 3;
+  static constexpr size_t kSlack = 64;
 
   struct Converted {
     size_t end;    // the first byte not converted
@@ -33,34 +36,33 @@ class HighBytes {
 
   virtual ~HighBytes() = default;
 
-  // The end of the run of characters from d[i] (a byte above 0x7F) of the
-  // piece d[0, n) that come out as they came in, so need no converting: i
-  // when there are none.
-  virtual size_t SameUntil(const char* d, size_t i, size_t n) const {
-    (void)d;
-    (void)n;
-    return i;
-  }
+  // Whether Convert takes ASCII too. Then the rewriter hands it all the
+  // text between line ends and matches; else only the characters that
+  // start with a byte above 0x7F and need converting.
+  virtual bool ConvertsAscii() const = 0;
 
-  // Converts the characters of the piece d[0, n) from d[i], whose byte is
-  // above 0x7F, for as long as they start with such a byte, until `limit`;
+  // Converts the characters of the piece d[0, n) from d[i] until `limit`,
+  // a character boundary or n (without ConvertsAscii(), d[i] is above 0x7F
+  // and it stops at the first character that starts with a byte below 0x80);
   // appends the destination's bytes at *out (room for kMaxGrowth bytes a
-  // byte and 8 more). `last` says no piece follows; `offset` is d's offset
-  // in the file, for the message of a failure.
+  // byte and kSlack more). `last` says no piece follows; `offset` is d's
+  // offset in the file, for the message of a failure.
   virtual Converted Convert(const char* d, size_t i, size_t n, size_t limit, bool last,
                             uint64_t offset, char** out) = 0;
 };
 
-// UTF-8, into UTF-8 when `destination` is null, else into that code page.
-// With `strict`, a sequence that is not well formed raises EEncodingError
-// naming `source_name`; otherwise it becomes U+FFFD.
+// UTF-8, into UTF-8 when `destination` is null, else into that code page;
+// ASCII too. With `strict`, a sequence that is not well formed raises
+// EEncodingError naming `source_name`; otherwise it becomes U+FFFD.
 std::unique_ptr<HighBytes> MakeUtf8HighBytes(bool strict, const sys::CodePageTable* destination,
-                                             std::u16string_view source_name);
+                                             std::u16string_view source_name,
+                                             const Utf8Kernels& kernels = ChosenUtf8Kernels());
 
 // The UTF-8 that Utf16ToWtf8 makes of UTF-16 text, unpaired surrogates kept:
 // into UTF-8 when `destination` is null (an unpaired surrogate becomes
-// U+FFFD), else into that code page, unit by unit.
-std::unique_ptr<HighBytes> MakeWtf8HighBytes(const sys::CodePageTable* destination);
+// U+FFFD), else into that code page, unit by unit; ASCII too.
+std::unique_ptr<HighBytes> MakeWtf8HighBytes(const sys::CodePageTable* destination,
+                                             const Utf8Kernels& kernels = ChosenUtf8Kernels());
 
 // A code page, single-byte or double-byte, into itself, through the tables:
 // for the characters DoubleByteMarks finds that do not come back as they

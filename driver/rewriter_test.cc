@@ -175,7 +175,9 @@ std::vector<Fixture> Fixtures() {
        u"needle", u"pin"},
   };
   const std::vector<const char*> utf8 = {
-      "needle", "NEEDLE", "x", " ", "\r\n", "\n", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"};
+      "needle",          "NEEDLE",   "x",        " ",        "\r\n",     "\n",
+      "\xC3\xA9",        "\xC2\x80", "\xC2\xA0", "\xC4\x85", "\xDF\xBF", "\xE4\xB8\xAD",
+      "\xF0\x9F\x98\x80"};
   const std::vector<const char*> sjis = {"needle",   "\x82needle", "x ",       "\r\n", "\n",
                                          "\x82\xA0", "\x93\xFA",   "\x83\x65", "\xB1", "\x81\r\n",
                                          "\x81",     "\x82\x6E",   "\xEA\xA4"};
