@@ -95,9 +95,9 @@ struct ToSingleByteStep {
     // (The zero-masked permute: the plain one leaves GCC 12 warning of an
     // undefined source.)
     const __m512i after = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, next, step.bytes);
-    const __m512i k = _mm512_or_si512(
-        _mm512_and_si512(after, _mm512_set1_epi8(0x3F)),
-        _mm512_slli_epi16(_mm512_and_si512(step.bytes, _mm512_set1_epi8(1)), 6));
+    const __m512i k =
+        _mm512_or_si512(_mm512_and_si512(after, _mm512_set1_epi8(0x3F)),
+                        _mm512_slli_epi16(_mm512_and_si512(step.bytes, _mm512_set1_epi8(1)), 6));
     const __m512i converted = _mm512_mask_blend_epi8(
         lead, step.bytes, _mm512_permutex2var_epi8(table_low, k, table_high));
     const __mmask64 taken = end == 64 ? ~__mmask64{0} : (__mmask64{1} << end) - 1;

@@ -47,9 +47,9 @@ std::string Expected(const std::string& text, const uint8_t* latin, bool utf8, s
 // up, so that runs stop at every place of a 64-byte step, also on a lead
 // at a step's last byte, and go on across steps.
 std::string RandomText(std::mt19937& random) {
-  const char* tokens[] = {"a",        "needle\r\n", "\xC3\xA9", "\xC2\x80", "\xC2\xBF",
-                          "\xC3\xBF", "\xDF\xBF",   "\xC4\x85", "\xC3",     "\xA9",
-                          "\xE4\xB8\xAD", "\xFF",   "\x7F",     "\xC1\x81"};
+  const char* tokens[] = {
+      "a",        "needle\r\n", "\xC3\xA9", "\xC2\x80",     "\xC2\xBF", "\xC3\xBF", "\xDF\xBF",
+      "\xC4\x85", "\xC3",       "\xA9",     "\xE4\xB8\xAD", "\xFF",     "\x7F",     "\xC1\x81"};
   std::string text;
   const size_t length = random() % 300;
   // Mostly runs that can go far, sometimes anything.
@@ -71,8 +71,8 @@ TEST(Utf8Kernels, EveryFormFollowsTheRule) {
     const std::string text = RandomText(random);
     for (const Utf8Kernels* form : Forms()) {
       const char* name = form == &PlainUtf8Kernels() ? "plain" : "avx512";
-      for (const uint8_t* column : {static_cast<const uint8_t*>(latin),
-                                    static_cast<const uint8_t*>(nullptr)}) {
+      for (const uint8_t* column :
+           {static_cast<const uint8_t*>(latin), static_cast<const uint8_t*>(nullptr)}) {
         size_t run;
         const std::string expected = Expected(text, column, false, &run);
         std::string out(text.size() + 64, '?');
