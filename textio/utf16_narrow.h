@@ -1,9 +1,11 @@
-// Narrowing runs of ASCII in UTF-16 text to bytes: the bulk of the work of
-// turning most UTF-16 text into UTF-8.
+// Narrowing runs of ASCII in UTF-16 text to bytes, and runs of characters
+// below U+0800 to UTF-8: the bulk of the work of turning most UTF-16 text
+// into UTF-8.
 //
-// Two forms give the same result: a plain one that runs everywhere, and one
-// with AVX2 (utf16_narrow_avx2.cc, the only file here with vector
-// intrinsics). ChosenUtf16Narrow() picks one once, by what the processor has.
+// The forms give the same result: a plain one that runs everywhere, one
+// with AVX2 (utf16_narrow_avx2.cc) and one with AVX-512
+// (utf16_narrow_avx512.cc), the only files here with vector intrinsics.
+// ChosenUtf16Narrow() picks one once, by what the processor has.
 #ifndef LINESUBST_TEXTIO_UTF16_NARROW_H_
 #define LINESUBST_TEXTIO_UTF16_NARROW_H_
 
@@ -19,17 +21,29 @@ struct Utf16Narrow {
   // (two bytes each, high byte first when `big_endian`) to out, a byte
   // each, and returns how many they are. Reads no unit past `units`.
   size_t (*ascii_prefix)(const uint8_t* p, size_t units, bool big_endian, char* out);
+
+  // Writes the UTF-8 of the run of units below U+0800 at the start of the
+  // `units` units at p to *out, which moves past it, and returns how many
+  // units they are. Up to 64 bytes land at *out past what is kept.
+  size_t (*two_byte_prefix)(const uint8_t* p, size_t units, bool big_endian, char** out);
 };
 
 const Utf16Narrow& PlainUtf16Narrow();
 // Only for a processor that has AVX2.
 const Utf16Narrow& Avx2Utf16Narrow();
+// Only for a processor with VectorPath::kAvx512.
+const Utf16Narrow& Avx512Utf16Narrow();
 const Utf16Narrow& Utf16NarrowFor(sys::VectorPath path);
 // The form this processor runs best, chosen on first use.
 const Utf16Narrow& ChosenUtf16Narrow();
 
 // The plain rule from unit `i` on, for what the vector form leaves.
 size_t PlainAsciiPrefix(const uint8_t* p, size_t units, bool big_endian, char* out);
+
+// two_byte_prefix by way of `ascii_prefix` for the ASCII runs, and one unit
+// at a time between them.
+size_t TwoBytePrefixWith(size_t (*ascii_prefix)(const uint8_t*, size_t, bool, char*),
+                         const uint8_t* p, size_t units, bool big_endian, char** out);
 
 }  // namespace linesubst
 

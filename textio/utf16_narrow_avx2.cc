@@ -31,10 +31,14 @@ __attribute__((target("avx2"))) size_t AsciiPrefixAvx2(const uint8_t* p, size_t 
   return i + PlainAsciiPrefix(p + 2 * i, units - i, big_endian, out + i);
 }
 
+size_t TwoBytePrefixAvx2(const uint8_t* p, size_t units, bool big_endian, char** out) {
+  return TwoBytePrefixWith(AsciiPrefixAvx2, p, units, big_endian, out);
+}
+
 }  // namespace
 
 const Utf16Narrow& Avx2Utf16Narrow() {
-  static const Utf16Narrow narrow = {AsciiPrefixAvx2};
+  static const Utf16Narrow narrow = {AsciiPrefixAvx2, TwoBytePrefixAvx2};
   return narrow;
 }
 

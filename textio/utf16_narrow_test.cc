@@ -40,6 +40,50 @@ TEST(Utf16Narrow, BothFormsAgree) {
   }
 }
 
+// Every form turns the same run below U+0800 into the same UTF-8, wherever
+// a unit at or above it stops the run, in either byte order.
+TEST(Utf16Narrow, TwoBytePrefixAgrees) {
+  std::vector<const Utf16Narrow*> forms = {&PlainUtf16Narrow()};
+  if (sys::BestVectorPath() >= sys::VectorPath::kAvx2) forms.push_back(&Avx2Utf16Narrow());
+  if (sys::BestVectorPath() >= sys::VectorPath::kAvx512) forms.push_back(&Avx512Utf16Narrow());
+  const char16_t samples[] = {u'a',    u'\0',    u'\x7F',  u'\x80',
+                              u'\xE9', u'\x7FF', u'\x800', u'\xD800'};
+  std::mt19937 random(6);
+  for (int round = 0; round < 2000; ++round) {
+    const size_t units = random() % 100;
+    // Mostly runs that go far, sometimes stopped early.
+    const size_t kinds = random() % 2 == 0 ? 6 : 8;
+    std::u16string text;
+    for (size_t k = 0; k < units; ++k) text += samples[random() % kinds];
+    std::string expected;
+    size_t run = 0;
+    for (; run < units && text[run] < 0x800; ++run) {
+      const char16_t u = text[run];
+      if (u < 0x80) {
+        expected += static_cast<char>(u);
+      } else {
+        expected += {static_cast<char>(0xC0 | u >> 6), static_cast<char>(0x80 | (u & 0x3F))};
+      }
+    }
+    for (const bool big_endian : {false, true}) {
+      std::string bytes;
+      for (const char16_t u : text) {
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        bytes += big_endian ? std::string{hi, lo} : std::string{lo, hi};
+      }
+      for (const Utf16Narrow* form : forms) {
+        std::string out(3 * units + 64, '?');
+        char* o = out.data();
+        EXPECT_EQ(form->two_byte_prefix(reinterpret_cast<const uint8_t*>(bytes.data()), units,
+                                        big_endian, &o),
+                  run)
+            << round;
+        EXPECT_EQ(out.substr(0, static_cast<size_t>(o - out.data())), expected) << round;
+      }
+    }
+  }
+}
+
 // Every unit comes back from the UTF-8 made of it, lone surrogates included.
 TEST(Utf16ToWtf8, UnitsComeBack) {
   const std::u16string text = u"ab\u00E9\u4E2D\U0001F600" + std::u16string(1, u'\xD800') + u"x" +

@@ -29,18 +29,16 @@ void Utf16ToWtf8::Finish(std::string* out) {
 
 void Utf16ToWtf8::Convert(std::string_view bytes, std::string* out) {
   const size_t units = bytes.size() / 2;
-  // At most three bytes a unit.
-  out->resize(units * 3);
+  // At most three bytes a unit, and room for the kernel's spill.
+  out->resize(units * 3 + 64);
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   char* o = out->data();
   const int hi = big_endian_ ? 0 : 1, lo = big_endian_ ? 1 : 0;
   size_t i = 0;
   const Utf16Narrow& narrow = ChosenUtf16Narrow();
   while (i < units) {
-    // Runs of ASCII, the bulk of most texts.
-    const size_t ascii = narrow.ascii_prefix(p + 2 * i, units - i, big_endian_, o);
-    o += ascii;
-    i += ascii;
+    // Runs of characters below U+0800, the bulk of most texts.
+    i += narrow.two_byte_prefix(p + 2 * i, units - i, big_endian_, &o);
     if (i == units) break;
     const char16_t u = static_cast<char16_t>(p[2 * i + hi] << 8 | p[2 * i + lo]);
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
