@@ -1,23 +1,67 @@
 #include "driver/byte_classes.h"
 
+#include <algorithm>
+
 namespace linesubst {
 namespace {
 
-void ClassifyPlain(const uint8_t* p, const ByteClassSpec& spec, ByteClasses* classes) {
-  *classes = ByteClasses{0, 0, 0};
-  for (int k = 0; k < 64; ++k) {
-    const uint64_t bit = uint64_t{1} << k;
-    if (p[k] >= 0x80) classes->high |= bit;
-    if (spec.lead[p[k]]) classes->lead |= bit;
-    if (p[k] == 0) classes->zero |= bit;
+void ClassifyPlain(const uint8_t* p, size_t words, const ByteClassSpec& spec,
+                   ByteClasses* classes) {
+  for (size_t w = 0; w < words; ++w, p += 64, ++classes) {
+    *classes = ByteClasses{0, 0, 0, ~uint64_t{0}};
+    for (int k = 0; k < 64; ++k) {
+      const uint64_t bit = uint64_t{1} << k;
+      if (p[k] >= 0x80) classes->high |= bit;
+      if (spec.lead[p[k]]) classes->lead |= bit;
+      if (p[k] == 0) classes->zero |= bit;
+    }
   }
+}
+
+// The trail bytes that come back with lead byte `b` as up to
+// ByteClassSpec::kTrailRanges ranges; false when they take more.
+bool TrailRanges(const uint8_t* same, int b, uint8_t* low, uint8_t* high) {
+  int ranges = 0;
+  for (int t = 0; t < 256;) {
+    if (!same[b << 8 | t]) {
+      ++t;
+      continue;
+    }
+    int end = t;
+    while (end + 1 < 256 && same[b << 8 | (end + 1)]) ++end;
+    if (ranges == ByteClassSpec::kTrailRanges) return false;
+    low[ranges] = static_cast<uint8_t>(t);
+    high[ranges] = static_cast<uint8_t>(end);
+    ++ranges;
+    t = end + 1;
+  }
+  return true;
 }
 
 }  // namespace
 
-ByteClassSpec MakeByteClassSpec(const std::array<bool, 256>& lead) {
+ByteClassSpec MakeByteClassSpec(const std::array<bool, 256>& lead, const uint8_t* same) {
   ByteClassSpec spec;
   spec.lead = lead;
+  for (int b = 0x80; b < 256; ++b) {
+    const size_t k = static_cast<size_t>(b - 0x80);
+    constexpr int kRanges = ByteClassSpec::kTrailRanges;
+    uint8_t low[kRanges], high[kRanges];
+    std::fill(low, low + kRanges, 1);  // all empty
+    std::fill(high, high + kRanges, 0);
+    if (lead[static_cast<size_t>(b)]) {
+      if (!TrailRanges(same, b, low, high)) {
+        std::fill(low, low + kRanges, 1);
+        std::fill(high, high + kRanges, 0);
+      }
+    } else {
+      spec.single_same[k] = same[b] ? 0xFF : 0;
+    }
+    for (int r = 0; r < kRanges; ++r) {
+      spec.pair_low[r][k] = low[r];
+      spec.pair_high[r][k] = high[r];
+    }
+  }
   spec.vectorizable = true;
   // Lead bytes as ranges.
   for (int b = 0; b < 256;) {
@@ -45,6 +89,7 @@ const ByteClassifier& PlainByteClassifier() {
 }
 
 const ByteClassifier& ByteClassifierFor(sys::VectorPath path) {
+  if (path >= sys::VectorPath::kAvx512) return Avx512ByteClassifier();
   return path >= sys::VectorPath::kAvx2 ? Avx2ByteClassifier() : PlainByteClassifier();
 }
 

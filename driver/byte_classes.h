@@ -3,10 +3,11 @@
 // whole characters follow with arithmetic on the masks (TrailBytes), 64
 // bytes at a time.
 //
-// Two forms give the same masks: a plain one that runs everywhere, and one
-// with AVX2 (byte_classes_avx2.cc, the only file with its vector
-// intrinsics). ChosenByteClassifier() picks one once, by what the processor
-// has.
+// The forms give the same masks: a plain one that runs everywhere, one with
+// AVX2 (byte_classes_avx2.cc) and one with AVX-512 (byte_classes_avx512.cc),
+// the only files with their vector intrinsics; the AVX-512 form also tells
+// which characters surely come back as they were. ChosenByteClassifier()
+// picks one once, by what the processor has.
 #ifndef LINESUBST_DRIVER_BYTE_CLASSES_H_
 #define LINESUBST_DRIVER_BYTE_CLASSES_H_
 
@@ -25,26 +26,43 @@ struct ByteClassSpec {
   bool vectorizable = false;
   int lead_ranges = 0;
   uint8_t lead_low[2] = {}, lead_high[2] = {};
+  // The characters that surely come back as they were, by their first byte
+  // less 0x80: a lead byte with a trail byte from pair_low[r] to
+  // pair_high[r] (an empty range has low above high), in up to kTrailRanges
+  // ranges, which the rows of the four double-byte pages mostly take; a
+  // byte by itself where single_same is 0xFF. Others may or may not.
+  static constexpr int kTrailRanges = 4;
+  uint8_t pair_low[kTrailRanges][128] = {}, pair_high[kTrailRanges][128] = {};
+  uint8_t single_same[128] = {};
 };
 
-// What to look for, lead bytes being those `lead` names.
-ByteClassSpec MakeByteClassSpec(const std::array<bool, 256>& lead);
+// What to look for, lead bytes being those `lead` names. `same` tells which
+// characters come back as they were: same[b] for a byte b that is no lead
+// byte, same[lead * 256 + trail] for a pair (65,536 entries).
+ByteClassSpec MakeByteClassSpec(const std::array<bool, 256>& lead, const uint8_t* same);
 
 // Bit k of each mask stands for byte k of the 64.
 struct ByteClasses {
   uint64_t high;  // above 0x7F
   uint64_t lead;  // can be a lead byte
   uint64_t zero;
+  // The bytes above 0x7F whose character (a lead byte's pair with the next
+  // byte, another byte by itself) may not come back as it was: all of them
+  // where the form does not tell, and a lead byte at bit 63.
+  uint64_t unsure;
 };
 
 struct ByteClassifier {
-  // Classifies the 64 bytes at p.
-  void (*classify)(const uint8_t* p, const ByteClassSpec& spec, ByteClasses* classes);
+  // Classifies the `words` times 64 bytes at p, each 64 into one of
+  // classes[0, words).
+  void (*classify)(const uint8_t* p, size_t words, const ByteClassSpec& spec, ByteClasses* classes);
 };
 
 const ByteClassifier& PlainByteClassifier();
 // Only for a processor that has AVX2.
 const ByteClassifier& Avx2ByteClassifier();
+// Only for a processor with VectorPath::kAvx512.
+const ByteClassifier& Avx512ByteClassifier();
 const ByteClassifier& ByteClassifierFor(sys::VectorPath path);
 // The form this processor runs best, chosen on first use.
 const ByteClassifier& ChosenByteClassifier();

@@ -29,21 +29,23 @@ LINESUBST_AVX2 inline void ClassifyHalf(__m256i v, const ByteClassSpec& spec, ui
   *lead = static_cast<uint32_t>(_mm256_movemask_epi8(leads));
 }
 
-LINESUBST_AVX2 void ClassifyAvx2(const uint8_t* p, const ByteClassSpec& spec,
+LINESUBST_AVX2 void ClassifyAvx2(const uint8_t* p, size_t words, const ByteClassSpec& spec,
                                  ByteClasses* classes) {
   if (!spec.vectorizable) {
-    PlainByteClassifier().classify(p, spec, classes);
+    PlainByteClassifier().classify(p, words, spec, classes);
     return;
-  }
-  uint32_t high[2], lead[2], zero[2];
-  for (int h = 0; h < 2; ++h) {
-    ClassifyHalf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * h)), spec, &high[h],
-                 &lead[h], &zero[h]);
   }
   const auto join = [](const uint32_t* halves) {
     return halves[0] | static_cast<uint64_t>(halves[1]) << 32;
   };
-  *classes = ByteClasses{join(high), join(lead), join(zero)};
+  for (size_t w = 0; w < words; ++w, p += 64) {
+    uint32_t high[2], lead[2], zero[2];
+    for (int h = 0; h < 2; ++h) {
+      ClassifyHalf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * h)), spec, &high[h],
+                   &lead[h], &zero[h]);
+    }
+    classes[w] = ByteClasses{join(high), join(lead), join(zero), ~uint64_t{0}};
+  }
 }
 
 }  // namespace

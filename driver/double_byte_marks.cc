@@ -1,5 +1,6 @@
 #include "driver/double_byte_marks.h"
 
+#include <algorithm>
 #include <array>
 
 namespace linesubst {
@@ -23,20 +24,28 @@ DoubleByteMarks::DoubleByteMarks(const sys::CodePageTable& table, const ByteClas
                                                back[1] == static_cast<char>(t);
     }
   }
-  spec_ = MakeByteClassSpec(lead);
+  spec_ = MakeByteClassSpec(lead, same_.data());
 }
 
 void DoubleByteMarks::Adjust(const char* d, size_t n, size_t lo, size_t hi, uint64_t* masks) {
   const auto* b = reinterpret_cast<const uint8_t*>(d);
   const uint8_t* const same = same_.data();
   if (lo == 0) trail_next_ = false;
+  const ByteClasses* c_end = classes_.data();
+  const ByteClasses* next_class = c_end;
   for (size_t base = lo; base < hi; base += 64, ++masks) {
     if (base + 64 > n) {
       AdjustBytes(b, n, lo, base, hi, masks - (base - lo) / 64);
       return;
     }
-    ByteClasses c;
-    classifier_.classify(b + base, spec_, &c);
+    if (next_class == c_end) {
+      // The words ahead that lie whole in the piece, classified together.
+      const size_t whole = std::min((std::min(hi, n) - base) / 64, classes_.size());
+      classifier_.classify(b + base, whole, spec_, classes_.data());
+      next_class = classes_.data();
+      c_end = next_class + whole;
+    }
+    const ByteClasses& c = *next_class++;
     // A lead byte without a trail byte after it: before a zero byte, or at
     // the piece's end, where the next piece may still bring it.
     const uint64_t no_trail =
@@ -48,13 +57,14 @@ void DoubleByteMarks::Adjust(const char* d, size_t n, size_t lo, size_t hi, uint
     const uint64_t pairs = leads & ~trails;
     uint64_t work = c.lead & no_trail & ~trails;
     // Every character must come back as it was: the pairs by their lead
-    // bytes, the other bytes above 0x7F by themselves. The look-ups do not
-    // wait on one another.
-    for (uint64_t bits = pairs; bits != 0; bits &= bits - 1) {
+    // bytes, the other bytes above 0x7F by themselves, looked up unless
+    // the classifier vouches for them. The look-ups do not wait on one
+    // another.
+    for (uint64_t bits = pairs & c.unsure; bits != 0; bits &= bits - 1) {
       const int k = __builtin_ctzll(bits);
       if (!same[static_cast<size_t>(b[base + k] << 8 | b[base + k + 1])]) work |= uint64_t{1} << k;
     }
-    for (uint64_t bits = c.high & ~c.lead & ~trails; bits != 0; bits &= bits - 1) {
+    for (uint64_t bits = c.high & ~c.lead & ~trails & c.unsure; bits != 0; bits &= bits - 1) {
       const int k = __builtin_ctzll(bits);
       if (!same[b[base + k]]) work |= uint64_t{1} << k;
     }

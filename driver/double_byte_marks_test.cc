@@ -64,20 +64,25 @@ std::vector<bool> Adjusted(const sys::CodePageTable& table, const ByteClassifier
 TEST(DoubleByteMarks, AgreeWithAWalkCharacterByCharacter) {
   std::vector<const ByteClassifier*> forms = {&PlainByteClassifier()};
   if (sys::BestVectorPath() >= sys::VectorPath::kAvx2) forms.push_back(&Avx2ByteClassifier());
+  if (sys::BestVectorPath() >= sys::VectorPath::kAvx512) forms.push_back(&Avx512ByteClassifier());
   for (const uint32_t cp : {932u, 936u, 949u, 950u}) {
     const sys::CodePageTable* table = sys::CodePageTableFor(cp);
     ASSERT_NE(table, nullptr);
     std::mt19937 random(cp);
-    const char bytes[] = {'\x81', '\x82', '\x9F', '\xE0', '\xED', '\xFC', '\xA4', '\xF9',
-                          '\xA1', '\x40', 'n',    '\r',   '\n',   '\0',   ' ',    '\xFF'};
+    // Lead bytes of rows that come back whole and of rows with gaps, and
+    // trail bytes at the edges of the rows' ranges.
+    const char bytes[] = {'\x81', '\x82', '\x9F', '\xE0', '\xED', '\xFC', '\xA4',
+                          '\xF9', '\xA1', '\x40', 'n',    '\r',   '\n',   '\0',
+                          ' ',    '\xFF', '\x3F', '\x7E', '\x7F', '\x80', '\xFD',
+                          '\xFE', '\xA0', '\x87', '\xEE', '\xFA', '\xC8', '\xA3'};
     for (const size_t size : {1, 63, 64, 65, 127, 5000, 9000}) {
       std::string piece(size, ' ');
       for (char& c : piece) c = bytes[random() % sizeof bytes];
       for (const bool marked_before : {false, true}) {
         const std::vector<bool> expected = Reference(*table, piece, marked_before);
-        for (const ByteClassifier* form : forms) {
-          EXPECT_EQ(Adjusted(*table, *form, piece, marked_before), expected)
-              << cp << " size " << size << (form == forms[0] ? " plain" : " avx2");
+        for (size_t form = 0; form < forms.size(); ++form) {
+          EXPECT_EQ(Adjusted(*table, *forms[form], piece, marked_before), expected)
+              << cp << " size " << size << " form " << form;
         }
       }
     }

@@ -1,0 +1,98 @@
+// Classifying double-byte text with AVX-512, 64 bytes a step. The only file
+// with these vector intrinsics; its functions are compiled for AVX-512 one
+// by one, so nothing else in the program needs the processor to have it.
+//
+// Besides the masks of the other forms, it finds the characters that surely
+// come back as they were by looking up each byte's column of the spec (128
+// bytes, two registers, one permute) and comparing the byte after it with
+// the trail ranges there, so that only the others are looked up one by one.
+#include "driver/byte_classes.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+
+namespace linesubst {
+namespace {
+
+#define LINESUBST_AVX512 \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi")))
+
+// A 128-byte column of the spec, in two registers.
+struct Column {
+  __m512i low, high;
+};
+
+LINESUBST_AVX512 inline Column LoadColumn(const uint8_t* column) {
+  return {_mm512_loadu_si512(column), _mm512_loadu_si512(column + 64)};
+}
+
+// The column's entry for each byte above 0x7F of `bytes`.
+LINESUBST_AVX512 inline __m512i LookUp(const Column& column, __m512i bytes) {
+  return _mm512_permutex2var_epi8(column.low, bytes, column.high);
+}
+
+LINESUBST_AVX512 void ClassifyAvx512(const uint8_t* p, size_t words, const ByteClassSpec& spec,
+                                     ByteClasses* classes) {
+  if (!spec.vectorizable) {
+    PlainByteClassifier().classify(p, words, spec, classes);
+    return;
+  }
+  constexpr int kRanges = ByteClassSpec::kTrailRanges;
+  // The spec in registers, once for all the words.
+  __m512i lead_low[2], lead_width[2];
+  for (int r = 0; r < spec.lead_ranges; ++r) {
+    lead_low[r] = _mm512_set1_epi8(static_cast<char>(spec.lead_low[r]));
+    lead_width[r] = _mm512_set1_epi8(static_cast<char>(spec.lead_high[r] - spec.lead_low[r]));
+  }
+  Column pair_low[kRanges], pair_high[kRanges];
+  for (int r = 0; r < kRanges; ++r) {
+    pair_low[r] = LoadColumn(spec.pair_low[r]);
+    pair_high[r] = LoadColumn(spec.pair_high[r]);
+  }
+  const Column single_same = LoadColumn(spec.single_same);
+  // Each byte's next; the last one's is in the next 64.
+  const __m512i next_index = _mm512_set_epi8(
+      63, 63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42,
+      41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19,
+      18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+  for (size_t w = 0; w < words; ++w, p += 64) {
+    const __m512i v = _mm512_loadu_si512(p);
+    const __mmask64 high = _mm512_movepi8_mask(v);
+    const __mmask64 zero = _mm512_testn_epi8_mask(v, v);
+    __mmask64 lead = 0;
+    for (int r = 0; r < spec.lead_ranges; ++r) {
+      lead |= _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, lead_low[r]), lead_width[r]);
+    }
+    // (The zero-masked permute: the plain one leaves GCC 12 warning of an
+    // undefined source.)
+    const __m512i next = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, next_index, v);
+    __mmask64 pair_sure = 0;
+    for (int r = 0; r < kRanges; ++r) {
+      pair_sure |= _mm512_cmpge_epu8_mask(next, LookUp(pair_low[r], v)) &
+                   _mm512_cmple_epu8_mask(next, LookUp(pair_high[r], v));
+    }
+    pair_sure &= ~(__mmask64{1} << 63);
+    const __mmask64 single_sure = _mm512_movepi8_mask(LookUp(single_same, v));
+    const __mmask64 sure = (lead & pair_sure) | (~lead & single_sure);
+    classes[w] = ByteClasses{high, lead, zero, high & ~sure};
+  }
+}
+
+}  // namespace
+
+const ByteClassifier& Avx512ByteClassifier() {
+  static const ByteClassifier classifier = {ClassifyAvx512};
+  return classifier;
+}
+
+}  // namespace linesubst
+
+#else
+
+namespace linesubst {
+
+const ByteClassifier& Avx512ByteClassifier() { return PlainByteClassifier(); }
+
+}  // namespace linesubst
+
+#endif
