@@ -163,9 +163,12 @@ void ByteRewriter::Process(std::string_view data, bool last) {
   char* out = pos_;
   size_t next = 0;  // bytes before it are dealt with
   const bool spans = converts_spans_;
+  // With spans, the text before same_until comes out as it came in.
+  size_t same_until = 0;
+  bool same_stopped = !spans;
   // The text from `span` to `to` goes out: as it is, or converted.
   const auto emit = [&](size_t to) {
-    if (spans) {
+    if (spans && to > same_until) {
       out = ConvertSpan(out, d, span, to, n, last, offset);
     } else {
       out = Append(out, d + span, to - span, d_end);
@@ -179,6 +182,12 @@ void ByteRewriter::Process(std::string_view data, bool last) {
   };
   for (size_t lo = 0; lo < n; lo += kBlockBytes) {
     const size_t hi = std::min(n, lo + kBlockBytes);
+    if (!same_stopped) {
+      // Where the first character that needs converting is, once found,
+      // the rest of the piece is converted.
+      same_until = high_bytes_->SameUntil(d, std::max(same_until, lo), hi, n);
+      same_stopped = same_until < hi;
+    }
     scan_.mark(d, n, lo, hi, spec_, masks_.data());
     if (double_byte_ != nullptr) double_byte_->Adjust(d, n, lo, hi, masks_.data());
     const uint32_t* const marked_end = scan_.flatten(masks_.data(), (hi - lo + 63) / 64,
@@ -283,7 +292,7 @@ void ByteRewriter::Process(std::string_view data, bool last) {
   }
   const char tail = d[n - 1];
   line_open_ = (tail != '\r' && tail != '\n') || last_took_line_end;
-  if (spans) {
+  if (spans && n > same_until) {
     size_t end;
     out = ConvertSpan(out, d, span, n, n, last, offset, &end);
     pos_ = out;

@@ -34,9 +34,18 @@ class Utf8Runs {
   // Converts the run of ASCII and two-byte characters at d[j, limit) and
   // returns its end.
   size_t Run(const char* d, size_t j, size_t limit, char** out) const {
-    return j + (destination_ == nullptr
-                    ? kernels_.copy_two_byte(d + j, limit - j, out)
-                    : kernels_.to_single_byte(d + j, limit - j, latin_or_null_, out));
+    if (destination_ != nullptr) {
+      return j + kernels_.to_single_byte(d + j, limit - j, latin_or_null_, out);
+    }
+    const size_t run = kernels_.two_byte_run(d + j, limit - j);
+    std::memcpy(*out, d + j, run);
+    *out += run;
+    return j + run;
+  }
+
+  // The kernel's run, checked only.
+  size_t RunLength(const char* d, size_t j, size_t limit) const {
+    return kernels_.two_byte_run(d + j, limit - j);
   }
 
  protected:
@@ -55,6 +64,23 @@ class Utf8HighBytes : public HighBytes, private Utf8Runs {
       : Utf8Runs(destination, kernels), strict_(strict), name_(name) {}
 
   bool ConvertsAscii() const override { return true; }
+
+  // Into UTF-8, well-formed text comes out as it came in.
+  size_t SameUntil(const char* d, size_t from, size_t to, size_t n) const override {
+    if (destination_ != nullptr) return from;
+    const std::string_view bytes(d, n);
+    size_t j = from;
+    while (j < to) {
+      j += RunLength(d, j, to);
+      if (j >= to) break;
+      char32_t cp;
+      size_t ill;
+      const size_t length = sys::Utf8SequenceAt(bytes, j, &cp, &ill);
+      if (length == 0) break;
+      j += length;  // may end past `to`
+    }
+    return j;
+  }
 
   Converted Convert(const char* d, size_t i, size_t n, size_t limit, bool last, uint64_t offset,
                     char** out) override {

@@ -41,6 +41,17 @@ class HighBytes {
   // start with a byte above 0x7F and need converting.
   virtual bool ConvertsAscii() const = 0;
 
+  // With ConvertsAscii(): the end of the characters of the piece d[0, n)
+  // from d[from] that come out as they came in, so need no converting,
+  // going past `to` only to finish one; less than `to` where one does not,
+  // or where one is cut off by n.
+  virtual size_t SameUntil(const char* d, size_t from, size_t to, size_t n) const {
+    (void)d;
+    (void)to;
+    (void)n;
+    return from;
+  }
+
   // Converts the characters of the piece d[0, n) from d[i] until `limit`,
   // a character boundary or n (without ConvertsAscii(), d[i] is above 0x7F
   // and it stops at the first character that starts with a byte below 0x80);

@@ -167,6 +167,14 @@ std::vector<Fixture> Fixtures() {
        "\xEF\xBB\xBF"
        "needle\xC3(needle",
        u"needle", u"pin"},
+      // Characters of two and three bytes across the 4 KiB blocks.
+      {"utf8 across blocks",
+       "\xEF\xBB\xBF" + std::string(4095, 'a') + "\xC3\xA9" + std::string(4094, 'b') +
+           "\xE4\xB8\xAD needle\r\n",
+       u"needle", u"pin"},
+      {"utf8 without signature across blocks",
+       std::string(4095, 'a') + "\xC3\xA9" + std::string(4095, 'b') + "\xE4\xB8\xAD needle\r\n",
+       u"needle", u"pin"},
       {"sjis ascii search",
        std::string("\x82\xA0needle\x82needle\x81\r\n\x81\x00"
                    "A\x82\xA2\x93\xFA\x96\x7B\r\n\x82\xA0"

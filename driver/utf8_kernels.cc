@@ -44,14 +44,18 @@ size_t PlainToSingleByte(const char* p, size_t size, const uint8_t* latin, char*
   }
 }
 
-size_t PlainCopyTwoByte(const char* p, size_t size, char** out) {
+size_t PlainTwoByteRun(const char* p, size_t size) {
   const auto* b = reinterpret_cast<const uint8_t*>(p);
   size_t j = 0;
   for (;;) {
-    j = CopyAscii(p, j, size, out);
+    while (j + 8 <= size) {
+      uint64_t word;
+      std::memcpy(&word, p + j, 8);
+      if (word & 0x8080808080808080u) break;
+      j += 8;
+    }
+    while (j < size && b[j] < 0x80) ++j;
     if (j + 1 >= size || b[j] < 0xC2 || b[j] > 0xDF || !IsContinuation(b[j + 1])) return j;
-    std::memcpy(*out, p + j, 2);
-    *out += 2;
     j += 2;
   }
 }
@@ -59,7 +63,7 @@ size_t PlainCopyTwoByte(const char* p, size_t size, char** out) {
 }  // namespace
 
 const Utf8Kernels& PlainUtf8Kernels() {
-  static const Utf8Kernels kernels = {PlainToSingleByte, PlainCopyTwoByte};
+  static const Utf8Kernels kernels = {PlainToSingleByte, PlainTwoByteRun};
   return kernels;
 }
 

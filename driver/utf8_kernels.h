@@ -1,6 +1,6 @@
 // The bulk of converting UTF-8 text, many bytes a step: the runs of ASCII
 // and of two-byte characters that most texts are made of, into a
-// single-byte code page, or checked and copied into UTF-8. Whatever else
+// single-byte code page, or checked for UTF-8. Whatever else
 // comes stops a kernel, and its caller takes that character by itself.
 //
 // Two forms give the same result: a plain one that runs everywhere, and one
@@ -25,11 +25,9 @@ struct Utf8Kernels {
   // Up to 64 bytes land at *out past what is kept.
   size_t (*to_single_byte)(const char* p, size_t size, const uint8_t* latin, char** out);
 
-  // The longest start of p[0, size) made of ASCII and of well-formed
-  // two-byte characters (C2 to DF, then a continuation byte), copied to *out,
-  // which moves past them. Returns the bytes read. Up to 64 bytes land at
-  // *out past what is kept.
-  size_t (*copy_two_byte)(const char* p, size_t size, char** out);
+  // The length of the longest start of p[0, size) made of ASCII and of
+  // well-formed two-byte characters (C2 to DF, then a continuation byte).
+  size_t (*two_byte_run)(const char* p, size_t size);
 };
 
 const Utf8Kernels& PlainUtf8Kernels();

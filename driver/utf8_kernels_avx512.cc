@@ -49,8 +49,8 @@ inline bool GoesOn(const Step& step, size_t end, size_t left) {
   return end == step.count || (end == 63 && left > 64);
 }
 
-// The loop both kernels share: a step of ASCII goes out as it is; one with
-// bytes above 0x7F goes to `paired`, which writes what it takes at *o,
+// The loop of a kernel that writes: a step of ASCII goes out as it is; one
+// with bytes above 0x7F goes to `paired`, which writes what it takes at *o,
 // moving it, and returns how many bytes it took.
 template <typename Paired>
 LINESUBST_AVX512 inline size_t RunSteps(const char* p, size_t size, char** out,
@@ -125,26 +125,30 @@ LINESUBST_AVX512 size_t ToSingleByteAvx512(const char* p, size_t size, const uin
   return RunSteps(p, size, out, step);
 }
 
-struct CopyTwoByteStep {
-  LINESUBST_AVX512 size_t operator()(const Step& step, char** o) const {
+LINESUBST_AVX512 size_t TwoByteRunAvx512(const char* p, size_t size) {
+  size_t j = 0;
+  while (j < size) {
+    const size_t left = size - j;
+    const Step step = Load(p + j, left);
+    if (step.high == 0) {
+      j += step.count;
+      continue;
+    }
     // C2 to DF: below 0x1E once C2 is taken off, unsigned.
     const __mmask64 lead = _mm512_cmplt_epu8_mask(
         _mm512_sub_epi8(step.bytes, _mm512_set1_epi8(static_cast<char>(0xC2))),
         _mm512_set1_epi8(0x1E));
     const size_t end = PairedUntil(step, lead, Continuations(step.bytes));
-    *o += end;
-    return end;
+    j += end;
+    if (!GoesOn(step, end, left)) break;
   }
-};
-
-LINESUBST_AVX512 size_t CopyTwoByteAvx512(const char* p, size_t size, char** out) {
-  return RunSteps(p, size, out, CopyTwoByteStep());
+  return j;
 }
 
 }  // namespace
 
 const Utf8Kernels& Avx512Utf8Kernels() {
-  static const Utf8Kernels kernels = {ToSingleByteAvx512, CopyTwoByteAvx512};
+  static const Utf8Kernels kernels = {ToSingleByteAvx512, TwoByteRunAvx512};
   return kernels;
 }
 

@@ -83,12 +83,8 @@ TEST(Utf8Kernels, EveryFormFollowsTheRule) {
             << name << " " << round;
       }
       size_t run;
-      const std::string expected = Expected(text, nullptr, true, &run);
-      std::string out(text.size() + 64, '?');
-      char* o = out.data();
-      EXPECT_EQ(form->copy_two_byte(text.data(), text.size(), &o), run) << name << " " << round;
-      EXPECT_EQ(out.substr(0, static_cast<size_t>(o - out.data())), expected)
-          << name << " " << round;
+      Expected(text, nullptr, true, &run);
+      EXPECT_EQ(form->two_byte_run(text.data(), text.size()), run) << name << " " << round;
     }
   }
 }
