@@ -9,18 +9,12 @@
 #include "system/case_fold.h"
 #include "system/processor.h"
 #include "tests/reference/whole_buffer.h"
+#include "tests/support/string_sink.h"
 
 namespace linesubst {
 namespace {
 
-class StringSink : public ByteSink {
- public:
-  void Write(std::string_view bytes) override { bytes_.append(bytes); }
-  const std::string& bytes() const { return bytes_; }
-
- private:
-  std::string bytes_;
-};
+using testing::StringSink;
 
 struct Fixture {
   const char* name;

@@ -2,6 +2,7 @@
 // whole text's result whatever the pieces' sizes.
 #include <gtest/gtest.h>
 
+#include "tests/support/string_sink.h"
 #include "textio/line_ends.h"
 #include "textio/source_decoder.h"
 #include "textio/text_encoder.h"
@@ -9,11 +10,7 @@
 namespace linesubst {
 namespace {
 
-class StringSink : public ByteSink {
- public:
-  void Write(std::string_view bytes) override { bytes_.append(bytes); }
-  std::string bytes_;
-};
+using testing::StringSink;
 
 TEST(LineEndsAndTextEncoder, SmallPiecesKeepPairsAndLineEnds) {
   const TMBCSEncoding utf8(65001);
@@ -28,7 +25,7 @@ TEST(LineEndsAndTextEncoder, SmallPiecesKeepPairsAndLineEnds) {
     // Unit by unit again, so that pairs are cut on the way to the encoder.
     for (char16_t u : joined) encoder.Feed(std::u16string_view(&u, 1));
     encoder.Finish();
-    EXPECT_EQ(sink.bytes_,
+    EXPECT_EQ(sink.bytes(),
               "\xEF\xBB\xBF"
               "a\xF0\x9F\x98\x80\r\nb\r\nc\r\n\xF0\x9F\x98\x80\r\n")
         << flush;
