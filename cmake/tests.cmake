@@ -12,7 +12,8 @@ endif()
 add_executable(linesubst_tests
   driver/byte_scan_test.cc
   driver/high_bytes_test.cc
-  driver/utf8_kernels_test.cc
+  textio/utf8_kernels_test.cc
+  textio/wtf8_encoding_sink_test.cc
   driver/command_line_test.cc
   driver/double_byte_marks_test.cc
   driver/messages_test.cc

@@ -166,8 +166,9 @@ void ByteRewriter::Process(std::string_view data, bool last) {
   // With spans, the text before same_until comes out as it came in.
   size_t same_until = 0;
   bool same_stopped = !spans;
-  // The text from `span` to `to` goes out: as it is, or converted.
-  const auto emit = [&](size_t to) {
+  // The text from `span` to `to` goes out: as it is, or converted. Inlined:
+  // it runs for every match.
+  const auto emit = [&](size_t to) __attribute__((always_inline)) {
     if (spans && to > same_until) {
       out = ConvertSpan(out, d, span, to, n, last, offset);
     } else {

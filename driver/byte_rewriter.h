@@ -4,9 +4,10 @@
 // characters and back, where decoding and encoding would give back the same
 // bytes: they are searched and copied as they are. And it takes every text
 // whose ASCII characters are single bytes in the source and the destination
-// alike (UTF-8, a double-byte code page) when the search text can match only
-// ASCII: the ASCII bytes are searched and copied as they are, and the other
-// characters are converted (high_bytes.h).
+// alike (UTF-8 into UTF-8, a double-byte code page into itself) when the
+// search text can match only ASCII: the ASCII bytes are searched and copied
+// as they are, and the other characters converted where they need it
+// (high_bytes.h).
 #ifndef LINESUBST_DRIVER_BYTE_REWRITER_H_
 #define LINESUBST_DRIVER_BYTE_REWRITER_H_
 

@@ -2,10 +2,12 @@
 //
 // The byte rewriter works on the bytes of every source whose ASCII
 // characters are single bytes of the same value, in the source and in the
-// destination: UTF-8, and every ANSI code page. When the search text can
-// match nothing but ASCII, only the characters whose first byte is above
-// 0x7F need converting, and this does it, from the source's encoding into
-// the destination's, exactly as decoding and encoding the whole text would.
+// destination: UTF-8 into UTF-8, and every ANSI code page into itself. When
+// the search text can match nothing but ASCII, only the characters whose
+// first byte is above 0x7F can need converting, and this does it, exactly
+// as decoding and encoding the whole text would: UTF-8 that is not well
+// formed, and characters of a code page that do not come back as they were.
+// (UTF-8 for another encoding is encoded as it goes out: Wtf8EncodingSink.)
 #ifndef LINESUBST_DRIVER_HIGH_BYTES_H_
 #define LINESUBST_DRIVER_HIGH_BYTES_H_
 
@@ -15,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver/utf8_kernels.h"
 #include "system/codepage_table.h"
+#include "textio/utf8_kernels.h"
 
 namespace linesubst {
 
@@ -62,17 +64,10 @@ class HighBytes {
                             uint64_t offset, char** out) = 0;
 };
 
-// UTF-8, into UTF-8 when `destination` is null, else into that code page;
-// ASCII too. With `strict`, a sequence that is not well formed raises
-// EEncodingError naming `source_name`; otherwise it becomes U+FFFD.
-std::unique_ptr<HighBytes> MakeUtf8HighBytes(bool strict, const sys::CodePageTable* destination,
-                                             std::u16string_view source_name,
-                                             const Utf8Kernels& kernels = ChosenUtf8Kernels());
-
-// The UTF-8 that Utf16ToWtf8 makes of UTF-16 text, unpaired surrogates kept:
-// into UTF-8 when `destination` is null (an unpaired surrogate becomes
-// U+FFFD), else into that code page, unit by unit; ASCII too.
-std::unique_ptr<HighBytes> MakeWtf8HighBytes(const sys::CodePageTable* destination,
+// UTF-8 into UTF-8, ASCII too. With `strict`, a sequence that is not well
+// formed raises EEncodingError naming `source_name`; otherwise it becomes
+// U+FFFD.
+std::unique_ptr<HighBytes> MakeUtf8HighBytes(bool strict, std::u16string_view source_name,
                                              const Utf8Kernels& kernels = ChosenUtf8Kernels());
 
 // A code page, single-byte or double-byte, into itself, through the tables:

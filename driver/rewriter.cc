@@ -6,9 +6,38 @@
 #include "driver/utf16_byte_rewriter.h"
 #include "driver/utf16_rewriter.h"
 #include "system/codepage.h"
+#include "textio/utf16_to_wtf8.h"
+#include "textio/wtf8_encoding_sink.h"
 
 namespace linesubst {
 namespace {
+
+// A rewriter whose output goes through a sink it owns.
+class RewriterWithSink : public Rewriter {
+ public:
+  RewriterWithSink(std::unique_ptr<ByteSink> sink, std::unique_ptr<Rewriter> rewriter)
+      : sink_(std::move(sink)), rewriter_(std::move(rewriter)) {}
+
+  void Feed(std::string_view bytes) override { rewriter_->Feed(bytes); }
+  void Finish() override { rewriter_->Finish(); }
+
+ private:
+  std::unique_ptr<ByteSink> sink_;  // outlives the rewriter that writes to it
+  std::unique_ptr<Rewriter> rewriter_;
+};
+
+// `text` as UTF-8, unpaired surrogates kept (Utf16ToWtf8).
+std::string Wtf8Of(std::u16string_view text) {
+  std::string little_endian;
+  for (const char16_t u : text) {
+    little_endian += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+  }
+  Utf16ToWtf8 convert(false);
+  std::string out, rest;
+  convert.Feed(little_endian, &out);
+  convert.Finish(&rest);
+  return out + rest;
+}
 
 // Every byte value, in order.
 std::string AllBytes() {
@@ -39,34 +68,50 @@ std::unique_ptr<Rewriter> MakeRewriter(const RewriteParameters& parameters, Byte
                                           parameters.signature_size, sink);
   }
   // Every other source whose ASCII stays ASCII, searched for a text that can
-  // match only ASCII: its bytes above 0x7F are converted, the rest is worked
-  // on as bytes.
+  // match only ASCII, is worked on as bytes too.
   const uint32_t ansi_page = static_cast<const TMBCSEncoding&>(ansi).CodePage();
   const sys::CodePageTable* destination = sys::CodePageTableFor(ansi_page);
-  if (search.never_matches() || search.MatchesOnlyAscii()) {
-    std::unique_ptr<HighBytes> high_bytes;
-    std::unique_ptr<DoubleByteMarks> double_byte;
-    if (parameters.source == &TEncoding::UTF8()) {
-      high_bytes = MakeUtf8HighBytes(true, destination, parameters.source_name);
-    } else if (parameters.source == &ansi && ansi_page == sys::kCodePageUtf8) {
-      high_bytes = MakeUtf8HighBytes(false, nullptr, parameters.source_name);
-    } else if (parameters.source == &ansi && destination != nullptr) {
-      high_bytes = MakeCodePageHighBytes(*destination);
-      double_byte = std::make_unique<DoubleByteMarks>(*destination);
-    }
-    // UTF-16 goes there through UTF-8.
+  const bool into_utf8 = ansi_page == sys::kCodePageUtf8;
+  if ((search.never_matches() || search.MatchesOnlyAscii()) &&
+      (destination != nullptr || into_utf8)) {
+    std::u16string byte_units(256, u'\xFFFF');
+    for (char16_t b = 0; b < 0x80; ++b) byte_units[b] = b;
+    const bool utf8 = parameters.source == &TEncoding::UTF8();
     const bool utf16 = parameters.source == &TEncoding::Unicode() ||
                        parameters.source == &TEncoding::BigEndianUnicode();
-    if (utf16) high_bytes = MakeWtf8HighBytes(destination);
-    if (high_bytes != nullptr) {
-      std::u16string byte_units(256, u'\xFFFF');
-      for (char16_t b = 0; b < 0x80; ++b) byte_units[b] = b;
-      auto bytes = std::make_unique<ByteRewriter>(search, byte_units, ansi.GetPreamble(), to_bytes,
-                                                  std::move(high_bytes), parameters.signature_size,
-                                                  sink, std::move(double_byte));
-      if (!utf16) return bytes;
-      return std::make_unique<Utf16ByteRewriter>(
-          parameters.source == &TEncoding::BigEndianUnicode(), std::move(bytes));
+    if (utf8 || utf16) {
+      // UTF-8, and UTF-16 turned into it on the way, are worked on as
+      // UTF-8 (only checked where it comes from a file), and the
+      // destination's encoding is made of the result as it goes out; but
+      // UTF-8 into UTF-8 goes out as it is.
+      if (utf8 && into_utf8) {
+        return std::make_unique<ByteRewriter>(search, byte_units, ansi.GetPreamble(), to_bytes,
+                                              MakeUtf8HighBytes(true, parameters.source_name),
+                                              parameters.signature_size, sink);
+      }
+      auto encoding = std::make_unique<Wtf8EncodingSink>(destination, sink);
+      auto bytes = std::make_unique<ByteRewriter>(
+          search, byte_units, ansi.GetPreamble(), Wtf8Of(parameters.to),
+          utf8 ? MakeUtf8HighBytes(true, parameters.source_name) : nullptr,
+          parameters.signature_size, encoding.get());
+      std::unique_ptr<Rewriter> rewriter;
+      if (utf16) {
+        rewriter = std::make_unique<Utf16ByteRewriter>(
+            parameters.source == &TEncoding::BigEndianUnicode(), std::move(bytes));
+      } else {
+        rewriter = std::move(bytes);
+      }
+      return std::make_unique<RewriterWithSink>(std::move(encoding), std::move(rewriter));
+    }
+    if (parameters.source == &ansi && into_utf8) {
+      return std::make_unique<ByteRewriter>(search, byte_units, ansi.GetPreamble(), to_bytes,
+                                            MakeUtf8HighBytes(false, parameters.source_name),
+                                            parameters.signature_size, sink);
+    }
+    if (parameters.source == &ansi) {
+      return std::make_unique<ByteRewriter>(
+          search, byte_units, ansi.GetPreamble(), to_bytes, MakeCodePageHighBytes(*destination),
+          parameters.signature_size, sink, std::make_unique<DoubleByteMarks>(*destination));
     }
   }
   return std::make_unique<Utf16Rewriter>(parameters, sink);

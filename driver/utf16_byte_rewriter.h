@@ -15,7 +15,8 @@ namespace linesubst {
 
 class Utf16ByteRewriter : public Rewriter {
  public:
-  // `bytes` rewrites the UTF-8 (ByteRewriter with MakeWtf8HighBytes).
+  // `bytes` rewrites the UTF-8, unpaired surrogates kept, into UTF-8 of the
+  // same kind (Wtf8EncodingSink encodes it after).
   Utf16ByteRewriter(bool big_endian, std::unique_ptr<ByteRewriter> bytes)
       : text_(big_endian), bytes_(std::move(bytes)) {}
 

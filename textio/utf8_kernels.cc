@@ -1,4 +1,4 @@
-#include "driver/utf8_kernels.h"
+#include "textio/utf8_kernels.h"
 
 #include <cstring>
 

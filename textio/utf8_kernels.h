@@ -7,8 +7,8 @@
 // with AVX-512 (utf8_kernels_avx512.cc, the only file here with vector
 // intrinsics). ChosenUtf8Kernels() picks one once, by what the processor
 // has.
-#ifndef LINESUBST_DRIVER_UTF8_KERNELS_H_
-#define LINESUBST_DRIVER_UTF8_KERNELS_H_
+#ifndef LINESUBST_TEXTIO_UTF8_KERNELS_H_
+#define LINESUBST_TEXTIO_UTF8_KERNELS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -39,4 +39,4 @@ const Utf8Kernels& ChosenUtf8Kernels();
 
 }  // namespace linesubst
 
-#endif  // LINESUBST_DRIVER_UTF8_KERNELS_H_
+#endif  // LINESUBST_TEXTIO_UTF8_KERNELS_H_

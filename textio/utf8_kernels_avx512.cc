@@ -6,7 +6,7 @@
 // bytes the kernel takes, and the continuation bytes. Where they fit (every
 // lead followed by a continuation byte, every continuation byte by a lead)
 // the step converts them all; the first byte where they do not ends the run.
-#include "driver/utf8_kernels.h"
+#include "textio/utf8_kernels.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -67,6 +67,12 @@ LINESUBST_AVX512 inline size_t RunSteps(const char* p, size_t size, char** out,
       continue;
     }
     const size_t end = paired(step, &o);
+    if (end == step.count) {
+      // Spelled out as a branch, which the processor predicts, so that
+      // the next step's load need not wait for this one's masks.
+      j += step.count;
+      continue;
+    }
     j += end;
     if (!GoesOn(step, end, left)) break;
   }
@@ -139,6 +145,10 @@ LINESUBST_AVX512 size_t TwoByteRunAvx512(const char* p, size_t size) {
         _mm512_sub_epi8(step.bytes, _mm512_set1_epi8(static_cast<char>(0xC2))),
         _mm512_set1_epi8(0x1E));
     const size_t end = PairedUntil(step, lead, Continuations(step.bytes));
+    if (end == step.count) {
+      j += step.count;  // as in RunSteps
+      continue;
+    }
     j += end;
     if (!GoesOn(step, end, left)) break;
   }
