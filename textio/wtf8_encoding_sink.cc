@@ -13,7 +13,9 @@ namespace {
 constexpr size_t kPiece = 64 << 10;
 
 // The length of the sequence that starts with `lead`.
-size_t SequenceLength(uint8_t lead) { return lead < 0xE0 ? (lead < 0x80 ? 1 : 2) : lead < 0xF0 ? 3 : 4; }
+size_t SequenceLength(uint8_t lead) {
+  return lead < 0xE0 ? (lead < 0x80 ? 1 : 2) : lead < 0xF0 ? 3 : 4;
+}
 
 // The length of the start of `bytes` made of whole characters.
 size_t WholeCharacters(std::string_view bytes) {

@@ -7,8 +7,8 @@
 
 #include "system/codepage.h"
 #include "system/utf.h"
-#include "textio/utf16_to_wtf8.h"
 #include "tests/support/string_sink.h"
+#include "textio/utf16_to_wtf8.h"
 
 namespace linesubst {
 namespace {
@@ -29,7 +29,8 @@ std::string Wtf8(const std::u16string& text) {
 // what the system's own conversion makes of the text: into code pages of
 // one and two bytes, and into UTF-8, unpaired surrogates included.
 TEST(Wtf8EncodingSink, EncodesAsTheSystemDoes) {
-  std::u16string text = u"plain ASCII, caf\u00E9 \u00C0\u00FF\u0080\u0100 \u4E2D\u6587 \U0001F600 \u20AC";
+  std::u16string text =
+      u"plain ASCII, caf\u00E9 \u00C0\u00FF\u0080\u0100 \u4E2D\u6587 \U0001F600 \u20AC";
   text += std::u16string(1, u'\xD800') + u"x" + std::u16string(1, u'\xDFFF') + u"\r\n";
   // Long enough for several 64-byte steps, with the characters at every
   // place of one.
