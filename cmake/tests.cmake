@@ -18,6 +18,7 @@ add_executable(linesubst_tests
   driver/double_byte_marks_test.cc
   driver/messages_test.cc
   driver/replace_test.cc
+  driver/word_replace_test.cc
   driver/rewriter_test.cc
   driver/run_test.cc
   failure/report_test.cc

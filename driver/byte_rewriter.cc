@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "driver/word_replace.h"
 #include "textio/held_back.h"
 
 namespace linesubst {
@@ -160,6 +161,10 @@ void ByteRewriter::Process(std::string_view data, bool last) {
   const uint32_t* const borders = borders_.data();
   const uint64_t* const words = word_terms_.empty() ? nullptr : word_terms_.data();
   const size_t words_size = word_terms_.size() / 2 * 8;
+  // A one-byte search text, and a replacement short enough for
+  // WordReplace, in text that is copied as it is.
+  const bool dense = m == 1 && !never && to_size <= WordReplace::kMaxTo && !converts_spans_ &&
+                     double_byte_ == nullptr;
   char* out = pos_;
   size_t next = 0;  // bytes before it are dealt with
   const bool spans = converts_spans_;
@@ -181,6 +186,105 @@ void ByteRewriter::Process(std::string_view data, bool last) {
     held_.assign(d + from, n - from);
     offset_ -= n - from;
   };
+  // The work at mark i, one not dealt with yet; true when the piece is
+  // done with, the rest held for the next. Inlined: it runs for every
+  // mark.
+  const auto work = [&](size_t i) __attribute__((always_inline))->bool {
+    next = i + 1;
+    const char c = d[i];
+    if (c == '\r') {
+      if (i + 1 == n) {
+        // Whether an LF follows is for the next piece to tell.
+        ended_with_cr_ = !last;
+        if (last) {
+          emit(n);
+          out = Append(out, "\n", 1, nullptr);
+          span = n;
+        }
+      } else if (d[i + 1] == '\n') {
+        next = i + 2;  // CR LF stays as it is
+      } else {
+        emit(i + 1);
+        out = Append(out, "\n", 1, nullptr);
+        span = i + 1;
+      }
+      return false;
+    }
+    if (c == '\n') {
+      if (!(i > 0 ? d[i - 1] == '\r' : cr_before)) {
+        emit(i);
+        out = Append(out, "\r\n", 2, nullptr);
+        span = i + 1;
+      }
+      return false;
+    }
+    if (static_cast<uint8_t>(c) >= 0x80 && high_bytes_ != nullptr) {
+      // Characters that DoubleByteMarks found to need converting, in
+      // steps that fit the output's room.
+      emit(i);
+      span = i;
+      size_t j = i;
+      HighBytes::Converted converted;
+      do {
+        out = Room(out, kStep * HighBytes::kMaxGrowth + HighBytes::kSlack);
+        converted = high_bytes_->Convert(d, j, n, std::min(n, j + kStep), last, offset, &out);
+        j = converted.end;
+        // Only the step's end stops it inside a run of such bytes, whose
+        // next ones the scan has not marked.
+      } while (!converted.cut && j < n && static_cast<uint8_t>(d[j]) >= 0x80);
+      if (converted.cut) {
+        span = j;  // what was converted is out already
+        hold(j);
+        return true;
+      }
+      span = next = j;
+      last_took_line_end = (converted.took_cr || converted.took_lf) && j == n;
+      if (converted.took_cr && j < n && d[j] == '\n') {
+        // The LF after such a CR ends a line by itself.
+        out = Append(out, "\r\n", 2, nullptr);
+        span = next = j + 1;
+      }
+      return false;
+    }
+    // A byte that can begin a match.
+    if (never) return false;
+    size_t start = i;
+    size_t k;
+    if (m <= 2) {
+      // The scan has compared the first and the last byte: all of it.
+      k = m <= n - i ? m : n - i;
+    } else if (words != nullptr && n - i >= words_size) {
+      k = MatchesInWords(d + i, words, words_size) ? m : 0;
+    } else {
+      // The scan has checked the first byte. After a mismatch the search
+      // goes on from the next possible start, with what is known to match
+      // there, so no byte is compared twice over.
+      k = 1;
+      for (;;) {
+        while (k < m && start + k < n && key[static_cast<uint8_t>(d[start + k])] == folded[k]) {
+          ++k;
+        }
+        if (k == m || start + k == n) break;
+        const size_t b = borders[k];
+        start += k - b;
+        k = b;
+        if (k == 0) break;
+      }
+      // Starts before here cannot match, and what lies between is text
+      // of the search text, no line end.
+      next = std::max(next, start);
+    }
+    if (k == m) {
+      emit(start);
+      out = Append(out, to, to_size, to_end);
+      next = span = start + m;
+    } else if (k > 0 && start + k == n && !last) {
+      // The piece ends inside what may be a match: keep it for the next.
+      hold(start);
+      return true;
+    }
+    return false;
+  };
   for (size_t lo = 0; lo < n; lo += kBlockBytes) {
     const size_t hi = std::min(n, lo + kBlockBytes);
     if (!same_stopped) {
@@ -191,104 +295,37 @@ void ByteRewriter::Process(std::string_view data, bool last) {
     }
     scan_.mark(d, n, lo, hi, spec_, masks_.data());
     if (double_byte_ != nullptr) double_byte_->Adjust(d, n, lo, hi, masks_.data());
-    const uint32_t* const marked_end = scan_.flatten(masks_.data(), (hi - lo + 63) / 64,
-                                                     static_cast<uint32_t>(lo), marked_.data());
+    const size_t words_in_block = (hi - lo + 63) / 64;
+    if (dense) {
+      // 64 bytes with two marks or more go out whole, every match
+      // replaced, unless a line end in them needs work; the rest mark by
+      // mark.
+      for (size_t word = 0; word < words_in_block; ++word) {
+        uint64_t bits = masks_[word];
+        const size_t word_start = lo + 64 * word;
+        if ((bits & (bits - 1)) != 0 && word_start >= next && word_start + 64 <= n) {
+          emit(word_start);
+          span = word_start;
+          out = Room(out, WordReplace::kRoom);
+          const size_t written = word_replace_.replace(d + word_start, bits, to, to_size, out);
+          if (written != WordReplace::kNotTaken) {
+            out += written;
+            span = next = word_start + 64;
+            continue;
+          }
+        }
+        for (; bits != 0; bits &= bits - 1) {
+          const size_t i = word_start + static_cast<size_t>(__builtin_ctzll(bits));
+          if (i >= next && work(i)) return;
+        }
+      }
+      continue;
+    }
+    const uint32_t* const marked_end =
+        scan_.flatten(masks_.data(), words_in_block, static_cast<uint32_t>(lo), marked_.data());
     for (const uint32_t* marked = marked_.data(); marked != marked_end; ++marked) {
       const size_t i = *marked;
-      if (i < next) continue;
-      next = i + 1;
-      const char c = d[i];
-      if (c == '\r') {
-        if (i + 1 == n) {
-          // Whether an LF follows is for the next piece to tell.
-          ended_with_cr_ = !last;
-          if (last) {
-            emit(n);
-            out = Append(out, "\n", 1, nullptr);
-            span = n;
-          }
-        } else if (d[i + 1] == '\n') {
-          next = i + 2;  // CR LF stays as it is
-        } else {
-          emit(i + 1);
-          out = Append(out, "\n", 1, nullptr);
-          span = i + 1;
-        }
-        continue;
-      }
-      if (c == '\n') {
-        if (!(i > 0 ? d[i - 1] == '\r' : cr_before)) {
-          emit(i);
-          out = Append(out, "\r\n", 2, nullptr);
-          span = i + 1;
-        }
-        continue;
-      }
-      if (static_cast<uint8_t>(c) >= 0x80 && high_bytes_ != nullptr) {
-        // Characters that DoubleByteMarks found to need converting, in
-        // steps that fit the output's room.
-        emit(i);
-        span = i;
-        size_t j = i;
-        HighBytes::Converted converted;
-        do {
-          out = Room(out, kStep * HighBytes::kMaxGrowth + HighBytes::kSlack);
-          converted = high_bytes_->Convert(d, j, n, std::min(n, j + kStep), last, offset, &out);
-          j = converted.end;
-          // Only the step's end stops it inside a run of such bytes, whose
-          // next ones the scan has not marked.
-        } while (!converted.cut && j < n && static_cast<uint8_t>(d[j]) >= 0x80);
-        if (converted.cut) {
-          span = j;  // what was converted is out already
-          hold(j);
-          return;
-        }
-        span = next = j;
-        last_took_line_end = (converted.took_cr || converted.took_lf) && j == n;
-        if (converted.took_cr && j < n && d[j] == '\n') {
-          // The LF after such a CR ends a line by itself.
-          out = Append(out, "\r\n", 2, nullptr);
-          span = next = j + 1;
-        }
-        continue;
-      }
-      // A byte that can begin a match.
-      if (never) continue;
-      size_t start = i;
-      size_t k;
-      if (m <= 2) {
-        // The scan has compared the first and the last byte: all of it.
-        k = m <= n - i ? m : n - i;
-      } else if (words != nullptr && n - i >= words_size) {
-        k = MatchesInWords(d + i, words, words_size) ? m : 0;
-      } else {
-        // The scan has checked the first byte. After a mismatch the search
-        // goes on from the next possible start, with what is known to match
-        // there, so no byte is compared twice over.
-        k = 1;
-        for (;;) {
-          while (k < m && start + k < n && key[static_cast<uint8_t>(d[start + k])] == folded[k]) {
-            ++k;
-          }
-          if (k == m || start + k == n) break;
-          const size_t b = borders[k];
-          start += k - b;
-          k = b;
-          if (k == 0) break;
-        }
-        // Starts before here cannot match, and what lies between is text
-        // of the search text, no line end.
-        next = std::max(next, start);
-      }
-      if (k == m) {
-        emit(start);
-        out = Append(out, to, to_size, to_end);
-        next = span = start + m;
-      } else if (k > 0 && start + k == n && !last) {
-        // The piece ends inside what may be a match: keep it for the next.
-        hold(start);
-        return;
-      }
+      if (i >= next && work(i)) return;
     }
   }
   const char tail = d[n - 1];

@@ -23,6 +23,7 @@
 #include "driver/high_bytes.h"
 #include "driver/replace.h"
 #include "driver/rewriter.h"
+#include "driver/word_replace.h"
 
 namespace linesubst {
 
@@ -66,6 +67,7 @@ class ByteRewriter : public Rewriter {
   const ByteScan& scan_;
   std::unique_ptr<HighBytes> high_bytes_;
   std::unique_ptr<DoubleByteMarks> double_byte_;
+  const WordReplace& word_replace_ = ChosenWordReplace();
   uint64_t offset_;                 // the file offset of the next byte fed, held bytes included
   std::array<char16_t, 256> keys_;  // each byte's folded character
   std::u16string folded_;

@@ -109,6 +109,14 @@ std::vector<Fixture> Fixtures() {
       {"overlaps", "aaaaaaa\naaa", u"aa", u"b"},
       {"long line", long_line, u"needle", u"-"},
       {"dense", std::string(500, 'e') + "\r\n" + std::string(300, 'E'), u"e", u"<E>"},
+      // Matches every few bytes, replaced 64 bytes at a time where no line
+      // end in them needs work.
+      {"dense into two", Repeated("eEe\r\nxe eEE ee x", 300) + "e\re\ne" + Repeated("eE", 200),
+       u"e", u"EE"},
+      {"dense into one", Repeated("eEe\r\nxe eEE ee x", 300) + "e\re\ne" + Repeated("eE", 200),
+       u"E", u"x"},
+      {"dense into none", Repeated("eEe\r\nxe eEE ee x", 300) + "e\re\ne" + Repeated("eE", 200),
+       u"e", u""},
       {"nul", std::string("a\0b\0\r\n\0", 7), std::u16string(u"\0", 1), u"0"},
       {"search with line end", "ab\r\ncd", u"b\r\nc", u"X"},
       {"utf8 split",

@@ -13,7 +13,8 @@ VectorPath BestVectorPath() {
       return VectorPath::kPlain;
     }
     if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2")) {
+        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+        __builtin_cpu_supports("bmi2")) {
       return VectorPath::kAvx512;
     }
     return VectorPath::kAvx2;

@@ -10,7 +10,8 @@ namespace linesubst::sys {
 
 // The instruction sets the program has kernels for, weakest first; each
 // takes in the ones before it. kAvx512 is AVX-512 with the byte and word
-// instructions, byte permutes and byte compress (BW, VL, VBMI, VBMI2).
+// instructions, byte permutes and byte compress (BW, VL, VBMI, VBMI2), and
+// BMI2.
 enum class VectorPath { kPlain, kAvx2, kAvx512 };
 
 // The strongest path this processor runs, asked of the processor on first
