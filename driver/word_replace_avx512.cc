@@ -17,8 +17,8 @@ namespace {
 #define LINESUBST_AVX512 \
   __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi,bmi2")))
 
-LINESUBST_AVX512 size_t ReplaceAvx512(const char* p, uint64_t marks, const char* to,
-                                      size_t to_size, char* out) {
+LINESUBST_AVX512 size_t ReplaceAvx512(const char* p, uint64_t marks, const char* to, size_t to_size,
+                                      char* out) {
   const __m512i v = _mm512_loadu_si512(p);
   const __mmask64 line_ends = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r')) |
                               _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'));
@@ -47,7 +47,8 @@ LINESUBST_AVX512 size_t ReplaceAvx512(const char* p, uint64_t marks, const char*
     const __m512i bytes =
         half == 0 ? first : _mm512_maskz_shuffle_i64x2(0xFF, first, first, _MM_SHUFFLE(3, 2, 3, 2));
     const __m512i spread = _mm512_maskz_expand_epi8(all & ~gaps, bytes);
-    _mm512_storeu_si512(out + written, _mm512_mask_blend_epi8(gaps, spread, _mm512_set1_epi8(to[1])));
+    _mm512_storeu_si512(out + written,
+                        _mm512_mask_blend_epi8(gaps, spread, _mm512_set1_epi8(to[1])));
     written += static_cast<size_t>(size);
   }
   return written;
