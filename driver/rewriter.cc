@@ -33,10 +33,9 @@ std::string Wtf8Of(std::u16string_view text) {
     little_endian += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
   }
   Utf16ToWtf8 convert(false);
-  std::string out, rest;
-  convert.Feed(little_endian, &out);
-  convert.Finish(&rest);
-  return out + rest;
+  std::string out(convert.Feed(little_endian));
+  out += convert.Finish();
+  return out;
 }
 
 // Every byte value, in order.

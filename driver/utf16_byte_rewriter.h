@@ -20,21 +20,16 @@ class Utf16ByteRewriter : public Rewriter {
   Utf16ByteRewriter(bool big_endian, std::unique_ptr<ByteRewriter> bytes)
       : text_(big_endian), bytes_(std::move(bytes)) {}
 
-  void Feed(std::string_view bytes) override {
-    text_.Feed(bytes, &utf8_);
-    bytes_->Feed(utf8_);
-  }
+  void Feed(std::string_view bytes) override { bytes_->Feed(text_.Feed(bytes)); }
 
   void Finish() override {
-    text_.Finish(&utf8_);
-    bytes_->Feed(utf8_);
+    bytes_->Feed(text_.Finish());
     bytes_->Finish();
   }
 
  private:
   Utf16ToWtf8 text_;
   std::unique_ptr<ByteRewriter> bytes_;
-  std::string utf8_;
 };
 
 }  // namespace linesubst

@@ -92,13 +92,11 @@ TEST(Utf16ToWtf8, UnitsComeBack) {
   for (const char16_t u : text) le += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
   for (size_t step : {1, 2, 3, 100}) {
     Utf16ToWtf8 convert(false);
-    std::string utf8, piece;
+    std::string utf8;
     for (size_t at = 0; at < le.size(); at += step) {
-      convert.Feed(std::string_view(le).substr(at, step), &piece);
-      utf8 += piece;
+      utf8 += convert.Feed(std::string_view(le).substr(at, step));
     }
-    convert.Finish(&piece);
-    utf8 += piece;
+    utf8 += convert.Finish();
     std::u16string back;
     for (size_t at = 0; at < utf8.size();) {
       if (static_cast<uint8_t>(utf8[at]) < 0x80) {

@@ -8,7 +8,7 @@
 #include "textio/utf16_narrow.h"
 
 namespace linesubst {
-void Utf16ToWtf8::Feed(std::string_view bytes, std::string* out) {
+std::string_view Utf16ToWtf8::Feed(std::string_view bytes) {
   HeldBack<char> joined(&held_, bytes);
   const std::string_view all = joined.joined();
   size_t take = all.size() & ~size_t{1};
@@ -17,22 +17,28 @@ void Utf16ToWtf8::Feed(std::string_view bytes, std::string* out) {
     const uint8_t hi = static_cast<uint8_t>(all[take - (big_endian_ ? 2 : 1)]);
     if ((hi & 0xFC) == 0xD8) take -= 2;
   }
-  Convert(all.substr(0, take), out);
+  const std::string_view text = Convert(all.substr(0, take));
   joined.Hold(take);
+  return text;
 }
 
-void Utf16ToWtf8::Finish(std::string* out) {
+std::string_view Utf16ToWtf8::Finish() {
   const std::string rest = std::move(held_);
   held_.clear();
-  Convert(std::string_view(rest).substr(0, rest.size() & ~size_t{1}), out);
+  return Convert(std::string_view(rest).substr(0, rest.size() & ~size_t{1}));
 }
 
-void Utf16ToWtf8::Convert(std::string_view bytes, std::string* out) {
+std::string_view Utf16ToWtf8::Convert(std::string_view bytes) {
   const size_t units = bytes.size() / 2;
   // At most three bytes a unit, and room for the kernel's spill.
-  out->resize(units * 3 + 64);
+  const size_t room = units * 3 + 64;
+  if (room > out_size_) {
+    out_.reset(new char[room]);
+    out_size_ = room;
+  }
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-  char* o = out->data();
+  char* const start = out_.get();
+  char* o = start;
   const int hi = big_endian_ ? 0 : 1, lo = big_endian_ ? 1 : 0;
   size_t i = 0;
   const Utf16Narrow& narrow = ChosenUtf16Narrow();
@@ -52,7 +58,7 @@ void Utf16ToWtf8::Convert(std::string_view bytes, std::string* out) {
     o = sys::PutUtf8(u, o);
     ++i;
   }
-  out->resize(static_cast<size_t>(o - out->data()));
+  return std::string_view(start, static_cast<size_t>(o - start));
 }
 
 size_t Wtf8UnitsAt(const char* p, char16_t units[2], size_t* count) {

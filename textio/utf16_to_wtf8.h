@@ -7,6 +7,7 @@
 #define LINESUBST_TEXTIO_UTF16_TO_WTF8_H_
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,19 +17,23 @@ class Utf16ToWtf8 {
  public:
   explicit Utf16ToWtf8(bool big_endian) : big_endian_(big_endian) {}
 
-  // Replaces *out with the text of the next `bytes`. A unit cut in two by
-  // the pieces, and a high surrogate at the end, wait for the next piece.
-  void Feed(std::string_view bytes, std::string* out);
+  // The text of the next `bytes`, valid until the next call. A unit cut in
+  // two by the pieces, and a high surrogate at the end, wait for the next
+  // piece.
+  std::string_view Feed(std::string_view bytes);
 
-  // Replaces *out with what waits; an odd last byte is dropped, as decoding
-  // drops it.
-  void Finish(std::string* out);
+  // What waits; an odd last byte is dropped, as decoding drops it.
+  std::string_view Finish();
 
  private:
-  void Convert(std::string_view bytes, std::string* out);
+  std::string_view Convert(std::string_view bytes);
 
   bool big_endian_;
   std::string held_;
+  // The text made, in a buffer that is only ever made larger: a string
+  // would fill every byte it grows by before the text overwrites it.
+  std::unique_ptr<char[]> out_;
+  size_t out_size_ = 0;
 };
 
 // The UTF-16 units of the WTF-8 sequence at p (at least one byte, which is

@@ -19,10 +19,9 @@ std::string Wtf8(const std::u16string& text) {
   std::string le;
   for (const char16_t u : text) le += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
   Utf16ToWtf8 convert(false);
-  std::string out, rest;
-  convert.Feed(le, &out);
-  convert.Finish(&rest);
-  return out + rest;
+  std::string out(convert.Feed(le));
+  out += convert.Finish();
+  return out;
 }
 
 // Whatever the writes cut, in every form of the kernels, the sink passes on
