@@ -19,8 +19,8 @@ void ClassifyPlain(const uint8_t* p, size_t words, const ByteClassSpec& spec,
 }
 
 // The trail bytes that come back with lead byte `b` as up to
-// ByteClassSpec::kTrailRanges ranges; false when they take more.
-bool TrailRanges(const uint8_t* same, int b, uint8_t* low, uint8_t* high) {
+// ByteClassSpec::kTrailRanges ranges: how many; -1 when they take more.
+int TrailRanges(const uint8_t* same, int b, uint8_t* low, uint8_t* high) {
   int ranges = 0;
   for (int t = 0; t < 256;) {
     if (!same[b << 8 | t]) {
@@ -29,13 +29,13 @@ bool TrailRanges(const uint8_t* same, int b, uint8_t* low, uint8_t* high) {
     }
     int end = t;
     while (end + 1 < 256 && same[b << 8 | (end + 1)]) ++end;
-    if (ranges == ByteClassSpec::kTrailRanges) return false;
+    if (ranges == ByteClassSpec::kTrailRanges) return -1;
     low[ranges] = static_cast<uint8_t>(t);
     high[ranges] = static_cast<uint8_t>(end);
     ++ranges;
     t = end + 1;
   }
-  return true;
+  return ranges;
 }
 
 }  // namespace
@@ -50,10 +50,12 @@ ByteClassSpec MakeByteClassSpec(const std::array<bool, 256>& lead, const uint8_t
     std::fill(low, low + kRanges, 1);  // all empty
     std::fill(high, high + kRanges, 0);
     if (lead[static_cast<size_t>(b)]) {
-      if (!TrailRanges(same, b, low, high)) {
+      const int ranges = TrailRanges(same, b, low, high);
+      if (ranges < 0) {
         std::fill(low, low + kRanges, 1);
         std::fill(high, high + kRanges, 0);
       }
+      spec.trail_ranges = std::max(spec.trail_ranges, ranges);
     } else {
       spec.single_same[k] = same[b] ? 0xFF : 0;
     }

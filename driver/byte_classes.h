@@ -32,6 +32,7 @@ struct ByteClassSpec {
   // ranges, which the rows of the four double-byte pages mostly take; a
   // byte by itself where single_same is 0xFF. Others may or may not.
   static constexpr int kTrailRanges = 4;
+  int trail_ranges = 0;  // the most any row takes, up to kTrailRanges
   uint8_t pair_low[kTrailRanges][128] = {}, pair_high[kTrailRanges][128] = {};
   uint8_t single_same[128] = {};
 };

@@ -31,20 +31,18 @@ LINESUBST_AVX512 inline __m512i LookUp(const Column& column, __m512i bytes) {
   return _mm512_permutex2var_epi8(column.low, bytes, column.high);
 }
 
-LINESUBST_AVX512 void ClassifyAvx512(const uint8_t* p, size_t words, const ByteClassSpec& spec,
-                                     ByteClasses* classes) {
-  if (!spec.vectorizable) {
-    PlainByteClassifier().classify(p, words, spec, classes);
-    return;
-  }
-  constexpr int kRanges = ByteClassSpec::kTrailRanges;
+// The words, comparing trail bytes with kRanges ranges a row: as many as
+// the code page's rows take, and no more.
+template <int kRanges>
+LINESUBST_AVX512 void ClassifyWords(const uint8_t* p, size_t words, const ByteClassSpec& spec,
+                                    ByteClasses* classes) {
   // The spec in registers, once for all the words.
   __m512i lead_low[2], lead_width[2];
   for (int r = 0; r < spec.lead_ranges; ++r) {
     lead_low[r] = _mm512_set1_epi8(static_cast<char>(spec.lead_low[r]));
     lead_width[r] = _mm512_set1_epi8(static_cast<char>(spec.lead_high[r] - spec.lead_low[r]));
   }
-  Column pair_low[kRanges], pair_high[kRanges];
+  Column pair_low[kRanges > 0 ? kRanges : 1], pair_high[kRanges > 0 ? kRanges : 1];
   for (int r = 0; r < kRanges; ++r) {
     pair_low[r] = LoadColumn(spec.pair_low[r]);
     pair_high[r] = LoadColumn(spec.pair_high[r]);
@@ -75,6 +73,26 @@ LINESUBST_AVX512 void ClassifyAvx512(const uint8_t* p, size_t words, const ByteC
     const __mmask64 single_sure = _mm512_movepi8_mask(LookUp(single_same, v));
     const __mmask64 sure = (lead & pair_sure) | (~lead & single_sure);
     classes[w] = ByteClasses{high, lead, zero, high & ~sure};
+  }
+}
+
+LINESUBST_AVX512 void ClassifyAvx512(const uint8_t* p, size_t words, const ByteClassSpec& spec,
+                                     ByteClasses* classes) {
+  if (!spec.vectorizable) {
+    PlainByteClassifier().classify(p, words, spec, classes);
+    return;
+  }
+  switch (spec.trail_ranges) {
+    case 0:
+      return ClassifyWords<0>(p, words, spec, classes);
+    case 1:
+      return ClassifyWords<1>(p, words, spec, classes);
+    case 2:
+      return ClassifyWords<2>(p, words, spec, classes);
+    case 3:
+      return ClassifyWords<3>(p, words, spec, classes);
+    default:
+      return ClassifyWords<4>(p, words, spec, classes);
   }
 }
 
