@@ -171,13 +171,13 @@ void ByteRewriter::Process(std::string_view data, bool last) {
   // With spans, the text before same_until comes out as it came in.
   size_t same_until = 0;
   bool same_stopped = !spans;
-  // The text from `span` to `to` goes out: as it is, or converted. Inlined:
-  // it runs for every match.
-  const auto emit = [&](size_t to) __attribute__((always_inline)) {
-    if (spans && to > same_until) {
-      out = ConvertSpan(out, d, span, to, n, last, offset);
+  // The text from `span` to `until` goes out: as it is, or converted.
+  // Inlined: it runs for every match.
+  const auto emit = [&](size_t until) __attribute__((always_inline)) {
+    if (spans && until > same_until) {
+      out = ConvertSpan(out, d, span, until, n, last, offset);
     } else {
-      out = Append(out, d + span, to - span, d_end);
+      out = Append(out, d + span, until - span, d_end);
     }
   };
   const auto hold = [&](size_t from) {
