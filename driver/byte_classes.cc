@@ -18,22 +18,23 @@ void ClassifyPlain(const uint8_t* p, size_t words, const ByteClassSpec& spec,
   }
 }
 
-// The trail bytes that come back with lead byte `b` as up to
-// ByteClassSpec::kTrailRanges ranges: how many; -1 when they take more.
-int TrailRanges(const uint8_t* same, int b, uint8_t* low, uint8_t* high) {
+// The byte values v for which in(v) holds, as up to `most` ranges written
+// to low[] and high[]: how many; -1 when they take more.
+template <typename In>
+int Ranges(const In& in, int most, uint8_t* low, uint8_t* high) {
   int ranges = 0;
-  for (int t = 0; t < 256;) {
-    if (!same[b << 8 | t]) {
-      ++t;
+  for (int v = 0; v < 256;) {
+    if (!in(v)) {
+      ++v;
       continue;
     }
-    int end = t;
-    while (end + 1 < 256 && same[b << 8 | (end + 1)]) ++end;
-    if (ranges == ByteClassSpec::kTrailRanges) return -1;
-    low[ranges] = static_cast<uint8_t>(t);
+    int end = v;
+    while (end + 1 < 256 && in(end + 1)) ++end;
+    if (ranges == most) return -1;
+    low[ranges] = static_cast<uint8_t>(v);
     high[ranges] = static_cast<uint8_t>(end);
     ++ranges;
-    t = end + 1;
+    v = end + 1;
   }
   return ranges;
 }
@@ -50,7 +51,8 @@ ByteClassSpec MakeByteClassSpec(const std::array<bool, 256>& lead, const uint8_t
     std::fill(low, low + kRanges, 1);  // all empty
     std::fill(high, high + kRanges, 0);
     if (lead[static_cast<size_t>(b)]) {
-      const int ranges = TrailRanges(same, b, low, high);
+      // The trail bytes that come back with this lead byte.
+      const int ranges = Ranges([&](int t) { return same[b << 8 | t] != 0; }, kRanges, low, high);
       if (ranges < 0) {
         std::fill(low, low + kRanges, 1);
         std::fill(high, high + kRanges, 0);
@@ -64,24 +66,11 @@ ByteClassSpec MakeByteClassSpec(const std::array<bool, 256>& lead, const uint8_t
       spec.pair_high[r][k] = high[r];
     }
   }
-  spec.vectorizable = true;
   // Lead bytes as ranges.
-  for (int b = 0; b < 256;) {
-    if (!lead[static_cast<size_t>(b)]) {
-      ++b;
-      continue;
-    }
-    int end = b;
-    while (end + 1 < 256 && lead[static_cast<size_t>(end + 1)]) ++end;
-    if (spec.lead_ranges == 2) {
-      spec.vectorizable = false;
-      break;
-    }
-    spec.lead_low[spec.lead_ranges] = static_cast<uint8_t>(b);
-    spec.lead_high[spec.lead_ranges] = static_cast<uint8_t>(end);
-    ++spec.lead_ranges;
-    b = end + 1;
-  }
+  spec.lead_ranges =
+      Ranges([&](int b) { return lead[static_cast<size_t>(b)]; }, 2, spec.lead_low, spec.lead_high);
+  spec.vectorizable = spec.lead_ranges >= 0;
+  if (!spec.vectorizable) spec.lead_ranges = 0;
   return spec;
 }
 

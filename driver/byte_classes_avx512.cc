@@ -3,9 +3,10 @@
 // by one, so nothing else in the program needs the processor to have it.
 //
 // Besides the masks of the other forms, it finds the characters that surely
-// come back as they were by looking up each byte's column of the spec (128
-// bytes, two registers, one permute) and comparing the byte after it with
-// the trail ranges there, so that only the others are looked up one by one.
+// come back as they were: each byte looks up its entry in columns made from
+// the code page's tables (128 bytes, two registers, one permute each), and
+// the byte after it is compared with the trail ranges found there, so that
+// only the others are looked up one by one.
 #include "driver/byte_classes.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -17,7 +18,7 @@ namespace {
 #define LINESUBST_AVX512 \
   __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi")))
 
-// A 128-byte column of the spec, in two registers.
+// A 128-byte column of ByteClassSpec, in two registers.
 struct Column {
   __m512i low, high;
 };
@@ -36,7 +37,7 @@ LINESUBST_AVX512 inline __m512i LookUp(const Column& column, __m512i bytes) {
 template <int kRanges>
 LINESUBST_AVX512 void ClassifyWords(const uint8_t* p, size_t words, const ByteClassSpec& spec,
                                     ByteClasses* classes) {
-  // The spec in registers, once for all the words.
+  // The lead ranges and columns in registers, once for all the words.
   __m512i lead_low[2], lead_width[2];
   for (int r = 0; r < spec.lead_ranges; ++r) {
     lead_low[r] = _mm512_set1_epi8(static_cast<char>(spec.lead_low[r]));

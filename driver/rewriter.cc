@@ -26,18 +26,6 @@ class RewriterWithSink : public Rewriter {
   std::unique_ptr<Rewriter> rewriter_;
 };
 
-// `text` as UTF-8, unpaired surrogates kept (Utf16ToWtf8).
-std::string Wtf8Of(std::u16string_view text) {
-  std::string little_endian;
-  for (const char16_t u : text) {
-    little_endian += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
-  }
-  Utf16ToWtf8 convert(false);
-  std::string out(convert.Feed(little_endian));
-  out += convert.Finish();
-  return out;
-}
-
 // Every byte value, in order.
 std::string AllBytes() {
   std::string all(256, '\0');

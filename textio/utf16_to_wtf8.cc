@@ -61,6 +61,17 @@ std::string_view Utf16ToWtf8::Convert(std::string_view bytes) {
   return std::string_view(start, static_cast<size_t>(o - start));
 }
 
+std::string Wtf8Of(std::u16string_view text) {
+  std::string little_endian;
+  for (const char16_t u : text) {
+    little_endian += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+  }
+  Utf16ToWtf8 convert(false);
+  std::string out(convert.Feed(little_endian));
+  out += convert.Finish();
+  return out;
+}
+
 size_t Wtf8UnitsAt(const char* p, char16_t units[2], size_t* count) {
   const auto* b = reinterpret_cast<const uint8_t*>(p);
   *count = 1;

@@ -36,6 +36,9 @@ class Utf16ToWtf8 {
   size_t out_size_ = 0;
 };
 
+// `text` as Utf16ToWtf8 makes it.
+std::string Wtf8Of(std::u16string_view text);
+
 // The UTF-16 units of the WTF-8 sequence at p (at least one byte, which is
 // above 0x7F, in text that Utf16ToWtf8 made): writes one or two units to
 // units[] and returns the sequence's length; *count gets the number of units.

@@ -98,9 +98,9 @@ size_t Wtf8EncodingSink::PutCharacter(const char* d, size_t j, char** out) const
   }
   char16_t units[2];
   size_t count;
-  Wtf8UnitsAt(d + j, units, &count);
+  const size_t taken = Wtf8UnitsAt(d + j, units, &count);
   for (size_t k = 0; k < count; ++k) *out = sys::PutCode(*table_, units[k], *out);
-  return j + length;
+  return j + taken;
 }
 
 }  // namespace linesubst

@@ -15,15 +15,6 @@ namespace {
 
 using testing::StringSink;
 
-std::string Wtf8(const std::u16string& text) {
-  std::string le;
-  for (const char16_t u : text) le += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
-  Utf16ToWtf8 convert(false);
-  std::string out(convert.Feed(le));
-  out += convert.Finish();
-  return out;
-}
-
 // Whatever the writes cut, in every form of the kernels, the sink passes on
 // what the system's own conversion makes of the text: into code pages of
 // one and two bytes, and into UTF-8, unpaired surrogates included.
@@ -35,7 +26,7 @@ TEST(Wtf8EncodingSink, EncodesAsTheSystemDoes) {
   // place of one.
   std::u16string long_text;
   for (int k = 0; k < 40; ++k) long_text += text.substr(static_cast<size_t>(k % 7)) + u"ab";
-  const std::string wtf8 = Wtf8(long_text);
+  const std::string wtf8 = Wtf8Of(long_text);
   std::vector<const Utf8Kernels*> forms = {&PlainUtf8Kernels()};
   if (sys::BestVectorPath() >= sys::VectorPath::kAvx512) forms.push_back(&Avx512Utf8Kernels());
   for (const uint32_t cp : {1252u, 1250u, 932u, sys::kCodePageUtf8}) {
