@@ -61,8 +61,8 @@ class Faults(ScratchTest):
         self.addCleanup(subprocess.run, ["umount", "-l", mount])
         return mount
 
-    def strace(self, spec):
-        return strace_wrapper(self, spec)
+    def strace(self, injection):
+        return strace_wrapper(self, injection)
 
     def run_on(self, destination, wrapper=()):
         return PROGRAM.run([self.dir.file("s.txt"), destination, "%1", "X"], self.dir.path,

@@ -102,15 +102,16 @@ class Program:
             os.unlink(line_file)
 
 
-def strace_wrapper(test, spec):
-    """The command that runs a program under strace with `spec` (system calls
-    to fail, signals to send); skips `test` when strace is missing."""
+def strace_wrapper(test, injection):
+    """The command that runs a program under strace with the `injection`
+    arguments (system calls to fail, signals to send); skips `test` when
+    strace is missing."""
     if shutil.which("strace") is None:
         test.skipTest("strace is missing")
     # LeakSanitizer cannot work under ptrace; the other checks still do.
     quiet_leaks = ["env", "ASAN_OPTIONS=detect_leaks=0:exitcode=86"] \
         if os.environ.get("LINESUBST_SANITIZED") else []
-    return quiet_leaks + ["strace", "-f", "-qq", "-o", "/dev/null"] + list(spec)
+    return quiet_leaks + ["strace", "-f", "-qq", "-o", "/dev/null"] + list(injection)
 
 
 class Scratch:
