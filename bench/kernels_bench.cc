@@ -70,8 +70,11 @@ void BM_DecodeUtf16(benchmark::State& state) {
 void BM_SearchBytes(benchmark::State& state) {
   const TMBCSEncoding cp1252(1252);
   RewriteParameters parameters;
-  parameters.from = state.range(0) == 0 ? u"needle" : u"nothing";
-  parameters.to = u"NEW";
+  // A match a line, none, or every e.
+  const char16_t* const from[] = {u"needle", u"nothing", u"e"};
+  const char16_t* const to[] = {u"NEW", u"NEW", u"EE"};
+  parameters.from = from[state.range(0)];
+  parameters.to = to[state.range(0)];
   parameters.source = &cp1252;
   parameters.ansi = &cp1252;
   parameters.upper = sys::UpperCaseTable();
@@ -132,7 +135,7 @@ void BM_JoinLines(benchmark::State& state) {
 BENCHMARK(BM_DecodeAnsi)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeUtf8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeUtf16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchBytes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeAnsi)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JoinLines)->Unit(benchmark::kMillisecond);

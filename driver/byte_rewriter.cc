@@ -17,6 +17,8 @@ constexpr size_t kOutputBytes = 256 << 10;
 constexpr size_t kBlockBytes = 4096;
 // The bytes a converter is handed at a time, for the output's room.
 constexpr size_t kStep = 4096;
+// What Append may move past the end of what it appends.
+constexpr size_t kSpare = 128;
 // Offsets within a piece are counted in 32 bits.
 constexpr size_t kMaxPiece = 1 << 30;
 
@@ -74,7 +76,7 @@ ByteRewriter::ByteRewriter(const SearchText& search, std::u16string_view byte_un
       converts_spans_(high_bytes_ != nullptr && high_bytes_->ConvertsAscii()),
       spec_(MakeByteScanSpec(folded_, never_matches_, keys_)),
       to_bytes_(std::move(to_bytes)),
-      out_(new char[kOutputBytes + 64]) {
+      out_(new char[kOutputBytes + kSpare]) {
   // A search text with a character that no byte has cannot match, and then
   // no byte is marked as a start.
   never_matches_ = std::none_of(spec_.first.begin(), spec_.first.end(), [](bool b) { return b; });
@@ -82,7 +84,7 @@ ByteRewriter::ByteRewriter(const SearchText& search, std::u16string_view byte_un
   // could make that slow, with its borders.
   if (!never_matches_ && folded_.size() <= 32) word_terms_ = WordTerms(folded_, keys_);
   for (size_t k = 0; k <= folded_.size(); ++k) borders_.push_back(search.border(k));
-  to_padded_ = to_bytes_ + std::string(64, '\0');
+  to_padded_ = to_bytes_ + std::string(kSpare, '\0');
   pos_ = out_.get();
   out_limit_ = pos_ + kOutputBytes;
   Put(preamble.data(), preamble.size());
@@ -108,18 +110,19 @@ void ByteRewriter::Finish() {
 }
 
 // Appends `count` bytes at `p` to the output at `out` and returns its new
-// end. A piece of up to 16 or 64 bytes, the common cases, is moved as a whole
-// 16 or 64 bytes when `readable_end` allows reading them: no loop whose
-// length varies from piece to piece, so hardly a branch to mispredict. What lands past the piece
-// is overwritten by the next one or never sent, and the buffer has spare
-// room for it.
+// end. A piece of up to 128 bytes, the common case, is moved as a whole 128
+// bytes when `readable_end` allows reading them: no loop whose length varies
+// from piece to piece and no call, so hardly a branch to mispredict. (A
+// separate 16-byte move for the short pieces of dense matches gained a
+// little there and cost more on the rest.) What lands past the piece is
+// overwritten by the next one or never sent, and the buffer has spare room
+// for it.
 inline char* ByteRewriter::Append(char* out, const char* p, size_t count,
                                   const char* readable_end) {
   if (count <= static_cast<size_t>(out_limit_ - out)) {
-    if (count <= 16 && readable_end != nullptr && readable_end - p >= 16) {
-      std::memcpy(out, p, 16);  // dense matches: short pieces between them
-    } else if (count <= 64 && readable_end != nullptr && readable_end - p >= 64) {
+    if (count <= 128 && readable_end != nullptr && readable_end - p >= 128) {
       std::memcpy(out, p, 64);
+      std::memcpy(out + 64, p + 64, 64);
     } else {
       std::memcpy(out, p, count);
     }
@@ -321,6 +324,10 @@ void ByteRewriter::Process(std::string_view data, bool last) {
       }
       continue;
     }
+    // Most blocks of text that seldom matches have no mark at all.
+    uint64_t any = 0;
+    for (size_t word = 0; word < words_in_block; ++word) any |= masks_[word];
+    if (any == 0) continue;
     const uint32_t* const marked_end =
         scan_.flatten(masks_.data(), words_in_block, static_cast<uint32_t>(lo), marked_.data());
     for (const uint32_t* marked = marked_.data(); marked != marked_end; ++marked) {

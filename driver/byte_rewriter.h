@@ -79,7 +79,7 @@ class ByteRewriter : public Rewriter {
   std::vector<uint32_t> borders_;     // SearchText::border
   std::vector<uint64_t> word_terms_;  // the search text as words to compare, if it can be
   std::string to_bytes_;
-  std::string to_padded_;  // to_bytes_ and 64 bytes more
+  std::string to_padded_;  // to_bytes_ and 128 bytes more
 
   // Masks and offsets of one block of the scan.
   std::array<uint64_t, 4096 / 64> masks_;
