@@ -49,13 +49,14 @@ struct ByteClasses {
   uint64_t zero;
   // The bytes above 0x7F whose character (a lead byte's pair with the next
   // byte, another byte by itself) may not come back as it was: all of them
-  // where the form does not tell, and a lead byte at bit 63.
+  // where the form does not tell, and a lead byte at bit 63 of the last
+  // word, whose next byte the classifier does not read.
   uint64_t unsure;
 };
 
 struct ByteClassifier {
   // Classifies the `words` times 64 bytes at p, each 64 into one of
-  // classes[0, words).
+  // classes[0, words). Reads nothing past them.
   void (*classify)(const uint8_t* p, size_t words, const ByteClassSpec& spec, ByteClasses* classes);
 };
 

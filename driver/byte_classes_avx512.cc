@@ -49,7 +49,7 @@ LINESUBST_AVX512 void ClassifyWords(const uint8_t* p, size_t words, const ByteCl
     pair_high[r] = LoadColumn(spec.pair_high[r]);
   }
   const Column single_same = LoadColumn(spec.single_same);
-  // Each byte's next; the last one's is in the next 64.
+  // Each byte's next within the 64, the last one's itself.
   const __m512i next_index = _mm512_set_epi8(
       63, 63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42,
       41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19,
@@ -62,15 +62,18 @@ LINESUBST_AVX512 void ClassifyWords(const uint8_t* p, size_t words, const ByteCl
     for (int r = 0; r < spec.lead_ranges; ++r) {
       lead |= _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, lead_low[r]), lead_width[r]);
     }
-    // (The zero-masked permute: the plain one leaves GCC 12 warning of an
-    // undefined source.)
-    const __m512i next = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, next_index, v);
+    // Each byte's next: read one byte on, as far as the words go; the last
+    // word's last byte has none here. (The zero-masked permute: the plain
+    // one leaves GCC 12 warning of an undefined source.)
+    const bool inner = w + 1 < words;
+    const __m512i next = inner ? _mm512_loadu_si512(p + 1)
+                               : _mm512_maskz_permutexvar_epi8(~__mmask64{0}, next_index, v);
     __mmask64 pair_sure = 0;
     for (int r = 0; r < kRanges; ++r) {
       pair_sure |= _mm512_cmpge_epu8_mask(next, LookUp(pair_low[r], v)) &
                    _mm512_cmple_epu8_mask(next, LookUp(pair_high[r], v));
     }
-    pair_sure &= ~(__mmask64{1} << 63);
+    if (!inner) pair_sure &= ~(__mmask64{1} << 63);
     const __mmask64 single_sure = _mm512_movepi8_mask(LookUp(single_same, v));
     const __mmask64 sure = (lead & pair_sure) | (~lead & single_sure);
     classes[w] = ByteClasses{high, lead, zero, high & ~sure};
