@@ -12,7 +12,9 @@ or Wine's own copy) with the target beside it, and the peak resident memory
 (GNU time's %M). Inputs sit on tmpfs, where nothing waits for the disk; one
 case runs on disk, where linesubst flushes its output before it replaces the
 destination, as it always does, and its baseline flushes its copy too.
-Results go to OUT/results.md and a chart to OUT/results.png.
+The no-match case also times dd reading and writing the input in
+linesubst's block size with no work between: the floor under any
+streaming rewrite. Results go to OUT/results.md and a chart to OUT/results.png.
 """
 import argparse
 import os
@@ -79,6 +81,11 @@ def tools_for(case, args, source, output):
                                    replacement], False)
     else:
         tools["linesubst"] = ([exe, source, output, search, replacement], False)
+    if case.get("floor"):
+        # Reading and writing alone, in linesubst's block size, with no
+        # work in between: the least a streaming rewrite can take.
+        tools["dd, read and write only"] = (["dd", "if=" + source, "of=" + output, "bs=256K",
+                                             "status=none"], False)
     if case.get("others"):
         tools["sed"] = (["sed", "s/%s/%s/gI" % (search, replacement), source], True)
         tools["perl"] = (["perl", "-pe", "s/%s/%s/gi" % (search, replacement), source], True)
@@ -123,7 +130,7 @@ def cases(args):
         dict(a_line, name="cp1252 %s, a match a line" % big, input="ansi", others=True,
              target=1.3),
         {"name": "cp1252 %s, no match" % big, "input": "ansi", "search": "absent",
-         "replace": "NEW", "others": True, "target": 1.2},
+         "replace": "NEW", "others": True, "floor": True, "target": 1.2},
         {"name": "cp1252 %s, dense: every e becomes EE" % big, "input": "ansi", "search": "e",
          "replace": "EE", "others": True, "rounds": 3, "target": 2},
         dict(a_line, name="cp1252 %s, a match a line" % huge, input="ansi-huge", rounds=3),
@@ -181,9 +188,12 @@ def table(rows):
         if r["tool"] in FASTER_THAN:
             ours = [x for x in rows if x["case"] == r["case"] and x["tool"] == "linesubst"][0]
             times = r["median"] / ours["median"]
-            lines.append("- %s: linesubst is %.1f × faster than %s (target ≥ %d ×: %s)" % (
-                r["case"], times, r["tool"], FASTER_THAN[r["tool"]],
-                "met" if times >= FASTER_THAN[r["tool"]] else "NOT met"))
+            # The baseline's own lead over the tool: what even a copy gets.
+            lines.append("- %s: linesubst is %.1f × faster than %s (target ≥ %d ×: %s; %s "
+                         "itself is %.1f × faster)" % (
+                             r["case"], times, r["tool"], FASTER_THAN[r["tool"]],
+                             "met" if times >= FASTER_THAN[r["tool"]] else "NOT met",
+                             r["baseline"], r["ratio"]))
     peak = max(r["rss"] for r in rows if r["tool"].startswith("linesubst"))
     lines.append("- peak resident memory of linesubst in any case: %.1f MiB (target ≤ %d MiB: %s)"
                  % (peak, MAX_RSS_MIB, "met" if peak <= MAX_RSS_MIB else "NOT met"))
