@@ -50,11 +50,14 @@ TEST(Utf16Narrow, TwoBytePrefixAgrees) {
                               u'\xE9', u'\x7FF', u'\x800', u'\xD800'};
   std::mt19937 random(6);
   for (int round = 0; round < 2000; ++round) {
-    const size_t units = random() % 100;
+    // Sometimes a long run of ASCII first, which a form may take many
+    // units at a time.
+    std::u16string text(random() % 3 == 0 ? random() % 200 : 0, u'x');
+    for (size_t k = 16; k < text.size(); k += 17) text[k] = u'\x7F';
     // Mostly runs that go far, sometimes stopped early.
     const size_t kinds = random() % 2 == 0 ? 6 : 8;
-    std::u16string text;
-    for (size_t k = 0; k < units; ++k) text += samples[random() % kinds];
+    for (size_t k = random() % 100; k > 0; --k) text += samples[random() % kinds];
+    const size_t units = text.size();
     std::string expected;
     size_t run = 0;
     for (; run < units && text[run] < 0x800; ++run) {

@@ -49,9 +49,11 @@ inline bool GoesOn(const Step& step, size_t end, size_t left) {
   return end == step.count || (end == 63 && left > 64);
 }
 
-// The loop of a kernel that writes: a step of ASCII goes out as it is; one
-// with bytes above 0x7F goes to `paired`, which writes what it takes at *o,
-// moving it, and returns how many bytes it took.
+// The loop of a kernel that writes: 128 bytes of ASCII go out as they are;
+// any other step goes to `paired`, which writes what it takes at *o, moving
+// it, and returns how many bytes it took. (A step of ASCII by itself is no
+// branch: in text with an accented letter every few words, whether a step
+// is all ASCII is too random to branch on.)
 template <typename Paired>
 LINESUBST_AVX512 inline size_t RunSteps(const char* p, size_t size, char** out,
                                         const Paired& paired) {
@@ -59,13 +61,19 @@ LINESUBST_AVX512 inline size_t RunSteps(const char* p, size_t size, char** out,
   size_t j = 0;
   while (j < size) {
     const size_t left = size - j;
+    if (left >= 128) {
+      const __m512i first = _mm512_loadu_si512(p + j);
+      const __m512i second = _mm512_loadu_si512(p + j + 64);
+      if (_mm512_movepi8_mask(_mm512_or_si512(first, second)) == 0) {
+        _mm512_storeu_si512(o, first);
+        _mm512_storeu_si512(o + 64, second);
+        o += 128;
+        j += 128;
+        continue;
+      }
+    }
     const Step step = Load(p + j, left);
     _mm512_storeu_si512(o, step.bytes);
-    if (step.high == 0) {
-      o += step.count;
-      j += step.count;
-      continue;
-    }
     const size_t end = paired(step, &o);
     if (end == step.count) {
       // Spelled out as a branch, which the processor predicts, so that
@@ -88,7 +96,8 @@ LINESUBST_AVX512 inline __mmask64 Continuations(__m512i bytes) {
 struct ToSingleByteStep {
   LINESUBST_AVX512 size_t operator()(const Step& step, char** o) const {
     if (latin == nullptr) {
-      const size_t ascii = static_cast<size_t>(__builtin_ctzll(step.high));
+      const size_t ascii =
+          step.high == 0 ? step.count : static_cast<size_t>(__builtin_ctzll(step.high));
       *o += ascii;
       return ascii;
     }
@@ -135,11 +144,16 @@ LINESUBST_AVX512 size_t TwoByteRunAvx512(const char* p, size_t size) {
   size_t j = 0;
   while (j < size) {
     const size_t left = size - j;
-    const Step step = Load(p + j, left);
-    if (step.high == 0) {
-      j += step.count;
-      continue;
+    // As in RunSteps.
+    if (left >= 128) {
+      const __m512i either =
+          _mm512_or_si512(_mm512_loadu_si512(p + j), _mm512_loadu_si512(p + j + 64));
+      if (_mm512_movepi8_mask(either) == 0) {
+        j += 128;
+        continue;
+      }
     }
+    const Step step = Load(p + j, left);
     // C2 to DF: below 0x1E once C2 is taken off, unsigned.
     const __mmask64 lead = _mm512_cmplt_epu8_mask(
         _mm512_sub_epi8(step.bytes, _mm512_set1_epi8(static_cast<char>(0xC2))),

@@ -45,16 +45,22 @@ std::string Expected(const std::string& text, const uint8_t* latin, bool utf8, s
 
 // Random text of ASCII and of lead and continuation bytes that mostly pair
 // up, so that runs stop at every place of a 64-byte step, also on a lead
-// at a step's last byte, and go on across steps.
+// at a step's last byte, and go on across steps; with long runs of ASCII
+// among them, which a form may take many steps at a time.
 std::string RandomText(std::mt19937& random) {
   const char* tokens[] = {
       "a",        "needle\r\n", "\xC3\xA9", "\xC2\x80",     "\xC2\xBF", "\xC3\xBF", "\xDF\xBF",
       "\xC4\x85", "\xC3",       "\xA9",     "\xE4\xB8\xAD", "\xFF",     "\x7F",     "\xC1\x81"};
   std::string text;
-  const size_t length = random() % 300;
+  const size_t length = random() % 400;
   // Mostly runs that can go far, sometimes anything.
   const bool clean = random() % 2 == 0;
   while (text.size() < length) {
+    if (random() % 8 == 0) {
+      const size_t ascii = random() % 200;
+      for (size_t k = 0; k < ascii; ++k) text += k % 17 == 16 ? '\x7F' : 'x';
+      continue;
+    }
     const size_t k = random() % (clean ? 8 : 14);
     text += tokens[k];
   }
