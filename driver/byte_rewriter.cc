@@ -279,7 +279,12 @@ void ByteRewriter::Process(std::string_view data, bool last) {
     }
     if (k == m) {
       emit(start);
-      out = Append(out, to, to_size, to_end);
+      if (to_size <= 16 && static_cast<size_t>(out_limit_ - out) >= 16) {
+        std::memcpy(out, to, 16);  // the usual short replacement
+        out += to_size;
+      } else {
+        out = Append(out, to, to_size, to_end);
+      }
       next = span = start + m;
     } else if (k > 0 && start + k == n && !last) {
       // The piece ends inside what may be a match: keep it for the next.
