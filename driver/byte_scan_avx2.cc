@@ -31,35 +31,44 @@ LINESUBST_AVX2 inline __m256i InSet(__m256i v, const __m256i* mask, const __m256
   return in;
 }
 
-// The marks of the 32 bytes at p, with kFirst first-byte terms and kLast
-// last-byte terms (none: any last byte will do).
+// The bytes of the 32 in `v` that equal `key`, as bits.
+LINESUBST_AVX2 inline uint64_t Equal(__m256i v, __m256i key) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, key)));
+}
+
+// The bytes of the 32 at p, loaded in `v`, where a match may begin: by kFirst
+// first-byte terms and kLast last-byte terms (none: any last byte will do).
 template <int kFirst, int kLast>
-LINESUBST_AVX2 inline uint32_t MarkHalf(const char* p, const Avx2Keys& k) {
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
-  const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-  const __m256i lone_lf =
-      _mm256_andnot_si256(_mm256_cmpeq_epi8(before, k.cr), _mm256_cmpeq_epi8(v, k.lf));
-  const __m256i lone_cr =
-      _mm256_andnot_si256(_mm256_cmpeq_epi8(after, k.lf), _mm256_cmpeq_epi8(v, k.cr));
-  __m256i hit = _mm256_or_si256(lone_lf, lone_cr);
-  if constexpr (kFirst > 0) {
+LINESUBST_AVX2 inline uint64_t Starts(const char* p, __m256i v, const Avx2Keys& k) {
+  if constexpr (kFirst == 0) {
+    return 0;
+  } else {
     __m256i start = InSet<kFirst>(v, k.first_mask, k.first_value);
     if constexpr (kLast > 0) {
       const __m256i far = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k.last_offset));
       start = _mm256_and_si256(start, InSet<kLast>(far, k.last_mask, k.last_value));
     }
-    hit = _mm256_or_si256(hit, start);
+    return static_cast<uint32_t>(_mm256_movemask_epi8(start));
   }
-  return static_cast<uint32_t>(_mm256_movemask_epi8(hit));
 }
 
+// 64 bytes a step. The line ends pair up as bits: an LF is lone unless a CR
+// is the bit before it, a CR unless an LF is the bit after it; the bytes
+// just outside the 64 are read by themselves.
 template <int kFirst, int kLast>
 LINESUBST_AVX2 void MarkSteps(const char* d, size_t from, size_t to, const Avx2Keys& k,
                               uint64_t* word) {
+  uint64_t cr_before = from > 0 && d[from - 1] == '\r';
   for (size_t i = from; i < to; i += 64) {
-    *word++ = MarkHalf<kFirst, kLast>(d + i, k) |
-              (static_cast<uint64_t>(MarkHalf<kFirst, kLast>(d + i + 32, k)) << 32);
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 32));
+    const uint64_t cr = Equal(low, k.cr) | Equal(high, k.cr) << 32;
+    const uint64_t lf = Equal(low, k.lf) | Equal(high, k.lf) << 32;
+    const uint64_t lf_after = static_cast<uint64_t>(d[i + 64] == '\n') << 63;
+    const uint64_t lone = (lf & ~(cr << 1 | cr_before)) | (cr & ~(lf >> 1 | lf_after));
+    cr_before = cr >> 63;
+    *word++ = lone | Starts<kFirst, kLast>(d + i, low, k) |
+              Starts<kFirst, kLast>(d + i + 32, high, k) << 32;
   }
 }
 
@@ -100,9 +109,9 @@ LINESUBST_AVX2 void LoadTerms(const ByteTerms& terms, __m256i* mask, __m256i* va
   }
 }
 
-// Each step loads one byte back and up to last_offset bytes ahead, so the
-// vector part keeps away from both ends of the piece; the plain rule marks
-// the rest.
+// The steps read the byte before them and up to last_offset bytes (at least
+// one) past each step, so the vector part keeps away from both ends of the
+// piece; the plain rule marks the rest.
 LINESUBST_AVX2 void MarkAvx2(const char* d, size_t n, size_t lo, size_t hi,
                              const ByteScanSpec& spec, uint64_t* masks) {
   std::fill(masks, masks + (hi - lo + 63) / 64, 0);

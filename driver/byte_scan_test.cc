@@ -42,6 +42,12 @@ TEST(ByteScan, BothFormsMarkWhatTheRuleNames) {
   const char alphabet[] = "abAB\r\n x\xE9";
   std::string data;
   for (int i = 0; i < 20000; ++i) data += alphabet[random() % 9];
+  // CR LF across the first vector step and across a block, and a lone CR
+  // and a lone LF on either side of a block's end.
+  data.replace(63, 2, "\r\n");
+  data.replace(4095, 2, "\r\n");
+  data.replace(8191, 2, "\rx");
+  data.replace(12287, 2, "x\n");
   struct Case {
     std::u16string folded;
     bool never_matches;
