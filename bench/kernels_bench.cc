@@ -9,6 +9,7 @@
 #include "system/case_fold.h"
 #include "system/codepage.h"
 #include "system/utf.h"
+#include "textio/encoding.h"
 #include "textio/line_ends.h"
 #include "textio/source_file.h"
 #include "textio/text_encoder.h"
@@ -92,6 +93,56 @@ void BM_SearchBytes(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * AnsiText().size());
 }
 
+// The same text in another encoding, for the other roads: UTF-8 and UTF-16
+// into 1252, and Japanese text in 932 into 932.
+struct Road {
+  std::string text;
+  const TEncoding* source;
+  const TEncoding* ansi;
+};
+
+const Road& RoadFor(int road) {
+  static const TMBCSEncoding cp1252(1252), cp932(932);
+  static const Road roads[] = {
+      {sys::WideToMultiByte(65001, WideText()), &TEncoding::UTF8(), &cp1252},
+      {std::string(reinterpret_cast<const char*>(WideText().data()), WideText().size() * 2),
+       &TEncoding::Unicode(), &cp1252},
+      {[] {
+         std::mt19937 random(2);
+         const char16_t* words[] = {u"\u30C6\u30AD\u30B9\u30C8", u"\u65E5\u672C", u"NeEdLe",
+                                    u"\u3042\u3044\u3046", u"\u6587\u5B57"};
+         std::u16string s;
+         while (s.size() < (8 << 20)) {
+           for (int w = 0; w < 8; ++w) s += std::u16string(words[random() % 5]) + u" ";
+           s += u"\r\n";
+         }
+         return sys::WideToMultiByte(932, s);
+       }(),
+       &cp932, &cp932},
+  };
+  return roads[road];
+}
+
+void BM_SearchRoads(benchmark::State& state) {
+  const Road& road = RoadFor(static_cast<int>(state.range(0)));
+  RewriteParameters parameters;
+  parameters.from = u"needle";
+  parameters.to = u"NEW";
+  parameters.source = road.source;
+  parameters.ansi = road.ansi;
+  parameters.upper = sys::UpperCaseTable();
+  for (auto _ : state) {
+    CountingSink sink;
+    const std::unique_ptr<Rewriter> rewriter = MakeRewriter(parameters, &sink);
+    for (size_t at = 0; at < road.text.size(); at += kReadBytes) {
+      rewriter->Feed(std::string_view(road.text).substr(at, kReadBytes));
+    }
+    rewriter->Finish();
+    benchmark::DoNotOptimize(sink.count_);
+  }
+  state.SetBytesProcessed(state.iterations() * road.text.size());
+}
+
 void BM_SearchText(benchmark::State& state) {
   std::u16string out;
   for (auto _ : state) {
@@ -136,6 +187,8 @@ BENCHMARK(BM_DecodeAnsi)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeUtf8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeUtf16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchBytes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+// 0: UTF-8 into 1252, 1: UTF-16 LE into 1252, 2: cp932 into cp932.
+BENCHMARK(BM_SearchRoads)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeAnsi)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JoinLines)->Unit(benchmark::kMillisecond);
