@@ -1,4 +1,4 @@
-// Throughput of the rewrite's kernels on 16 MiB of text, in bytes a second.
+// Throughput of the rewrite's kernels on 11 to 32 MiB of text, in bytes a second.
 #include <benchmark/benchmark.h>
 
 #include <random>
