@@ -12,6 +12,8 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 
+#include <utility>
+
 namespace linesubst {
 namespace {
 
@@ -32,6 +34,34 @@ LINESUBST_AVX512 inline __m512i LookUp(const Column& column, __m512i bytes) {
   return _mm512_permutex2var_epi8(column.low, bytes, column.high);
 }
 
+// The columns of kRanges trail ranges, each range's by its own index, so
+// that they stay in registers.
+template <size_t kRanges>
+struct TrailColumns {
+  Column low[kRanges > 0 ? kRanges : 1], high[kRanges > 0 ? kRanges : 1];
+};
+
+template <size_t kRanges, size_t... R>
+LINESUBST_AVX512 inline TrailColumns<kRanges> LoadTrailColumns(const ByteClassSpec& spec,
+                                                               std::index_sequence<R...>) {
+  TrailColumns<kRanges> columns;
+  ((columns.low[R] = LoadColumn(spec.pair_low[R]), columns.high[R] = LoadColumn(spec.pair_high[R])),
+   ...);
+  return columns;
+}
+
+// The bytes whose next byte lies in one of the trail ranges of the row they
+// would lead.
+template <size_t kRanges, size_t... R>
+LINESUBST_AVX512 inline __mmask64 InTrailRanges(const TrailColumns<kRanges>& columns,
+                                                [[maybe_unused]] __m512i v,
+                                                [[maybe_unused]] __m512i next,
+                                                std::index_sequence<R...>) {
+  return (__mmask64{0} | ... |
+          (_mm512_cmpge_epu8_mask(next, LookUp(columns.low[R], v)) &
+           _mm512_cmple_epu8_mask(next, LookUp(columns.high[R], v))));
+}
+
 // The words, comparing trail bytes with kRanges ranges a row: as many as
 // the code page's rows take, and no more.
 template <int kRanges>
@@ -43,11 +73,8 @@ LINESUBST_AVX512 void ClassifyWords(const uint8_t* p, size_t words, const ByteCl
     lead_low[r] = _mm512_set1_epi8(static_cast<char>(spec.lead_low[r]));
     lead_width[r] = _mm512_set1_epi8(static_cast<char>(spec.lead_high[r] - spec.lead_low[r]));
   }
-  Column pair_low[kRanges > 0 ? kRanges : 1], pair_high[kRanges > 0 ? kRanges : 1];
-  for (int r = 0; r < kRanges; ++r) {
-    pair_low[r] = LoadColumn(spec.pair_low[r]);
-    pair_high[r] = LoadColumn(spec.pair_high[r]);
-  }
+  constexpr auto kEach = std::make_index_sequence<kRanges>();
+  const TrailColumns<kRanges> trail = LoadTrailColumns<kRanges>(spec, kEach);
   const Column single_same = LoadColumn(spec.single_same);
   // Each byte's next within the 64, the last one's itself.
   const __m512i next_index = _mm512_set_epi8(
@@ -68,11 +95,7 @@ LINESUBST_AVX512 void ClassifyWords(const uint8_t* p, size_t words, const ByteCl
     const bool inner = w + 1 < words;
     const __m512i next = inner ? _mm512_loadu_si512(p + 1)
                                : _mm512_maskz_permutexvar_epi8(~__mmask64{0}, next_index, v);
-    __mmask64 pair_sure = 0;
-    for (int r = 0; r < kRanges; ++r) {
-      pair_sure |= _mm512_cmpge_epu8_mask(next, LookUp(pair_low[r], v)) &
-                   _mm512_cmple_epu8_mask(next, LookUp(pair_high[r], v));
-    }
+    __mmask64 pair_sure = InTrailRanges(trail, v, next, kEach);
     if (!inner) pair_sure &= ~(__mmask64{1} << 63);
     const __mmask64 single_sure = _mm512_movepi8_mask(LookUp(single_same, v));
     const __mmask64 sure = (lead & pair_sure) | (~lead & single_sure);
