@@ -66,16 +66,18 @@ std::unique_ptr<Rewriter> MakeRewriter(const RewriteParameters& parameters, Byte
     const bool utf8 = parameters.source == &TEncoding::UTF8();
     const bool utf16 = parameters.source == &TEncoding::Unicode() ||
                        parameters.source == &TEncoding::BigEndianUnicode();
+    const bool ansi_source = parameters.source == &ansi;
+    if (into_utf8 && (utf8 || ansi_source)) {
+      // UTF-8 into UTF-8 goes out as it is, once checked: after a signature
+      // strictly, else with U+FFFD for what is not well formed.
+      return std::make_unique<ByteRewriter>(search, byte_units, ansi.GetPreamble(), to_bytes,
+                                            MakeUtf8HighBytes(utf8, parameters.source_name),
+                                            parameters.signature_size, sink);
+    }
     if (utf8 || utf16) {
       // UTF-8, and UTF-16 turned into it on the way, are worked on as
       // UTF-8 (only checked where it comes from a file), and the
-      // destination's encoding is made of the result as it goes out; but
-      // UTF-8 into UTF-8 goes out as it is.
-      if (utf8 && into_utf8) {
-        return std::make_unique<ByteRewriter>(search, byte_units, ansi.GetPreamble(), to_bytes,
-                                              MakeUtf8HighBytes(true, parameters.source_name),
-                                              parameters.signature_size, sink);
-      }
+      // destination's encoding is made of the result as it goes out.
       auto encoding = std::make_unique<Wtf8EncodingSink>(destination, sink);
       auto bytes = std::make_unique<ByteRewriter>(
           search, byte_units, ansi.GetPreamble(), Wtf8Of(parameters.to),
@@ -90,12 +92,7 @@ std::unique_ptr<Rewriter> MakeRewriter(const RewriteParameters& parameters, Byte
       }
       return std::make_unique<RewriterWithSink>(std::move(encoding), std::move(rewriter));
     }
-    if (parameters.source == &ansi && into_utf8) {
-      return std::make_unique<ByteRewriter>(search, byte_units, ansi.GetPreamble(), to_bytes,
-                                            MakeUtf8HighBytes(false, parameters.source_name),
-                                            parameters.signature_size, sink);
-    }
-    if (parameters.source == &ansi) {
+    if (ansi_source) {
       return std::make_unique<ByteRewriter>(
           search, byte_units, ansi.GetPreamble(), to_bytes, MakeCodePageHighBytes(*destination),
           parameters.signature_size, sink, std::make_unique<DoubleByteMarks>(*destination));
