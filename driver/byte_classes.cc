@@ -1,21 +1,26 @@
 #include "driver/byte_classes.h"
 
 #include <algorithm>
+#include <map>
+#include <vector>
 
 namespace linesubst {
 namespace {
 
-void ClassifyPlain(const uint8_t* p, size_t words, const ByteClassSpec& spec,
-                   ByteClasses* classes) {
-  for (size_t w = 0; w < words; ++w, p += 64, ++classes) {
-    *classes = ByteClasses{0, 0, 0, ~uint64_t{0}};
+void AdjustPlain(const uint8_t* p, size_t words, const uint8_t* end, const ByteClassSpec& spec,
+                 const uint8_t* same, bool* trail_next, uint64_t* masks) {
+  uint64_t carry = *trail_next;
+  for (size_t w = 0; w < words; ++w, p += 64) {
+    ByteClasses c{0, 0, 0, ~uint64_t{0}};
     for (int k = 0; k < 64; ++k) {
       const uint64_t bit = uint64_t{1} << k;
-      if (p[k] >= 0x80) classes->high |= bit;
-      if (spec.lead[p[k]]) classes->lead |= bit;
-      if (p[k] == 0) classes->zero |= bit;
+      if (p[k] >= 0x80) c.high |= bit;
+      if (spec.lead[p[k]]) c.lead |= bit;
+      if (p + k + 1 == end || p[k + 1] == 0) c.no_trail |= bit;
     }
+    masks[w] = AdjustWord(p, c, same, &carry, masks[w]);
   }
+  *trail_next = carry != 0;
 }
 
 // The byte values v for which in(v) holds, as up to `most` ranges written
@@ -39,32 +44,57 @@ int Ranges(const In& in, int most, uint8_t* low, uint8_t* high) {
   return ranges;
 }
 
+// The sets of trail bytes from half * 0x80 on that the rows take, into row[]
+// and trail[] (see ByteClassSpec).
+void MakeTrailSets(const std::array<bool, 256>& lead, const uint8_t* same, int half, uint8_t* row,
+                   uint8_t* trail) {
+  using Set = std::array<bool, 128>;
+  const auto set_of = [&](int b) {
+    Set set{};
+    for (int t = 0; t < 128; ++t) {
+      const int byte = half * 128 + t;
+      set[static_cast<size_t>(t)] = byte != 0 && same[b << 8 | byte] != 0;
+    }
+    return set;
+  };
+  std::map<Set, long> pairs;  // each row's set, with the pairs it holds in all rows
+  for (int b = 0x80; b < 256; ++b) {
+    if (!lead[static_cast<size_t>(b)]) continue;
+    const Set set = set_of(b);
+    pairs[set] += std::count(set.begin(), set.end(), true);
+  }
+  std::vector<std::pair<long, Set>> ranked;
+  for (const auto& [set, count] : pairs) {
+    if (count > 0) ranked.emplace_back(count, set);
+  }
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  if (ranked.size() > 8) ranked.resize(8);
+  for (size_t k = 0; k < ranked.size(); ++k) {
+    for (size_t t = 0; t < 128; ++t) {
+      if (ranked[k].second[t]) trail[t] |= static_cast<uint8_t>(1 << k);
+    }
+  }
+  for (int b = 0x80; b < 256; ++b) {
+    if (!lead[static_cast<size_t>(b)]) continue;
+    const Set set = set_of(b);
+    for (size_t k = 0; k < ranked.size(); ++k) {
+      bool within = true;
+      for (size_t t = 0; t < 128; ++t) within = within && (!ranked[k].second[t] || set[t]);
+      if (within) row[b - 0x80] |= static_cast<uint8_t>(1 << k);
+    }
+  }
+}
+
 }  // namespace
 
 ByteClassSpec MakeByteClassSpec(const std::array<bool, 256>& lead, const uint8_t* same) {
   ByteClassSpec spec;
   spec.lead = lead;
+  MakeTrailSets(lead, same, 0, spec.row_low, spec.trail_low);
+  MakeTrailSets(lead, same, 1, spec.row_high, spec.trail_high);
   for (int b = 0x80; b < 256; ++b) {
-    const size_t k = static_cast<size_t>(b - 0x80);
-    constexpr int kRanges = ByteClassSpec::kTrailRanges;
-    uint8_t low[kRanges], high[kRanges];
-    std::fill(low, low + kRanges, 1);  // all empty
-    std::fill(high, high + kRanges, 0);
-    if (lead[static_cast<size_t>(b)]) {
-      // The trail bytes that come back with this lead byte.
-      const int ranges = Ranges([&](int t) { return same[b << 8 | t] != 0; }, kRanges, low, high);
-      if (ranges < 0) {
-        std::fill(low, low + kRanges, 1);
-        std::fill(high, high + kRanges, 0);
-      }
-      spec.trail_ranges = std::max(spec.trail_ranges, ranges);
-    } else {
-      spec.single_same[k] = same[b] ? 0xFF : 0;
-    }
-    for (int r = 0; r < kRanges; ++r) {
-      spec.pair_low[r][k] = low[r];
-      spec.pair_high[r][k] = high[r];
-    }
+    if (!lead[static_cast<size_t>(b)] && same[b] != 0) spec.row_low[b - 0x80] = 0x80;
   }
   // Lead bytes as ranges.
   spec.lead_ranges =
@@ -75,7 +105,7 @@ ByteClassSpec MakeByteClassSpec(const std::array<bool, 256>& lead, const uint8_t
 }
 
 const ByteClassifier& PlainByteClassifier() {
-  static const ByteClassifier classifier = {ClassifyPlain};
+  static const ByteClassifier classifier = {AdjustPlain};
   return classifier;
 }
 

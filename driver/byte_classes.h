@@ -1,9 +1,10 @@
 // What 64 bytes of double-byte text are, as bit masks: bytes above 0x7F,
-// bytes that can be lead bytes, and zero bytes. From these, trail bytes and
-// whole characters follow with arithmetic on the masks (TrailBytes), 64
-// bytes at a time.
+// bytes that can be lead bytes, and bytes with no trail byte after them.
+// From these, trail bytes and whole characters follow with arithmetic on the
+// masks (TrailBytes), and the byte scan's marks are adjusted word by word
+// (AdjustWord), 64 bytes at a time.
 //
-// The forms give the same masks: a plain one that runs everywhere, one with
+// The forms give the same marks: a plain one that runs everywhere, one with
 // AVX2 (byte_classes_avx2.cc) and one with AVX-512 (byte_classes_avx512.cc),
 // the only files with their vector intrinsics; the AVX-512 form also tells
 // which characters surely come back as they were. ChosenByteClassifier()
@@ -26,15 +27,18 @@ struct ByteClassSpec {
   bool vectorizable = false;
   int lead_ranges = 0;
   uint8_t lead_low[2] = {}, lead_high[2] = {};
-  // The characters that surely come back as they were, by their first byte
-  // less 0x80: a lead byte with a trail byte from pair_low[r] to
-  // pair_high[r] (an empty range has low above high), in up to kTrailRanges
-  // ranges, which the rows of the four double-byte pages mostly take; a
-  // byte by itself where single_same is 0xFF. Others may or may not.
-  static constexpr int kTrailRanges = 4;
-  int trail_ranges = 0;  // the most any row takes, up to kTrailRanges
-  uint8_t pair_low[kTrailRanges][128] = {}, pair_high[kTrailRanges][128] = {};
-  uint8_t single_same[128] = {};
+  // The characters that surely come back as they were, as up to eight sets
+  // of trail bytes for each half (below 0x80 and from it): trail_low and
+  // trail_high, by the trail byte's low seven bits, have bit k for each set
+  // k the byte is in; row_low and row_high, by the lead byte less 0x80,
+  // have bit k where every pair of that lead byte with a trail byte of set
+  // k comes back. A pair comes back surely where the two share a bit. The
+  // sets are the rows' own, those of most pairs first; a row whose set is
+  // not among them keeps the sets that lie within it, and the rest of its
+  // pairs are looked up. A byte above 0x7F that is no lead byte comes back
+  // surely where its row_low entry is 0x80.
+  uint8_t row_low[128] = {}, row_high[128] = {};
+  uint8_t trail_low[128] = {}, trail_high[128] = {};
 };
 
 // What to look for, lead bytes being those `lead` names. `same` tells which
@@ -44,20 +48,24 @@ ByteClassSpec MakeByteClassSpec(const std::array<bool, 256>& lead, const uint8_t
 
 // Bit k of each mask stands for byte k of the 64.
 struct ByteClasses {
-  uint64_t high;  // above 0x7F
-  uint64_t lead;  // can be a lead byte
-  uint64_t zero;
+  uint64_t high;      // above 0x7F
+  uint64_t lead;      // can be a lead byte
+  uint64_t no_trail;  // the next byte is zero, or past the piece's end
   // The bytes above 0x7F whose character (a lead byte's pair with the next
   // byte, another byte by itself) may not come back as it was: all of them
-  // where the form does not tell, and a lead byte at bit 63 of the last
-  // word, whose next byte the classifier does not read.
+  // where the form does not tell.
   uint64_t unsure;
 };
 
 struct ByteClassifier {
-  // Classifies the `words` times 64 bytes at p, each 64 into one of
-  // classes[0, words). Reads nothing past them.
-  void (*classify)(const uint8_t* p, size_t words, const ByteClassSpec& spec, ByteClasses* classes);
+  // Adjusts the marks of the `words` times 64 bytes at p, masks[w] for the
+  // w-th 64, as AdjustWord does, one after the other; *trail_next says
+  // whether the first starts with the trail byte of a pair, and is left
+  // saying it of the 64 bytes after the last. Reads up to one byte past
+  // them, where that is before `end`, the piece's end. `same` is as for
+  // MakeByteClassSpec.
+  void (*adjust)(const uint8_t* p, size_t words, const uint8_t* end, const ByteClassSpec& spec,
+                 const uint8_t* same, bool* trail_next, uint64_t* masks);
 };
 
 const ByteClassifier& PlainByteClassifier();
@@ -87,6 +95,32 @@ inline uint64_t TrailBytes(uint64_t leads) {
   const uint64_t inside = (even_runs & kOdd) | (odd_runs & kEven);
   const uint64_t after = ((even_sum & ~leads) & kOdd) | ((odd_sum & ~leads) & kEven);
   return inside | after;
+}
+
+// The marks of the 64 bytes at p, classified as c, adjusted (see
+// DoubleByteMarks::Adjust): none on a trail byte, and one on each character
+// that does not come back as it was, looked up in `same` where c is unsure.
+// *carry is 1 where the 64 start with a trail byte, and is left 1 where the
+// next 64 do.
+inline uint64_t AdjustWord(const uint8_t* p, const ByteClasses& c, const uint8_t* same,
+                           uint64_t* carry, uint64_t mask) {
+  const uint64_t leads = c.lead & ~c.no_trail & ~*carry;
+  const uint64_t trails = TrailBytes(leads) | *carry;
+  const uint64_t pairs = leads & ~trails;
+  // A lead byte without a trail byte after it is a character by itself,
+  // or is cut at the piece's end, where the next piece may still bring it.
+  uint64_t work = c.lead & c.no_trail & ~trails;
+  // The look-ups do not wait on one another.
+  for (uint64_t bits = pairs & c.unsure; bits != 0; bits &= bits - 1) {
+    const int k = __builtin_ctzll(bits);
+    if (!same[p[k] << 8 | p[k + 1]]) work |= uint64_t{1} << k;
+  }
+  for (uint64_t bits = c.high & ~c.lead & ~trails & c.unsure; bits != 0; bits &= bits - 1) {
+    const int k = __builtin_ctzll(bits);
+    if (!same[p[k]]) work |= uint64_t{1} << k;
+  }
+  *carry = pairs >> 63;
+  return (mask & ~trails) | work;
 }
 
 }  // namespace linesubst

@@ -29,29 +29,35 @@ LINESUBST_AVX2 inline void ClassifyHalf(__m256i v, const ByteClassSpec& spec, ui
   *lead = static_cast<uint32_t>(_mm256_movemask_epi8(leads));
 }
 
-LINESUBST_AVX2 void ClassifyAvx2(const uint8_t* p, size_t words, const ByteClassSpec& spec,
-                                 ByteClasses* classes) {
+LINESUBST_AVX2 void AdjustAvx2(const uint8_t* p, size_t words, const uint8_t* end,
+                               const ByteClassSpec& spec, const uint8_t* same, bool* trail_next,
+                               uint64_t* masks) {
   if (!spec.vectorizable) {
-    PlainByteClassifier().classify(p, words, spec, classes);
+    PlainByteClassifier().adjust(p, words, end, spec, same, trail_next, masks);
     return;
   }
   const auto join = [](const uint32_t* halves) {
     return halves[0] | static_cast<uint64_t>(halves[1]) << 32;
   };
+  uint64_t carry = *trail_next;
   for (size_t w = 0; w < words; ++w, p += 64) {
     uint32_t high[2], lead[2], zero[2];
     for (int h = 0; h < 2; ++h) {
       ClassifyHalf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * h)), spec, &high[h],
                    &lead[h], &zero[h]);
     }
-    classes[w] = ByteClasses{join(high), join(lead), join(zero), ~uint64_t{0}};
+    const uint64_t no_trail = join(zero) >> 1 | static_cast<uint64_t>(p + 64 == end || p[64] == 0)
+                                                    << 63;
+    const ByteClasses c{join(high), join(lead), no_trail, ~uint64_t{0}};
+    masks[w] = AdjustWord(p, c, same, &carry, masks[w]);
   }
+  *trail_next = carry != 0;
 }
 
 }  // namespace
 
 const ByteClassifier& Avx2ByteClassifier() {
-  static const ByteClassifier classifier = {ClassifyAvx2};
+  static const ByteClassifier classifier = {AdjustAvx2};
   return classifier;
 }
 

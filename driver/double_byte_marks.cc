@@ -29,48 +29,11 @@ DoubleByteMarks::DoubleByteMarks(const sys::CodePageTable& table, const ByteClas
 
 void DoubleByteMarks::Adjust(const char* d, size_t n, size_t lo, size_t hi, uint64_t* masks) {
   const auto* b = reinterpret_cast<const uint8_t*>(d);
-  const uint8_t* const same = same_.data();
   if (lo == 0) trail_next_ = false;
-  const ByteClasses* c_end = classes_.data();
-  const ByteClasses* next_class = c_end;
-  for (size_t base = lo; base < hi; base += 64, ++masks) {
-    if (base + 64 > n) {
-      AdjustBytes(b, n, lo, base, hi, masks - (base - lo) / 64);
-      return;
-    }
-    if (next_class == c_end) {
-      // The words ahead that lie whole in the piece, classified together.
-      const size_t whole = std::min((std::min(hi, n) - base) / 64, classes_.size());
-      classifier_.classify(b + base, whole, spec_, classes_.data());
-      next_class = classes_.data();
-      c_end = next_class + whole;
-    }
-    const ByteClasses& c = *next_class++;
-    // A lead byte without a trail byte after it: before a zero byte, or at
-    // the piece's end, where the next piece may still bring it.
-    const uint64_t no_trail =
-        c.zero >> 1 | static_cast<uint64_t>(base + 64 == n || b[base + 64] == 0) << 63;
-    uint64_t leads = c.lead & ~no_trail;
-    const uint64_t carry = trail_next_ ? 1 : 0;
-    leads &= ~carry;
-    const uint64_t trails = TrailBytes(leads) | carry;
-    const uint64_t pairs = leads & ~trails;
-    uint64_t work = c.lead & no_trail & ~trails;
-    // Every character must come back as it was: the pairs by their lead
-    // bytes, the other bytes above 0x7F by themselves, looked up unless
-    // the classifier vouches for them. The look-ups do not wait on one
-    // another.
-    for (uint64_t bits = pairs & c.unsure; bits != 0; bits &= bits - 1) {
-      const int k = __builtin_ctzll(bits);
-      if (!same[static_cast<size_t>(b[base + k] << 8 | b[base + k + 1])]) work |= uint64_t{1} << k;
-    }
-    for (uint64_t bits = c.high & ~c.lead & ~trails & c.unsure; bits != 0; bits &= bits - 1) {
-      const int k = __builtin_ctzll(bits);
-      if (!same[b[base + k]]) work |= uint64_t{1} << k;
-    }
-    *masks = (*masks & ~trails) | work;
-    trail_next_ = (pairs >> 63) != 0;
-  }
+  // The words that lie whole in the piece, then the bytes of the last.
+  const size_t whole = (std::min(hi, n) - lo) / 64;
+  classifier_.adjust(b + lo, whole, b + n, spec_, same_.data(), &trail_next_, masks);
+  if (lo + 64 * whole < hi) AdjustBytes(b, n, lo, lo + 64 * whole, hi, masks);
 }
 
 void DoubleByteMarks::AdjustBytes(const uint8_t* b, size_t n, size_t lo, size_t from, size_t to,

@@ -33,7 +33,6 @@ class DoubleByteMarks {
 
   const ByteClassifier& classifier_;
   ByteClassSpec spec_;
-  std::array<ByteClasses, 64> classes_;  // of the words being adjusted
   // Whether a byte or pair comes back as itself: same_[b] for a byte that is
   // no lead byte, same_[lead * 256 + trail] for a pair.
   std::vector<uint8_t> same_;

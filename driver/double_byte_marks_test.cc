@@ -16,8 +16,6 @@ namespace {
 std::vector<bool> Reference(const sys::CodePageTable& table, const std::string& piece,
                             bool marked_before) {
   const auto* b = reinterpret_cast<const uint8_t*>(piece.data());
-  const std::string converted =
-      sys::WideToMultiByte(table.code_page, sys::MultiByteToWide(table.code_page, piece));
   std::vector<bool> marks(piece.size(), marked_before);
   for (size_t k = 0; k < piece.size();) {
     if (table.trail[b[k]] != nullptr) {
@@ -58,13 +56,19 @@ std::vector<bool> Adjusted(const sys::CodePageTable& table, const ByteClassifier
   return out;
 }
 
+// The forms this processor can run.
+std::vector<const ByteClassifier*> FormsHere() {
+  std::vector<const ByteClassifier*> forms = {&PlainByteClassifier()};
+  if (sys::BestVectorPath() >= sys::VectorPath::kAvx2) forms.push_back(&Avx2ByteClassifier());
+  if (sys::BestVectorPath() >= sys::VectorPath::kAvx512) forms.push_back(&Avx512ByteClassifier());
+  return forms;
+}
+
 // Lead bytes in runs of every length and parity, across 64-byte words and
 // 4 KiB blocks, zero bytes after them, bytes that do not come back: the
 // adjustment agrees with a walk character by character, in either form.
 TEST(DoubleByteMarks, AgreeWithAWalkCharacterByCharacter) {
-  std::vector<const ByteClassifier*> forms = {&PlainByteClassifier()};
-  if (sys::BestVectorPath() >= sys::VectorPath::kAvx2) forms.push_back(&Avx2ByteClassifier());
-  if (sys::BestVectorPath() >= sys::VectorPath::kAvx512) forms.push_back(&Avx512ByteClassifier());
+  const std::vector<const ByteClassifier*> forms = FormsHere();
   for (const uint32_t cp : {932u, 936u, 949u, 950u}) {
     const sys::CodePageTable* table = sys::CodePageTableFor(cp);
     ASSERT_NE(table, nullptr);
@@ -85,6 +89,29 @@ TEST(DoubleByteMarks, AgreeWithAWalkCharacterByCharacter) {
               << cp << " size " << size << " form " << form;
         }
       }
+    }
+  }
+}
+
+// Every lead byte with every byte after it, and every byte above 0x7F by
+// itself: which characters the vector forms vouch for comes from tables
+// built from the code page, and each of their entries is checked here.
+TEST(DoubleByteMarks, AgreeOnEveryPair) {
+  const std::vector<const ByteClassifier*> forms = FormsHere();
+  for (const uint32_t cp : {932u, 936u, 949u, 950u}) {
+    const sys::CodePageTable* table = sys::CodePageTableFor(cp);
+    ASSERT_NE(table, nullptr);
+    std::string piece;
+    for (int b = 0x80; b < 0x100; ++b) {
+      if (table->trail[b] == nullptr) {
+        piece += {static_cast<char>(b), ' '};
+        continue;
+      }
+      for (int t = 1; t < 0x100; ++t) piece += {static_cast<char>(b), static_cast<char>(t)};
+    }
+    const std::vector<bool> expected = Reference(*table, piece, false);
+    for (size_t form = 0; form < forms.size(); ++form) {
+      EXPECT_EQ(Adjusted(*table, *forms[form], piece, false), expected) << cp << " form " << form;
     }
   }
 }
