@@ -88,13 +88,15 @@ inline uint64_t TrailBytes(uint64_t leads) {
   const uint64_t starts = leads & ~(leads << 1);
   // Adding a run's first bit clears the run and sets the bit after it; the
   // runs are apart, so their carries never meet.
-  const uint64_t even_sum = leads + (starts & kEven);
+  const uint64_t even_sum = leads + (starts & kEven);  // runs that start on an even byte
   const uint64_t odd_sum = leads + (starts & kOdd);
-  const uint64_t even_runs = leads & ~even_sum;  // runs that start on an even byte
-  const uint64_t odd_runs = leads & ~odd_sum;
-  const uint64_t inside = (even_runs & kOdd) | (odd_runs & kEven);
-  const uint64_t after = ((even_sum & ~leads) & kOdd) | ((odd_sum & ~leads) & kEven);
-  return inside | after;
+  // Each byte is read from the sum of the other parity than its own. In a
+  // run that sum cleared, a byte of the other parity than the run's start
+  // reads 0 where its lead bit is 1, and the byte after the run, where it
+  // is of that parity, reads 1 where its lead bit is 0: flipped by the
+  // leads, both are 1, trail bytes. Every other byte reads its own lead
+  // bit, which the flip clears.
+  return leads ^ ((even_sum & kOdd) | (odd_sum & kEven));
 }
 
 // The marks of the 64 bytes at p, classified as c, adjusted (see
