@@ -265,6 +265,11 @@ def chart(rows, out):
                 other = [r for r in rows if r["case"] == case and r["tool"] == tool]
                 values.append("%.3f" % other[0]["ratio"] if other else "NaN")
             f.write('"%s" %s\n' % (case, " ".join(values)))
+    # A column with no value at all (sed and perl where no case ran them)
+    # stops gnuplot, so only those that ran are drawn.
+    others = "".join(', "" using %d title "%s"' % (column, title)
+                     for column, tool, title in ((4, "sed", "sed -I"), (5, "perl", "perl -p"))
+                     if any(r["tool"] == tool for r in rows))
     script = """
 set terminal pngcairo size 1600,800 font ",10"
 set output "%s"
@@ -278,9 +283,8 @@ set xtics rotate by -35
 set key top left
 set grid ytics
 set bmargin 14
-plot "%s" using 2:xtic(1) title "linesubst", "" using 3 title "target", \\
-     "" using 4 title "sed -I", "" using 5 title "perl -p"
-""" % (os.path.join(out, "results.png"), data)
+plot "%s" using 2:xtic(1) title "linesubst", "" using 3 title "target"%s
+""" % (os.path.join(out, "results.png"), data, others)
     subprocess.run(["gnuplot"], input=script.encode(), check=True)
 
 
