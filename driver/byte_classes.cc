@@ -105,7 +105,7 @@ ByteClassSpec MakeByteClassSpec(const std::array<bool, 256>& lead, const uint8_t
 }
 
 const ByteClassifier& PlainByteClassifier() {
-  static const ByteClassifier classifier = {AdjustPlain};
+  static const ByteClassifier classifier = {AdjustPlain, nullptr};
   return classifier;
 }
 

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "driver/byte_scan.h"
 #include "system/processor.h"
 
 namespace linesubst {
@@ -66,6 +67,13 @@ struct ByteClassifier {
   // MakeByteClassSpec.
   void (*adjust)(const uint8_t* p, size_t words, const uint8_t* end, const ByteClassSpec& spec,
                  const uint8_t* same, bool* trail_next, uint64_t* masks);
+  // The same with the byte scan's marks (ByteScan::mark) made in the same
+  // pass, masks[] being written whole; the piece starts at `begin`. Null
+  // where the form has none; false, with nothing done, for specs it does
+  // not take.
+  bool (*scan_and_adjust)(const uint8_t* p, size_t words, const uint8_t* begin, const uint8_t* end,
+                          const ByteClassSpec& spec, const ByteScanSpec& scan, const uint8_t* same,
+                          bool* trail_next, uint64_t* masks);
 };
 
 const ByteClassifier& PlainByteClassifier();

@@ -57,7 +57,7 @@ LINESUBST_AVX2 void AdjustAvx2(const uint8_t* p, size_t words, const uint8_t* en
 }  // namespace
 
 const ByteClassifier& Avx2ByteClassifier() {
-  static const ByteClassifier classifier = {AdjustAvx2};
+  static const ByteClassifier classifier = {AdjustAvx2, nullptr};
   return classifier;
 }
 

@@ -32,16 +32,68 @@ LINESUBST_AVX512 inline __m512i LookUp(const Column& column, __m512i bytes) {
   return _mm512_permutex2var_epi8(column.low, bytes, column.high);
 }
 
+// The one term of a set of ByteTerms, each byte value in every lane.
+struct Term {
+  __m512i mask, value;
+};
+
+LINESUBST_AVX512 inline Term LoadTerm(const ByteTerms& terms) {
+  return {_mm512_set1_epi8(static_cast<char>(terms.mask[0])),
+          _mm512_set1_epi8(static_cast<char>(terms.value[0]))};
+}
+
+LINESUBST_AVX512 inline __mmask64 InSet(const Term& term, __m512i v) {
+  return _mm512_cmpeq_epi8_mask(_mm512_or_si512(v, term.mask), term.value);
+}
+
+// The marks of the byte scan (ByteScan::mark) for the 64 bytes at p, whose
+// next bytes are `next`, in the piece [begin, end), by kFirst first-byte
+// terms and kLast last-byte terms, none or one (no last term: any last byte
+// will do); *cr_before says whether the byte before p is a CR, and is left
+// saying it of the 64's last.
+template <int kFirst, int kLast>
+LINESUBST_AVX512 inline uint64_t ScanWord(const uint8_t* p, __m512i v, __m512i next,
+                                          const uint8_t* end, size_t last_offset, const Term& first,
+                                          const Term& last, uint64_t* cr_before) {
+  const uint64_t cr = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r'));
+  const uint64_t lf = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'));
+  // A CR is lone unless an LF is the byte after it, an LF unless a CR is
+  // the byte before it.
+  const uint64_t lf_next = _mm512_cmpeq_epi8_mask(next, _mm512_set1_epi8('\n'));
+  const uint64_t lone = (lf & ~(cr << 1 | *cr_before)) | (cr & ~lf_next);
+  *cr_before = cr >> 63;
+  if constexpr (kFirst == 0) {
+    return lone;
+  } else {
+    uint64_t starts = InSet(first, v);
+    if constexpr (kLast > 0) {
+      // A start whose last byte would lie past the piece's end may still
+      // match across it.
+      const uint8_t* const far = p + last_offset;
+      if (far + 64 <= end) {
+        starts &= InSet(last, _mm512_loadu_si512(far));
+      } else {
+        const size_t inside = far < end ? static_cast<size_t>(end - far) : 0;
+        const __mmask64 kept = (uint64_t{1} << inside) - 1;  // inside < 64
+        starts &= InSet(last, _mm512_maskz_loadu_epi8(kept, far)) | ~kept;
+      }
+    }
+    return lone | starts;
+  }
+}
+
 // Classifying and adjusting in one loop keeps each word's masks in
 // registers, and lets the vector work of one word overlap the adjustment of
-// the word before, which waits on its carry.
-LINESUBST_AVX512 void AdjustAvx512(const uint8_t* p, size_t words, const uint8_t* end,
-                                   const ByteClassSpec& spec, const uint8_t* same, bool* trail_next,
-                                   uint64_t* masks) {
-  if (!spec.vectorizable) {
-    PlainByteClassifier().adjust(p, words, end, spec, same, trail_next, masks);
-    return;
-  }
+// the word before, which waits on its carry. With kScan, the scan's marks
+// are made in the same loop, while the bytes are in registers, instead of
+// being read from masks; kFirst and kLast are as for ScanWord. The number
+// of terms is fixed at compile time: looping over it at run time took
+// away all that was gained.
+template <bool kScan, int kFirst = 0, int kLast = 0>
+LINESUBST_AVX512 void AdjustWords(const uint8_t* p, size_t words, const uint8_t* begin,
+                                  const uint8_t* end, const ByteClassSpec& spec,
+                                  const ByteScanSpec* scan, const uint8_t* same, bool* trail_next,
+                                  uint64_t* masks) {
   __m512i lead_low[2], lead_width[2];
   for (int r = 0; r < spec.lead_ranges; ++r) {
     lead_low[r] = _mm512_set1_epi8(static_cast<char>(spec.lead_low[r]));
@@ -49,6 +101,13 @@ LINESUBST_AVX512 void AdjustAvx512(const uint8_t* p, size_t words, const uint8_t
   }
   const Column row_low = LoadColumn(spec.row_low), row_high = LoadColumn(spec.row_high);
   const Column trail_low = LoadColumn(spec.trail_low), trail_high = LoadColumn(spec.trail_high);
+  Term first{}, last{};
+  uint64_t cr_before = 0;
+  if constexpr (kScan) {
+    if constexpr (kFirst > 0) first = LoadTerm(scan->first_terms);
+    if constexpr (kLast > 0) last = LoadTerm(scan->last_terms);
+    cr_before = p > begin && p[-1] == '\r';
+  }
   uint64_t carry = *trail_next;
   for (size_t w = 0; w < words; ++w, p += 64) {
     const __m512i v = _mm512_loadu_si512(p);
@@ -69,15 +128,49 @@ LINESUBST_AVX512 void AdjustAvx512(const uint8_t* p, size_t words, const uint8_t
     const __mmask64 single_sure = _mm512_movepi8_mask(row_low_sets);
     const ByteClasses c{high, lead, _mm512_testn_epi8_mask(next, next),
                         high & ~((lead & pair_sure) | (~lead & single_sure))};
-    masks[w] = AdjustWord(p, c, same, &carry, masks[w]);
+    uint64_t marks;
+    if constexpr (kScan) {
+      marks = ScanWord<kFirst, kLast>(p, v, next, end, scan->last_offset, first, last, &cr_before);
+    } else {
+      marks = masks[w];
+    }
+    masks[w] = AdjustWord(p, c, same, &carry, marks);
   }
   *trail_next = carry != 0;
+}
+
+LINESUBST_AVX512 void AdjustAvx512(const uint8_t* p, size_t words, const uint8_t* end,
+                                   const ByteClassSpec& spec, const uint8_t* same, bool* trail_next,
+                                   uint64_t* masks) {
+  if (!spec.vectorizable) {
+    PlainByteClassifier().adjust(p, words, end, spec, same, trail_next, masks);
+    return;
+  }
+  AdjustWords<false>(p, words, nullptr, end, spec, nullptr, same, trail_next, masks);
+}
+
+LINESUBST_AVX512 bool ScanAndAdjustAvx512(const uint8_t* p, size_t words, const uint8_t* begin,
+                                          const uint8_t* end, const ByteClassSpec& spec,
+                                          const ByteScanSpec& scan, const uint8_t* same,
+                                          bool* trail_next, uint64_t* masks) {
+  if (!spec.vectorizable || !scan.vectorizable) return false;
+  const int first = scan.first_terms.count, last = scan.last_terms.count;
+  if (first == 0) {
+    AdjustWords<true, 0, 0>(p, words, begin, end, spec, &scan, same, trail_next, masks);
+  } else if (first == 1 && last == 0) {
+    AdjustWords<true, 1, 0>(p, words, begin, end, spec, &scan, same, trail_next, masks);
+  } else if (first == 1 && last == 1) {
+    AdjustWords<true, 1, 1>(p, words, begin, end, spec, &scan, same, trail_next, masks);
+  } else {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 const ByteClassifier& Avx512ByteClassifier() {
-  static const ByteClassifier classifier = {AdjustAvx512};
+  static const ByteClassifier classifier = {AdjustAvx512, ScanAndAdjustAvx512};
   return classifier;
 }
 

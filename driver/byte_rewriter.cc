@@ -301,8 +301,11 @@ void ByteRewriter::Process(std::string_view data, bool last) {
       same_until = high_bytes_->SameUntil(d, std::max(same_until, lo), hi, n);
       same_stopped = same_until < hi;
     }
-    scan_.mark(d, n, lo, hi, spec_, masks_.data());
-    if (double_byte_ != nullptr) double_byte_->Adjust(d, n, lo, hi, masks_.data());
+    if (double_byte_ != nullptr) {
+      double_byte_->Mark(d, n, lo, hi, scan_, spec_, masks_.data());
+    } else {
+      scan_.mark(d, n, lo, hi, spec_, masks_.data());
+    }
     const size_t words_in_block = (hi - lo + 63) / 64;
     if (dense) {
       // 64 bytes with two marks or more go out whole, every match

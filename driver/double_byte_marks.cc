@@ -36,6 +36,26 @@ void DoubleByteMarks::Adjust(const char* d, size_t n, size_t lo, size_t hi, uint
   if (lo + 64 * whole < hi) AdjustBytes(b, n, lo, lo + 64 * whole, hi, masks);
 }
 
+void DoubleByteMarks::Mark(const char* d, size_t n, size_t lo, size_t hi, const ByteScan& scan,
+                           const ByteScanSpec& scan_spec, uint64_t* masks) {
+  const auto* b = reinterpret_cast<const uint8_t*>(d);
+  if (lo == 0) trail_next_ = false;
+  const size_t whole = (hi - lo) / 64;
+  if (classifier_.scan_and_adjust == nullptr ||
+      !classifier_.scan_and_adjust(b + lo, whole, b, b + n, spec_, scan_spec, same_.data(),
+                                   &trail_next_, masks)) {
+    scan.mark(d, n, lo, hi, scan_spec, masks);
+    Adjust(d, n, lo, hi, masks);
+    return;
+  }
+  const size_t tail = lo + 64 * whole;
+  if (tail < hi) {
+    masks[whole] = 0;
+    MarkPlainRange(d, n, lo, tail, hi, scan_spec, masks);
+    AdjustBytes(b, n, lo, tail, hi, masks);
+  }
+}
+
 void DoubleByteMarks::AdjustBytes(const uint8_t* b, size_t n, size_t lo, size_t from, size_t to,
                                   uint64_t* masks) {
   const auto set = [&](size_t k, bool on) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/byte_classes.h"
+#include "driver/byte_scan.h"
 #include "system/codepage_table.h"
 
 namespace linesubst {
@@ -26,6 +27,11 @@ class DoubleByteMarks {
   // 0x7F by itself, that does not come back as it was; a lead byte before a
   // zero byte or at the piece's end.
   void Adjust(const char* d, size_t n, size_t lo, size_t hi, uint64_t* masks);
+
+  // The marks of `scan` for the same block (ByteScan::mark, masks[] written
+  // whole), adjusted as above: in one pass where the classifier can.
+  void Mark(const char* d, size_t n, size_t lo, size_t hi, const ByteScan& scan,
+            const ByteScanSpec& scan_spec, uint64_t* masks);
 
  private:
   // The same, byte by byte, for bytes d[from, to), the last of a piece.

@@ -116,5 +116,67 @@ TEST(DoubleByteMarks, AgreeOnEveryPair) {
   }
 }
 
+// The scan's marks made in the same pass as the adjustment, where a form
+// does that, equal the scan's own marks adjusted: for sets of first and last
+// bytes of every size the vector forms take, last bytes near and past a
+// word and a block, and line ends and lead bytes at the edges of words,
+// blocks and pieces.
+TEST(DoubleByteMarks, MarkInOnePassAsTheScanThenTheAdjustment) {
+  const sys::CodePageTable* table = sys::CodePageTableFor(932);
+  ASSERT_NE(table, nullptr);
+  struct Case {
+    std::string first, last;
+    size_t last_offset;
+  };
+  const Case cases[] = {{"", "", 1},
+                        {"nN", "", 1},
+                        {"nN", "eE", 5},
+                        {"aAbB\x81", "\r", 1},
+                        {"abcxABCX", "nNeEx\n", 70},
+                        {"n", "e", 5000}};
+  const char bytes[] = {'n',  'N',    'e',    'E',    'a', 'b',  'x',    '\r',
+                        '\n', '\x81', '\x82', '\x40', ' ', '\0', '\xA4', '\xE0'};
+  std::mt19937 random(7);
+  for (const Case& c : cases) {
+    ByteScanSpec spec;
+    for (const char b : c.first) spec.first[static_cast<uint8_t>(b)] = true;
+    spec.last.fill(c.last.empty());
+    for (const char b : c.last) spec.last[static_cast<uint8_t>(b)] = true;
+    spec.last_offset = c.last_offset;
+    ASSERT_TRUE(TermsFor(spec.first, &spec.first_terms));
+    if (!c.last.empty()) {
+      ASSERT_TRUE(TermsFor(spec.last, &spec.last_terms));
+    }
+    spec.vectorizable = true;
+    // Random text, then the same with a CR LF, a lone CR and a lone LF
+    // across each edge of a word and a block.
+    for (const size_t size : {1, 63, 64, 65, 130, 4096 + 70, 9000}) {
+      for (int edges = 0; edges < 4; ++edges) {
+        std::string piece(size, ' ');
+        for (char& b : piece) b = bytes[random() % sizeof bytes];
+        for (const size_t edge : {64, 4096, 8192}) {
+          if (edges == 0 || edge >= size) continue;
+          piece[edge - 1] = edges == 3 ? 'x' : '\r';
+          piece[edge] = edges == 2 ? 'x' : '\n';
+        }
+        for (const ByteClassifier* form : FormsHere()) {
+          DoubleByteMarks split(*table, PlainByteClassifier()), joined(*table, *form);
+          std::vector<uint64_t> expected(64), marks(64, ~uint64_t{0});
+          for (size_t lo = 0; lo < size; lo += 4096) {
+            const size_t hi = std::min(size, lo + 4096);
+            PlainByteScan().mark(piece.data(), size, lo, hi, spec, expected.data());
+            split.Adjust(piece.data(), size, lo, hi, expected.data());
+            joined.Mark(piece.data(), size, lo, hi, PlainByteScan(), spec, marks.data());
+            for (size_t w = 0; w < (hi - lo + 63) / 64; ++w) {
+              ASSERT_EQ(marks[w], expected[w])
+                  << "first " << c.first << " size " << size << " at " << lo + 64 * w;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace linesubst
