@@ -69,9 +69,10 @@ void MakeTrailSets(const std::array<bool, 256>& lead, const uint8_t* same, int h
   }
   std::stable_sort(ranked.begin(), ranked.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
-  if (ranked.size() > 8) ranked.resize(8);
-  for (size_t k = 0; k < ranked.size(); ++k) {
-    for (size_t t = 0; t < 128; ++t) {
+  if (ranked.size() > 7) ranked.resize(7);
+  for (size_t t = 0; t < 128; ++t) {
+    trail[t] = 0x80;
+    for (size_t k = 0; k < ranked.size(); ++k) {
       if (ranked[k].second[t]) trail[t] |= static_cast<uint8_t>(1 << k);
     }
   }
@@ -94,7 +95,9 @@ ByteClassSpec MakeByteClassSpec(const std::array<bool, 256>& lead, const uint8_t
   MakeTrailSets(lead, same, 0, spec.row_low, spec.trail_low);
   MakeTrailSets(lead, same, 1, spec.row_high, spec.trail_high);
   for (int b = 0x80; b < 256; ++b) {
-    if (!lead[static_cast<size_t>(b)] && same[b] != 0) spec.row_low[b - 0x80] = 0x80;
+    if (!lead[static_cast<size_t>(b)] && same[b] != 0) {
+      spec.row_low[b - 0x80] = spec.row_high[b - 0x80] = 0x80;
+    }
   }
   // Lead bytes as ranges.
   spec.lead_ranges =

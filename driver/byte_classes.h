@@ -28,16 +28,17 @@ struct ByteClassSpec {
   bool vectorizable = false;
   int lead_ranges = 0;
   uint8_t lead_low[2] = {}, lead_high[2] = {};
-  // The characters that surely come back as they were, as up to eight sets
+  // The characters that surely come back as they were, as up to seven sets
   // of trail bytes for each half (below 0x80 and from it): trail_low and
   // trail_high, by the trail byte's low seven bits, have bit k for each set
-  // k the byte is in; row_low and row_high, by the lead byte less 0x80,
-  // have bit k where every pair of that lead byte with a trail byte of set
-  // k comes back. A pair comes back surely where the two share a bit. The
-  // sets are the rows' own, those of most pairs first; a row whose set is
-  // not among them keeps the sets that lie within it, and the rest of its
-  // pairs are looked up. A byte above 0x7F that is no lead byte comes back
-  // surely where its row_low entry is 0x80.
+  // k the byte is in, and bit 7; row_low and row_high, by the lead byte
+  // less 0x80, have bit k where every pair of that lead byte with a trail
+  // byte of set k comes back. A pair comes back surely where the two share
+  // a bit. The sets are the rows' own, those of most pairs first; a row
+  // whose set is not among them keeps the sets that lie within it, and the
+  // rest of its pairs are looked up. A byte above 0x7F that is no lead byte
+  // comes back surely where its row entries are 0x80, which shares bit 7
+  // with any next byte, so that one test tells for every byte.
   uint8_t row_low[128] = {}, row_high[128] = {};
   uint8_t trail_low[128] = {}, trail_high[128] = {};
 };

@@ -120,14 +120,12 @@ LINESUBST_AVX512 void AdjustWords(const uint8_t* p, size_t words, const uint8_t*
     }
     const __mmask64 high = _mm512_movepi8_mask(v);
     const __mmask64 next_high = _mm512_movepi8_mask(next);
-    const __m512i row_low_sets = LookUp(row_low, v);
-    const __m512i row_sets = _mm512_mask_blend_epi8(next_high, row_low_sets, LookUp(row_high, v));
+    const __m512i row_sets =
+        _mm512_mask_blend_epi8(next_high, LookUp(row_low, v), LookUp(row_high, v));
     const __m512i trail_sets =
         _mm512_mask_blend_epi8(next_high, LookUp(trail_low, next), LookUp(trail_high, next));
-    const __mmask64 pair_sure = _mm512_test_epi8_mask(row_sets, trail_sets);
-    const __mmask64 single_sure = _mm512_movepi8_mask(row_low_sets);
     const ByteClasses c{high, lead, _mm512_testn_epi8_mask(next, next),
-                        high & ~((lead & pair_sure) | (~lead & single_sure))};
+                        _mm512_mask_testn_epi8_mask(high, row_sets, trail_sets)};
     uint64_t marks;
     if constexpr (kScan) {
       marks = ScanWord<kFirst, kLast>(p, v, next, end, scan->last_offset, first, last, &cr_before);
