@@ -12,6 +12,8 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 
+#include "driver/byte_scan_avx512.h"
+
 namespace linesubst {
 namespace {
 
@@ -32,61 +34,11 @@ LINESUBST_AVX512 inline __m512i LookUp(const Column& column, __m512i bytes) {
   return _mm512_permutex2var_epi8(column.low, bytes, column.high);
 }
 
-// The one term of a set of ByteTerms, each byte value in every lane.
-struct Term {
-  __m512i mask, value;
-};
-
-LINESUBST_AVX512 inline Term LoadTerm(const ByteTerms& terms) {
-  return {_mm512_set1_epi8(static_cast<char>(terms.mask[0])),
-          _mm512_set1_epi8(static_cast<char>(terms.value[0]))};
-}
-
-LINESUBST_AVX512 inline __mmask64 InSet(const Term& term, __m512i v) {
-  return _mm512_cmpeq_epi8_mask(_mm512_or_si512(v, term.mask), term.value);
-}
-
-// The marks of the byte scan (ByteScan::mark) for the 64 bytes at p, whose
-// next bytes are `next`, in the piece [begin, end), by kFirst first-byte
-// terms and kLast last-byte terms, none or one (no last term: any last byte
-// will do); *cr_before says whether the byte before p is a CR, and is left
-// saying it of the 64's last.
-template <int kFirst, int kLast>
-LINESUBST_AVX512 inline uint64_t ScanWord(const uint8_t* p, __m512i v, __m512i next,
-                                          const uint8_t* end, size_t last_offset, const Term& first,
-                                          const Term& last, uint64_t* cr_before) {
-  const uint64_t cr = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r'));
-  const uint64_t lf = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'));
-  // A CR is lone unless an LF is the byte after it, an LF unless a CR is
-  // the byte before it.
-  const uint64_t lf_next = _mm512_cmpeq_epi8_mask(next, _mm512_set1_epi8('\n'));
-  const uint64_t lone = (lf & ~(cr << 1 | *cr_before)) | (cr & ~lf_next);
-  *cr_before = cr >> 63;
-  if constexpr (kFirst == 0) {
-    return lone;
-  } else {
-    uint64_t starts = InSet(first, v);
-    if constexpr (kLast > 0) {
-      // A start whose last byte would lie past the piece's end may still
-      // match across it.
-      const uint8_t* const far = p + last_offset;
-      if (far + 64 <= end) {
-        starts &= InSet(last, _mm512_loadu_si512(far));
-      } else {
-        const size_t inside = far < end ? static_cast<size_t>(end - far) : 0;
-        const __mmask64 kept = (uint64_t{1} << inside) - 1;  // inside < 64
-        starts &= InSet(last, _mm512_maskz_loadu_epi8(kept, far)) | ~kept;
-      }
-    }
-    return lone | starts;
-  }
-}
-
 // Classifying and adjusting in one loop keeps each word's masks in
 // registers, and lets the vector work of one word overlap the adjustment of
 // the word before, which waits on its carry. With kScan, the scan's marks
 // are made in the same loop, while the bytes are in registers, instead of
-// being read from masks; kFirst and kLast are as for ScanWord. The number
+// being read from masks; kFirst and kLast are as for ScanStep. The number
 // of terms is fixed at compile time: looping over it at run time took
 // away all that was gained.
 template <bool kScan, int kFirst = 0, int kLast = 0>
@@ -101,11 +53,10 @@ LINESUBST_AVX512 void AdjustWords(const uint8_t* p, size_t words, const uint8_t*
   }
   const Column row_low = LoadColumn(spec.row_low), row_high = LoadColumn(spec.row_high);
   const Column trail_low = LoadColumn(spec.trail_low), trail_high = LoadColumn(spec.trail_high);
-  Term first{}, last{};
+  ScanKeys keys{};
   uint64_t cr_before = 0;
   if constexpr (kScan) {
-    if constexpr (kFirst > 0) first = LoadTerm(scan->first_terms);
-    if constexpr (kLast > 0) last = LoadTerm(scan->last_terms);
+    keys = LoadScanKeys(*scan);
     cr_before = p > begin && p[-1] == '\r';
   }
   uint64_t carry = *trail_next;
@@ -128,7 +79,7 @@ LINESUBST_AVX512 void AdjustWords(const uint8_t* p, size_t words, const uint8_t*
                         _mm512_mask_testn_epi8_mask(high, row_sets, trail_sets)};
     uint64_t marks;
     if constexpr (kScan) {
-      marks = ScanWord<kFirst, kLast>(p, v, next, end, scan->last_offset, first, last, &cr_before);
+      marks = ScanStep<kFirst, kLast>(p, v, end, keys, &cr_before);
     } else {
       marks = masks[w];
     }

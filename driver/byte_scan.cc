@@ -68,6 +68,7 @@ const ByteScan& PlainByteScan() {
 }
 
 const ByteScan& ByteScanFor(sys::VectorPath path) {
+  if (path >= sys::VectorPath::kAvx512) return Avx512ByteScan();
   return path >= sys::VectorPath::kAvx2 ? Avx2ByteScan() : PlainByteScan();
 }
 

@@ -77,6 +77,8 @@ struct ByteScan {
 const ByteScan& PlainByteScan();
 // Only for a processor that has AVX2, POPCNT and BMI1.
 const ByteScan& Avx2ByteScan();
+// Only for a processor with VectorPath::kAvx512.
+const ByteScan& Avx512ByteScan();
 // The form for `path`.
 const ByteScan& ByteScanFor(sys::VectorPath path);
 // The form this processor runs best, chosen on first use.

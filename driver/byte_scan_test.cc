@@ -35,9 +35,9 @@ std::array<char16_t, 256> FoldedLatin1() {
   return keys;
 }
 
-// The plain form marks exactly what the rule names; the vector form, where
-// the processor has it, marks the same on the same data.
-TEST(ByteScan, BothFormsMarkWhatTheRuleNames) {
+// The plain form marks exactly what the rule names; the vector forms, where
+// the processor has them, mark the same on the same data.
+TEST(ByteScan, EveryFormMarksWhatTheRuleNames) {
   std::mt19937 random(3);
   const char alphabet[] = "abAB\r\n x\xE9";
   std::string data;
@@ -48,14 +48,21 @@ TEST(ByteScan, BothFormsMarkWhatTheRuleNames) {
   data.replace(4095, 2, "\r\n");
   data.replace(8191, 2, "\rx");
   data.replace(12287, 2, "x\n");
+  // A space folded as X: a set of two terms, which not every vector step
+  // takes.
+  std::array<char16_t, 256> space_as_x = FoldedLatin1();
+  space_as_x[' '] = u'X';
   struct Case {
     std::u16string folded;
     bool never_matches;
+    const std::array<char16_t, 256>& keys;
   };
-  const Case cases[] = {
-      {u"AB", false}, {u"B", false}, {u"", true}, {u"\x00E9", false}, {u"AXXXXB", false}};
+  const Case cases[] = {{u"AB", false, FoldedLatin1()},     {u"B", false, FoldedLatin1()},
+                        {u"", true, FoldedLatin1()},        {u"\x00E9", false, FoldedLatin1()},
+                        {u"AXXXXB", false, FoldedLatin1()}, {u"XA", false, space_as_x},
+                        {u"AX", false, space_as_x}};
   for (const Case& c : cases) {
-    const ByteScanSpec spec = MakeByteScanSpec(c.folded, c.never_matches, FoldedLatin1());
+    const ByteScanSpec spec = MakeByteScanSpec(c.folded, c.never_matches, c.keys);
     for (size_t n : {data.size(), size_t{1}, size_t{63}, size_t{64}, size_t{65}, size_t{4097}}) {
       const std::string piece = data.substr(0, n);
       std::vector<uint32_t> expected;
@@ -67,6 +74,9 @@ TEST(ByteScan, BothFormsMarkWhatTheRuleNames) {
       EXPECT_EQ(Marks(PlainByteScan(), piece, spec), expected) << n;
       if (sys::BestVectorPath() >= sys::VectorPath::kAvx2) {
         EXPECT_EQ(Marks(Avx2ByteScan(), piece, spec), expected) << n;
+      }
+      if (sys::BestVectorPath() >= sys::VectorPath::kAvx512) {
+        EXPECT_EQ(Marks(Avx512ByteScan(), piece, spec), expected) << n;
       }
     }
   }
