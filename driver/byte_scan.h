@@ -3,9 +3,10 @@
 // found by its first and its last byte, so the rewriter stops seldom, also
 // for a long search text that repeats itself.
 //
-// Two forms give the same marks: a plain one that runs everywhere, and one
-// with AVX2 (byte_scan_avx2.cc, the only file with vector intrinsics).
-// ChosenByteScan() picks one once, by what the processor has.
+// The forms give the same marks: a plain one that runs everywhere, one with
+// AVX2 (byte_scan_avx2.cc) and one with AVX-512 (byte_scan_avx512.cc, with
+// its step in byte_scan_avx512.h), the only files with their vector
+// intrinsics. ChosenByteScan() picks one once, by what the processor has.
 #ifndef LINESUBST_DRIVER_BYTE_SCAN_H_
 #define LINESUBST_DRIVER_BYTE_SCAN_H_
 

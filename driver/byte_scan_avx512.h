@@ -47,8 +47,7 @@ LINESUBST_AVX512_SCAN inline uint64_t ScanStep(const uint8_t* p, __m512i v, cons
   if constexpr (kFirst == 0) {
     return lone;
   } else {
-    uint64_t starts =
-        _mm512_cmpeq_epi8_mask(_mm512_or_si512(v, keys.first_mask), keys.first_value);
+    uint64_t starts = _mm512_cmpeq_epi8_mask(_mm512_or_si512(v, keys.first_mask), keys.first_value);
     if constexpr (kLast > 0) {
       // A start whose last byte would lie past the piece's end may still
       // match across it.
@@ -61,8 +60,8 @@ LINESUBST_AVX512_SCAN inline uint64_t ScanStep(const uint8_t* p, __m512i v, cons
         kept = (uint64_t{1} << (far < end ? end - far : 0)) - 1;  // fewer than 64
         at_far = _mm512_maskz_loadu_epi8(kept, far);
       }
-      starts &= _mm512_cmpeq_epi8_mask(_mm512_or_si512(at_far, keys.last_mask), keys.last_value) |
-                ~kept;
+      starts &=
+          _mm512_cmpeq_epi8_mask(_mm512_or_si512(at_far, keys.last_mask), keys.last_value) | ~kept;
     }
     return lone | starts;
   }
