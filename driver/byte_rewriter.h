@@ -83,7 +83,7 @@ class ByteRewriter : public Rewriter {
 
   // Masks and offsets of one block of the scan.
   std::array<uint64_t, 4096 / 64> masks_;
-  std::array<uint32_t, 4096 + 4> marked_;
+  std::array<uint32_t, 4096 + 16> marked_;
 
   // The output, which goes to the sink whenever it is full: its size and 64
   // bytes more, for the 64-byte moves of Append.

@@ -71,7 +71,7 @@ struct ByteScan {
                uint64_t* masks);
   // Writes the offsets of the set bits of masks[0, words), bit k of word w
   // standing for base + 64 w + k, in order, and returns the end. `out` needs
-  // room for four more offsets than there are bits.
+  // room for sixteen more offsets than there are bits.
   uint32_t* (*flatten)(const uint64_t* masks, size_t words, uint32_t base, uint32_t* out);
 };
 

@@ -46,10 +46,46 @@ LINESUBST_AVX512 void MarkAvx512(const char* d, size_t n, size_t lo, size_t hi,
   MarkPlainRange(d, n, lo, vector_hi, hi, spec, masks);
 }
 
+// Sixteen bytes as 32-bit numbers. (The zero-masked form: the plain one
+// leaves GCC 12 warning of an undefined source.)
+__attribute__((target("avx512f"))) inline __m512i Widen(__m128i bytes) {
+  return _mm512_maskz_cvtepu8_epi32(0xFFFF, bytes);
+}
+
+// Each word's bit positions, in order, by one byte compress, widened to
+// offsets sixteen at a time: written whole for every word, and kept as far
+// as the word has bits, so that the only branch is on a word with more than
+// sixteen.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) uint32_t* FlattenAvx512(
+    const uint64_t* masks, size_t words, uint32_t base, uint32_t* out) {
+  const __m512i positions = _mm512_set_epi8(
+      63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
+      40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
+      17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  for (size_t w = 0; w < words; ++w, base += 64) {
+    const uint64_t bits = masks[w];
+    const __m512i at = _mm512_maskz_compress_epi8(bits, positions);
+    const __m512i offset = _mm512_set1_epi32(static_cast<int>(base));
+    _mm512_storeu_si512(
+        out, _mm512_add_epi32(Widen(_mm512_maskz_extracti32x4_epi32(0xF, at, 0)), offset));
+    const int count = __builtin_popcountll(bits);
+    if (count > 16) {
+      alignas(64) uint8_t all[64];
+      _mm512_store_si512(all, at);
+      for (int j = 16; j < count; j += 16) {
+        const __m128i chunk = _mm_load_si128(reinterpret_cast<const __m128i*>(all + j));
+        _mm512_storeu_si512(out + j, _mm512_add_epi32(Widen(chunk), offset));
+      }
+    }
+    out += count;
+  }
+  return out;
+}
+
 }  // namespace
 
 const ByteScan& Avx512ByteScan() {
-  static const ByteScan scan = {MarkAvx512, Avx2ByteScan().flatten};
+  static const ByteScan scan = {MarkAvx512, FlattenAvx512};
   return scan;
 }
 

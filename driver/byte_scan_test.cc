@@ -16,7 +16,7 @@ std::vector<uint32_t> Marks(const ByteScan& scan, const std::string& data,
                             const ByteScanSpec& spec) {
   std::vector<uint32_t> all;
   std::vector<uint64_t> masks(64);
-  std::vector<uint32_t> offsets(4096 + 4);
+  std::vector<uint32_t> offsets(4096 + 16);
   for (size_t lo = 0; lo < data.size(); lo += 4096) {
     const size_t hi = std::min(data.size(), lo + 4096);
     scan.mark(data.data(), data.size(), lo, hi, spec, masks.data());
