@@ -35,6 +35,11 @@ LINESUBST_AVX512 inline Step Load(const char* p, size_t left) {
   return step;
 }
 
+// A full step of 64 bytes loaded already.
+LINESUBST_AVX512 inline Step Whole(__m512i bytes) {
+  return {64, ~__mmask64{0}, bytes, _mm512_movepi8_mask(bytes)};
+}
+
 // How many bytes from the step's start pair up: ASCII, and leads each
 // followed by a continuation byte.
 LINESUBST_AVX512 inline size_t PairedUntil(const Step& step, __mmask64 lead, __mmask64 cont) {
@@ -49,31 +54,53 @@ inline bool GoesOn(const Step& step, size_t end, size_t left) {
   return end == step.count || (end == 63 && left > 64);
 }
 
-// The loop of a kernel that writes: 128 bytes of ASCII go out as they are;
-// any other step goes to `paired`, which writes what it takes at *o, moving
-// it, and returns how many bytes it took. (A step of ASCII by itself is no
-// branch: in text with an accented letter every few words, whether a step
-// is all ASCII is too random to branch on.)
-template <typename Paired>
+template <bool kWrites>
+LINESUBST_AVX512 inline void Put(char* o, __m512i bytes) {
+  if constexpr (kWrites) _mm512_storeu_si512(o, bytes);
+}
+
+// The loop of a kernel: 128 bytes of ASCII go by at once; any other step
+// goes to `paired`, which returns how many bytes it took. With kWrites, the
+// bytes go out at *out as they come, and `paired` writes what it takes at
+// *o, moving it. (A step of ASCII by itself is no branch: in text with an
+// accented letter every few words, whether a step is all ASCII is too
+// random to branch on.)
+template <bool kWrites, typename Paired>
 LINESUBST_AVX512 inline size_t RunSteps(const char* p, size_t size, char** out,
                                         const Paired& paired) {
-  char* o = *out;
+  char* o = kWrites ? *out : nullptr;
   size_t j = 0;
   while (j < size) {
     const size_t left = size - j;
     if (left >= 128) {
+      // The 128 bytes loaded to tell whether they are all ASCII are the
+      // next two steps, whatever they hold.
       const __m512i first = _mm512_loadu_si512(p + j);
       const __m512i second = _mm512_loadu_si512(p + j + 64);
+      Put<kWrites>(o, first);
       if (_mm512_movepi8_mask(_mm512_or_si512(first, second)) == 0) {
-        _mm512_storeu_si512(o, first);
-        _mm512_storeu_si512(o + 64, second);
-        o += 128;
+        Put<kWrites>(o + 64, second);
+        if constexpr (kWrites) o += 128;
         j += 128;
         continue;
       }
+      size_t end = paired(Whole(first), &o);
+      if (end == 64) {
+        Put<kWrites>(o, second);
+        end = 64 + paired(Whole(second), &o);
+        if (end == 128) {
+          j += 128;
+          continue;
+        }
+      }
+      j += end;
+      // Only a lead at a step's last byte may have its continuation byte
+      // in the next.
+      if (end == 63 || end == 127) continue;
+      break;
     }
     const Step step = Load(p + j, left);
-    _mm512_storeu_si512(o, step.bytes);
+    Put<kWrites>(o, step.bytes);
     const size_t end = paired(step, &o);
     if (end == step.count) {
       // Spelled out as a branch, which the processor predicts, so that
@@ -84,7 +111,7 @@ LINESUBST_AVX512 inline size_t RunSteps(const char* p, size_t size, char** out,
     j += end;
     if (!GoesOn(step, end, left)) break;
   }
-  *out = o;
+  if constexpr (kWrites) *out = o;
   return j;
 }
 
@@ -137,36 +164,23 @@ LINESUBST_AVX512 size_t ToSingleByteAvx512(const char* p, size_t size, const uin
                               13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
   step.table_low = latin != nullptr ? _mm512_loadu_si512(latin) : _mm512_setzero_si512();
   step.table_high = latin != nullptr ? _mm512_loadu_si512(latin + 64) : _mm512_setzero_si512();
-  return RunSteps(p, size, out, step);
+  return RunSteps<true>(p, size, out, step);
 }
 
-LINESUBST_AVX512 size_t TwoByteRunAvx512(const char* p, size_t size) {
-  size_t j = 0;
-  while (j < size) {
-    const size_t left = size - j;
-    // As in RunSteps.
-    if (left >= 128) {
-      const __m512i either =
-          _mm512_or_si512(_mm512_loadu_si512(p + j), _mm512_loadu_si512(p + j + 64));
-      if (_mm512_movepi8_mask(either) == 0) {
-        j += 128;
-        continue;
-      }
-    }
-    const Step step = Load(p + j, left);
+// ASCII, and C2 to DF each followed by a continuation byte: how many bytes
+// from the step's start.
+struct TwoByteStep {
+  LINESUBST_AVX512 size_t operator()(const Step& step, char**) const {
     // C2 to DF: below 0x1E once C2 is taken off, unsigned.
     const __mmask64 lead = _mm512_cmplt_epu8_mask(
         _mm512_sub_epi8(step.bytes, _mm512_set1_epi8(static_cast<char>(0xC2))),
         _mm512_set1_epi8(0x1E));
-    const size_t end = PairedUntil(step, lead, Continuations(step.bytes));
-    if (end == step.count) {
-      j += step.count;  // as in RunSteps
-      continue;
-    }
-    j += end;
-    if (!GoesOn(step, end, left)) break;
+    return PairedUntil(step, lead, Continuations(step.bytes));
   }
-  return j;
+};
+
+LINESUBST_AVX512 size_t TwoByteRunAvx512(const char* p, size_t size) {
+  return RunSteps<false>(p, size, nullptr, TwoByteStep());
 }
 
 }  // namespace
