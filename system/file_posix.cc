@@ -15,6 +15,10 @@
 namespace linesubst::sys {
 namespace {
 
+// How much of the new content may be written before the disk is asked to
+// start writing it.
+constexpr uint64_t kWriteBehind = 8 << 20;
+
 // Names travel as UTF-16 with undecodable bytes escaped (see utf.h), so the
 // bytes that reach the system are exactly the ones the user gave.
 std::string NativeName(std::u16string_view name) { return EncodeUtf8Escaped(name); }
@@ -270,11 +274,13 @@ struct FileReplacement::State {
   std::string folder;       // its name
   std::string base;         // the destination's name in it
 
-  int new_fd = -1;           // the new content
-  int new_folder_fd = -1;    // the new file's folder, when it is not folder_fd
-  std::string new_folder;    // its name
-  std::string new_name;      // the new file's name there; empty while it has none
-  std::u16string kept_copy;  // after a failed copy: the complete new content
+  int new_fd = -1;            // the new content
+  uint64_t written = 0;       // bytes written into new_fd
+  uint64_t written_back = 0;  // of them, those already sent to the disk
+  int new_folder_fd = -1;     // the new file's folder, when it is not folder_fd
+  std::string new_folder;     // its name
+  std::string new_name;       // the new file's name there; empty while it has none
+  std::u16string kept_copy;   // after a failed copy: the complete new content
 
   ~State() { Close(); }
 
@@ -471,12 +477,24 @@ bool FileReplacement::Begin(std::u16string_view name, SystemError* error) {
 }
 
 size_t FileReplacement::Write(const void* data, size_t count) {
+  State& s = *state_;
   const size_t ask = count > 0x40000000u ? 0x40000000u : count;
   ssize_t n;
   do {
-    n = write(state_->new_fd, data, ask);
+    n = write(s.new_fd, data, ask);
   } while (n < 0 && errno == EINTR);
-  return n < 0 ? 0 : static_cast<size_t>(n);
+  if (n < 0) return 0;
+  // The disk starts writing what is written, stretch by stretch, while the
+  // rest is worked on, so that Flush() waits only for the last stretch. It
+  // is only a start: Flush() still makes it all durable, and reports what
+  // fails.
+  s.written += static_cast<uint64_t>(n);
+  if (s.written - s.written_back >= kWriteBehind) {
+    sync_file_range(s.new_fd, static_cast<off_t>(s.written_back),
+                    static_cast<off_t>(s.written - s.written_back), SYNC_FILE_RANGE_WRITE);
+    s.written_back = s.written;
+  }
+  return static_cast<size_t>(n);
 }
 
 bool FileReplacement::Flush() {
