@@ -1,7 +1,6 @@
 #include "driver/byte_classes.h"
 
 #include <algorithm>
-#include <map>
 #include <vector>
 
 namespace linesubst {
@@ -45,44 +44,47 @@ int Ranges(const In& in, int most, uint8_t* low, uint8_t* high) {
 }
 
 // The sets of trail bytes from half * 0x80 on that the rows take, into row[]
-// and trail[] (see ByteClassSpec).
+// and trail[] (see ByteClassSpec). A set is 128 bits, byte t of the half in
+// bit t % 64 of word t / 64; it runs at every start under a double-byte
+// code page, so it stays small.
 void MakeTrailSets(const std::array<bool, 256>& lead, const uint8_t* same, int half, uint8_t* row,
                    uint8_t* trail) {
-  using Set = std::array<bool, 128>;
-  const auto set_of = [&](int b) {
-    Set set{};
+  using Set = std::array<uint64_t, 2>;
+  std::array<Set, 128> set_of{};            // by lead byte less 0x80
+  std::vector<std::pair<Set, long>> pairs;  // each row's set, with the pairs it holds in all rows
+  for (int b = 0x80; b < 256; ++b) {
+    if (!lead[static_cast<size_t>(b)]) continue;
+    Set& set = set_of[static_cast<size_t>(b - 0x80)];
     for (int t = 0; t < 128; ++t) {
       const int byte = half * 128 + t;
-      set[static_cast<size_t>(t)] = byte != 0 && same[b << 8 | byte] != 0;
+      if (byte != 0 && same[b << 8 | byte] != 0) set[t / 64] |= uint64_t{1} << (t % 64);
     }
-    return set;
-  };
-  std::map<Set, long> pairs;  // each row's set, with the pairs it holds in all rows
-  for (int b = 0x80; b < 256; ++b) {
-    if (!lead[static_cast<size_t>(b)]) continue;
-    const Set set = set_of(b);
-    pairs[set] += std::count(set.begin(), set.end(), true);
+    const long count = __builtin_popcountll(set[0]) + __builtin_popcountll(set[1]);
+    const auto known = std::find_if(pairs.begin(), pairs.end(),
+                                    [&](const auto& entry) { return entry.first == set; });
+    if (known != pairs.end()) {
+      known->second += count;
+    } else if (count > 0) {
+      pairs.emplace_back(set, count);
+    }
   }
-  std::vector<std::pair<long, Set>> ranked;
-  for (const auto& [set, count] : pairs) {
-    if (count > 0) ranked.emplace_back(count, set);
-  }
-  std::stable_sort(ranked.begin(), ranked.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
-  if (ranked.size() > 7) ranked.resize(7);
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (pairs.size() > 7) pairs.resize(7);
   for (size_t t = 0; t < 128; ++t) {
     trail[t] = 0x80;
-    for (size_t k = 0; k < ranked.size(); ++k) {
-      if (ranked[k].second[t]) trail[t] |= static_cast<uint8_t>(1 << k);
+    for (size_t k = 0; k < pairs.size(); ++k) {
+      if ((pairs[k].first[t / 64] >> (t % 64)) & 1) trail[t] |= static_cast<uint8_t>(1 << k);
     }
   }
   for (int b = 0x80; b < 256; ++b) {
     if (!lead[static_cast<size_t>(b)]) continue;
-    const Set set = set_of(b);
-    for (size_t k = 0; k < ranked.size(); ++k) {
-      bool within = true;
-      for (size_t t = 0; t < 128; ++t) within = within && (!ranked[k].second[t] || set[t]);
-      if (within) row[b - 0x80] |= static_cast<uint8_t>(1 << k);
+    const Set& set = set_of[static_cast<size_t>(b - 0x80)];
+    for (size_t k = 0; k < pairs.size(); ++k) {
+      const Set& kept = pairs[k].first;
+      if ((kept[0] & ~set[0]) == 0 && (kept[1] & ~set[1]) == 0) {
+        row[b - 0x80] |= static_cast<uint8_t>(1 << k);
+      }
     }
   }
 }
