@@ -5,7 +5,6 @@
 #ifndef LINESUBST_DRIVER_DOUBLE_BYTE_MARKS_H_
 #define LINESUBST_DRIVER_DOUBLE_BYTE_MARKS_H_
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
