@@ -22,10 +22,10 @@ void AdjustPlain(const uint8_t* p, size_t words, const uint8_t* end, const ByteC
   *trail_next = carry != 0;
 }
 
-// The byte values v for which in(v) holds, as up to `most` ranges written
-// to low[] and high[]: how many; -1 when they take more.
-template <typename In>
-int Ranges(const In& in, int most, uint8_t* low, uint8_t* high) {
+// The byte values in `set`, as up to `most` ranges written to low[] and
+// high[]: how many; -1 when they take more.
+int Ranges(const std::array<bool, 256>& set, int most, uint8_t* low, uint8_t* high) {
+  const auto in = [&](int v) { return set[static_cast<size_t>(v)]; };
   int ranges = 0;
   for (int v = 0; v < 256;) {
     if (!in(v)) {
@@ -102,8 +102,7 @@ ByteClassSpec MakeByteClassSpec(const std::array<bool, 256>& lead, const uint8_t
     }
   }
   // Lead bytes as ranges.
-  spec.lead_ranges =
-      Ranges([&](int b) { return lead[static_cast<size_t>(b)]; }, 2, spec.lead_low, spec.lead_high);
+  spec.lead_ranges = Ranges(lead, 2, spec.lead_low, spec.lead_high);
   spec.vectorizable = spec.lead_ranges >= 0;
   if (!spec.vectorizable) spec.lead_ranges = 0;
   return spec;

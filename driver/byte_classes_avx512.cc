@@ -102,17 +102,12 @@ LINESUBST_AVX512 bool ScanAndAdjustAvx512(const uint8_t* p, size_t words, const 
                                           const uint8_t* end, const ByteClassSpec& spec,
                                           const ByteScanSpec& scan, const uint8_t* same,
                                           bool* trail_next, uint64_t* masks) {
-  if (!spec.vectorizable || !scan.vectorizable) return false;
+  if (!spec.vectorizable || !ScanStepTakes(scan)) return false;
   const int first = scan.first_terms.count, last = scan.last_terms.count;
-  if (first == 0) {
-    AdjustWords<true, 0, 0>(p, words, begin, end, spec, &scan, same, trail_next, masks);
-  } else if (first == 1 && last == 0) {
-    AdjustWords<true, 1, 0>(p, words, begin, end, spec, &scan, same, trail_next, masks);
-  } else if (first == 1 && last == 1) {
-    AdjustWords<true, 1, 1>(p, words, begin, end, spec, &scan, same, trail_next, masks);
-  } else {
-    return false;
-  }
+  auto* words_of = first == 0  ? AdjustWords<true, 0, 0>
+                   : last == 0 ? AdjustWords<true, 1, 0>
+                               : AdjustWords<true, 1, 1>;
+  words_of(p, words, begin, end, spec, &scan, same, trail_next, masks);
   return true;
 }
 

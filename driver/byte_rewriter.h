@@ -85,8 +85,8 @@ class ByteRewriter : public Rewriter {
   std::array<uint64_t, 4096 / 64> masks_;
   std::array<uint32_t, 4096 + 16> marked_;
 
-  // The output, which goes to the sink whenever it is full: its size and 64
-  // bytes more, for the 64-byte moves of Append.
+  // The output, which goes to the sink whenever it is full: its size and
+  // kSpare bytes more, for the whole moves of Append.
   std::unique_ptr<char[]> out_;
   char* out_limit_;
   char* pos_;

@@ -6,8 +6,6 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 
-#include <algorithm>
-
 #include "driver/byte_scan_avx512.h"
 
 namespace linesubst {
@@ -25,25 +23,22 @@ LINESUBST_AVX512 void MarkSteps(const char* d, size_t n, size_t from, size_t to,
   }
 }
 
-// As the AVX2 form, with one term or none for the first and the last bytes,
-// the usual case; other sets go to the AVX2 form.
+// Specs the step does not take go to the AVX2 form. The step keeps to the piece by itself, so
+// only a last word cut short by the block's end takes the plain rule.
 LINESUBST_AVX512 void MarkAvx512(const char* d, size_t n, size_t lo, size_t hi,
                                  const ByteScanSpec& spec, uint64_t* masks) {
-  const int first = spec.first_terms.count, last = spec.last_terms.count;
-  if (!spec.vectorizable || first > 1 || last > 1) {
+  if (!ScanStepTakes(spec)) {
     Avx2ByteScan().mark(d, n, lo, hi, spec, masks);
     return;
   }
-  std::fill(masks, masks + (hi - lo + 63) / 64, 0);
-  const size_t ahead = std::max<size_t>(spec.last_offset, 1);
-  const size_t vector_lo = std::min<size_t>(std::max<size_t>(lo, 64), hi);
-  const size_t limit = n > ahead ? std::min(hi, n - ahead) : 0;
-  const size_t vector_hi =
-      limit > vector_lo ? vector_lo + (limit - vector_lo) / 64 * 64 : vector_lo;
+  const int first = spec.first_terms.count, last = spec.last_terms.count;
+  const size_t whole = (hi - lo) / 64;
   auto* steps = first == 0 ? MarkSteps<0, 0> : last == 0 ? MarkSteps<1, 0> : MarkSteps<1, 1>;
-  steps(d, n, vector_lo, vector_hi, LoadScanKeys(spec), masks + (vector_lo - lo) / 64);
-  MarkPlainRange(d, n, lo, lo, vector_lo, spec, masks);
-  MarkPlainRange(d, n, lo, vector_hi, hi, spec, masks);
+  steps(d, n, lo, lo + 64 * whole, LoadScanKeys(spec), masks);
+  if (lo + 64 * whole < hi) {
+    masks[whole] = 0;
+    MarkPlainRange(d, n, lo, lo + 64 * whole, hi, spec, masks);
+  }
 }
 
 // Sixteen bytes as 32-bit numbers. (The zero-masked form: the plain one

@@ -30,6 +30,12 @@ LINESUBST_AVX512_SCAN inline ScanKeys LoadScanKeys(const ByteScanSpec& spec) {
           _mm512_set1_epi8(static_cast<char>(spec.last_terms.value[0])), spec.last_offset};
 }
 
+// Whether ScanStep takes `spec`: one term or none for the first bytes and
+// for the last, the usual case.
+inline bool ScanStepTakes(const ByteScanSpec& spec) {
+  return spec.vectorizable && spec.first_terms.count <= 1 && spec.last_terms.count <= 1;
+}
+
 // The marks of ByteScan::mark for the 64 bytes at p, loaded in `v`, in a
 // piece that ends at `end`: by kFirst first-byte terms and kLast last-byte
 // terms, none or one each (no last term: any last byte will do).
