@@ -118,9 +118,4 @@ const ByteClassifier& ByteClassifierFor(sys::VectorPath path) {
   return path >= sys::VectorPath::kAvx2 ? Avx2ByteClassifier() : PlainByteClassifier();
 }
 
-const ByteClassifier& ChosenByteClassifier() {
-  static const ByteClassifier& chosen = ByteClassifierFor(sys::BestVectorPath());
-  return chosen;
-}
-
 }  // namespace linesubst

@@ -7,8 +7,8 @@
 // The forms give the same marks: a plain one that runs everywhere, one with
 // AVX2 (byte_classes_avx2.cc) and one with AVX-512 (byte_classes_avx512.cc),
 // the only files with their vector intrinsics; the AVX-512 form also tells
-// which characters surely come back as they were. ChosenByteClassifier()
-// picks one once, by what the processor has.
+// which characters surely come back as they were. ByteClassifierFor() gives the form for a
+// processor level; the run picks the level once.
 #ifndef LINESUBST_DRIVER_BYTE_CLASSES_H_
 #define LINESUBST_DRIVER_BYTE_CLASSES_H_
 
@@ -83,8 +83,6 @@ const ByteClassifier& Avx2ByteClassifier();
 // Only for a processor with VectorPath::kAvx512.
 const ByteClassifier& Avx512ByteClassifier();
 const ByteClassifier& ByteClassifierFor(sys::VectorPath path);
-// The form this processor runs best, chosen on first use.
-const ByteClassifier& ChosenByteClassifier();
 
 // The trail bytes among 64 that start on a character boundary, given
 // `leads`, the bytes that can be lead bytes and have a trail byte after them

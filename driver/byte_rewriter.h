@@ -37,11 +37,12 @@ class ByteRewriter : public Rewriter {
   // the search text must be one that matches only ASCII; the file's first
   // `signature_size` bytes came before the first byte fed.
   // With `double_byte`, the text is in a double-byte code page, and it marks
-  // the characters to convert.
+  // the characters to convert. The scan and the dense replacement are the
+  // forms for `path`.
   ByteRewriter(const SearchText& search, std::u16string_view byte_units, std::string_view preamble,
                std::string to_bytes, std::unique_ptr<HighBytes> high_bytes, size_t signature_size,
-               ByteSink* sink, std::unique_ptr<DoubleByteMarks> double_byte = nullptr,
-               const ByteScan& scan = ChosenByteScan());
+               ByteSink* sink, sys::VectorPath path,
+               std::unique_ptr<DoubleByteMarks> double_byte = nullptr);
 
   void Feed(std::string_view bytes) override;
   void Finish() override;
@@ -67,7 +68,7 @@ class ByteRewriter : public Rewriter {
   const ByteScan& scan_;
   std::unique_ptr<HighBytes> high_bytes_;
   std::unique_ptr<DoubleByteMarks> double_byte_;
-  const WordReplace& word_replace_ = ChosenWordReplace();
+  const WordReplace& word_replace_;
   uint64_t offset_;                 // the file offset of the next byte fed, held bytes included
   std::array<char16_t, 256> keys_;  // each byte's folded character
   std::u16string folded_;

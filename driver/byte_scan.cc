@@ -1,6 +1,7 @@
 #include "driver/byte_scan.h"
 
 #include <algorithm>
+#include <bitset>
 #include <string>
 
 namespace linesubst {
@@ -38,6 +39,14 @@ ByteScanSpec MakeByteScanSpec(const std::u16string& folded, bool never_matches,
   ByteScanSpec spec;
   spec.vectorizable = true;
   if (never_matches) return spec;
+  // A search text with a character that no byte folds to cannot match
+  // anywhere. The vector scan reads an empty set of last bytes as "any
+  // byte", so such a text must leave no byte marked as a start.
+  std::bitset<65536> present;
+  for (const char16_t key : keys) present.set(key);
+  for (const char16_t u : folded) {
+    if (!present.test(u)) return spec;
+  }
   const size_t m = folded.size();
   spec.last_offset = m < 2 ? 1 : m - 1;
   for (size_t b = 0; b < 256; ++b) {
@@ -70,11 +79,6 @@ const ByteScan& PlainByteScan() {
 const ByteScan& ByteScanFor(sys::VectorPath path) {
   if (path >= sys::VectorPath::kAvx512) return Avx512ByteScan();
   return path >= sys::VectorPath::kAvx2 ? Avx2ByteScan() : PlainByteScan();
-}
-
-const ByteScan& ChosenByteScan() {
-  static const ByteScan& chosen = ByteScanFor(sys::BestVectorPath());
-  return chosen;
 }
 
 }  // namespace linesubst

@@ -6,7 +6,7 @@
 // The forms give the same marks: a plain one that runs everywhere, one with
 // AVX2 (byte_scan_avx2.cc) and one with AVX-512 (byte_scan_avx512.cc, with
 // its step in byte_scan_avx512.h), the only files with their vector
-// intrinsics. ChosenByteScan() picks one once, by what the processor has.
+// intrinsics. ByteScanFor() gives the form for a processor level; the run picks the level once.
 #ifndef LINESUBST_DRIVER_BYTE_SCAN_H_
 #define LINESUBST_DRIVER_BYTE_SCAN_H_
 
@@ -49,8 +49,8 @@ bool TermsFor(const std::array<bool, 256>& set, ByteTerms* terms);
 
 // What needs work for a search text whose folded units are `folded`, in a code page
 // whose bytes fold to `keys` (SearchText::ByteKeys). With `never_matches`, or
-// when no byte can begin the search text, only line ends (and high bytes)
-// need work.
+// when some unit of the search text is no byte's folded character, nothing
+// can match, and only line ends (and high bytes) need work.
 ByteScanSpec MakeByteScanSpec(const std::u16string& folded, bool never_matches,
                               const std::array<char16_t, 256>& keys);
 
@@ -82,8 +82,6 @@ const ByteScan& Avx2ByteScan();
 const ByteScan& Avx512ByteScan();
 // The form for `path`.
 const ByteScan& ByteScanFor(sys::VectorPath path);
-// The form this processor runs best, chosen on first use.
-const ByteScan& ChosenByteScan();
 
 // The plain rule for d[from, to), setting bits as ByteScan::mark does from
 // `lo`: the edges that a vector scan leaves.

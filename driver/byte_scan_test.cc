@@ -82,10 +82,5 @@ TEST(ByteScan, EveryFormMarksWhatTheRuleNames) {
   }
 }
 
-TEST(ByteScan, ChosenFormFollowsTheProcessor) {
-  EXPECT_EQ(&ChosenByteScan(), &ByteScanFor(sys::BestVectorPath()));
-  EXPECT_EQ(&ByteScanFor(sys::VectorPath::kPlain), &PlainByteScan());
-}
-
 }  // namespace
 }  // namespace linesubst

@@ -17,8 +17,7 @@ namespace linesubst {
 
 class DoubleByteMarks {
  public:
-  explicit DoubleByteMarks(const sys::CodePageTable& table,
-                           const ByteClassifier& classifier = ChosenByteClassifier());
+  DoubleByteMarks(const sys::CodePageTable& table, const ByteClassifier& classifier);
 
   // Adjusts the marks of the block d[lo, hi) of the piece d[0, n) (bit k of
   // masks[j] for byte lo + 64 j + k), block after block in order; a piece

@@ -68,7 +68,7 @@ class HighBytes {
 // formed raises EEncodingError naming `source_name`; otherwise it becomes
 // U+FFFD.
 std::unique_ptr<HighBytes> MakeUtf8HighBytes(bool strict, std::u16string_view source_name,
-                                             const Utf8Kernels& kernels = ChosenUtf8Kernels());
+                                             const Utf8Kernels& kernels);
 
 // A code page, single-byte or double-byte, into itself, through the tables:
 // for the characters DoubleByteMarks finds that do not come back as they

@@ -26,7 +26,7 @@ TEST(Utf8HighBytes, SameUntilStopsWhereConvertingBegins) {
       {"cut off by the piece's end", a.substr(0, 10) + "\xE4\xB8", 0, 12, 10},
       {"from a character on", a.substr(0, 3) + "\xC3\xA9" + a, 3, 64, 64},
   };
-  const std::unique_ptr<HighBytes> utf8 = MakeUtf8HighBytes(false, u"x");
+  const std::unique_ptr<HighBytes> utf8 = MakeUtf8HighBytes(false, u"x", PlainUtf8Kernels());
   for (const Case& c : cases) {
     EXPECT_EQ(utf8->SameUntil(c.text.data(), c.from, c.to, c.text.size()), c.expected) << c.name;
   }

@@ -45,6 +45,7 @@ bool IsByteTransparent(const TEncoding& encoding) {
 
 std::unique_ptr<Rewriter> MakeRewriter(const RewriteParameters& parameters, ByteSink* sink) {
   const TEncoding& ansi = *parameters.ansi;
+  const sys::VectorPath path = parameters.path;
   const SearchText search(parameters.from, parameters.upper);
   const std::string to_bytes = ansi.GetBytes(parameters.to);
   if (parameters.source == &ansi && ansi.GetPreamble().empty() && IsByteTransparent(ansi)) {
@@ -52,7 +53,7 @@ std::unique_ptr<Rewriter> MakeRewriter(const RewriteParameters& parameters, Byte
     size_t unused;
     ansi.Decode(AllBytes(), &byte_units, &unused);
     return std::make_unique<ByteRewriter>(search, byte_units, "", to_bytes, nullptr,
-                                          parameters.signature_size, sink);
+                                          parameters.signature_size, sink, path);
   }
   // Every other source whose ASCII stays ASCII, searched for a text that can
   // match only ASCII, is worked on as bytes too.
@@ -70,23 +71,25 @@ std::unique_ptr<Rewriter> MakeRewriter(const RewriteParameters& parameters, Byte
     if (into_utf8 && (utf8 || ansi_source)) {
       // UTF-8 into UTF-8 goes out as it is, once checked: after a signature
       // strictly, else with U+FFFD for what is not well formed.
-      return std::make_unique<ByteRewriter>(search, byte_units, ansi.GetPreamble(), to_bytes,
-                                            MakeUtf8HighBytes(utf8, parameters.source_name),
-                                            parameters.signature_size, sink);
+      return std::make_unique<ByteRewriter>(
+          search, byte_units, ansi.GetPreamble(), to_bytes,
+          MakeUtf8HighBytes(utf8, parameters.source_name, Utf8KernelsFor(path)),
+          parameters.signature_size, sink, path);
     }
     if (utf8 || utf16) {
       // UTF-8, and UTF-16 turned into it on the way, are worked on as
       // UTF-8 (only checked where it comes from a file), and the
       // destination's encoding is made of the result as it goes out.
-      auto encoding = std::make_unique<Wtf8EncodingSink>(destination, sink);
+      auto encoding = std::make_unique<Wtf8EncodingSink>(destination, sink, Utf8KernelsFor(path));
       auto bytes = std::make_unique<ByteRewriter>(
           search, byte_units, ansi.GetPreamble(), Wtf8Of(parameters.to),
-          utf8 ? MakeUtf8HighBytes(true, parameters.source_name) : nullptr,
-          parameters.signature_size, encoding.get());
+          utf8 ? MakeUtf8HighBytes(true, parameters.source_name, Utf8KernelsFor(path)) : nullptr,
+          parameters.signature_size, encoding.get(), path);
       std::unique_ptr<Rewriter> rewriter;
       if (utf16) {
-        rewriter = std::make_unique<Utf16ByteRewriter>(
-            parameters.source == &TEncoding::BigEndianUnicode(), std::move(bytes));
+        rewriter =
+            std::make_unique<Utf16ByteRewriter>(parameters.source == &TEncoding::BigEndianUnicode(),
+                                                Utf16NarrowFor(path), std::move(bytes));
       } else {
         rewriter = std::move(bytes);
       }
@@ -95,7 +98,8 @@ std::unique_ptr<Rewriter> MakeRewriter(const RewriteParameters& parameters, Byte
     if (ansi_source) {
       return std::make_unique<ByteRewriter>(
           search, byte_units, ansi.GetPreamble(), to_bytes, MakeCodePageHighBytes(*destination),
-          parameters.signature_size, sink, std::make_unique<DoubleByteMarks>(*destination));
+          parameters.signature_size, sink, path,
+          std::make_unique<DoubleByteMarks>(*destination, ByteClassifierFor(path)));
     }
   }
   return std::make_unique<Utf16Rewriter>(parameters, sink);

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "system/processor.h"
 #include "textio/byte_sink.h"
 #include "textio/encoding.h"
 
@@ -32,6 +33,9 @@ struct RewriteParameters {
   const TEncoding* ansi;            // the destination's encoding
   const char16_t* upper;            // the case folding (sys::UpperCaseTable)
   std::u16string_view source_name;  // names the source in a failure's message
+  // The processor level whose kernels do the work: the best this processor
+  // has, unless a test asks for another. Every level gives the same bytes.
+  sys::VectorPath path = sys::BestVectorPath();
 };
 
 class Rewriter {

@@ -32,8 +32,20 @@ bool WholeBuffer(const Fixture& f, const TEncoding& ansi, std::string* out) {
   }
 }
 
-RewriteParameters ParametersFor(const Fixture& f, const TEncoding& ansi) {
+// The processor levels this machine runs, the plain one first.
+std::vector<sys::VectorPath> Paths() {
+  std::vector<sys::VectorPath> paths;
+  for (const sys::VectorPath path :
+       {sys::VectorPath::kPlain, sys::VectorPath::kAvx2, sys::VectorPath::kAvx512}) {
+    if (path <= sys::BestVectorPath()) paths.push_back(path);
+  }
+  return paths;
+}
+
+RewriteParameters ParametersFor(const Fixture& f, const TEncoding& ansi,
+                                sys::VectorPath path = sys::BestVectorPath()) {
   RewriteParameters parameters;
+  parameters.path = path;
   parameters.from = f.from;
   parameters.to = f.to;
   parameters.signature_size = TEncoding::GetBufferEncoding(f.bytes, &parameters.source, ansi);
@@ -140,6 +152,11 @@ std::vector<Fixture> Fixtures() {
       {"utf16 only signature", "\xFF\xFE", u"a", u"b"},
       {"latin1 bytes", "caf\xE9 CAF\xC9 \x81\x8D\xFF\r\n\x9F", u"caf\u00E9", u"x\u4E2Dx"},
       {"replacement outside code page", "a%1b\n", u"%1", u"\u4E2D\U0001F600"},
+      // A search text whose last character the code page lacks matches
+      // nothing, also where the scan compares only its first byte.
+      {"second unit lacking", Repeated("Machine Name,Policy Target\r\n", 3), u"a\u0101", u"#"},
+      {"second unit lacking, long text", Repeated("Machine Name,Policy Target\r\n", 300),
+       u"a\u0416", u"#"},
       // Found by fuzzing: line breaks in the replacement are written as they
       // stand, not made CR LF.
       {"replacement with line breaks", "a\nba\r\n\xEF", u"A", u"\n\r-\r\n"},
@@ -235,40 +252,40 @@ std::vector<std::vector<size_t>> Chunkings() {
   return chunkings;
 }
 
-// Every fixture, streamed in every chunking, gives the whole-buffer result.
+// Every fixture, streamed in every chunking at every processor level,
+// gives the whole-buffer result.
 TEST(Rewriter, StreamingEqualsTheWholeBuffer) {
   const TMBCSEncoding cp1252(1252), cp932(932), utf8(65001), cp1251(1251);
   for (const TMBCSEncoding* ansi : {&cp1252, &cp932, &utf8, &cp1251}) {
     for (const Fixture& f : Fixtures()) {
       std::string expected;
       const bool ok = WholeBuffer(f, *ansi, &expected);
-      const RewriteParameters parameters = ParametersFor(f, *ansi);
-      const std::string_view text = std::string_view(f.bytes).substr(parameters.signature_size);
-      for (const auto& sizes : Chunkings()) {
-        StringSink sink;
-        const std::unique_ptr<Rewriter> rewriter = MakeRewriter(parameters, &sink);
-        EXPECT_EQ(Streamed(rewriter.get(), text, sizes), ok)
-            << f.name << " in " << ansi->CodePage() << " by " << sizes[0];
-        if (ok) {
-          EXPECT_EQ(sink.bytes(), expected)
-              << f.name << " in " << ansi->CodePage() << " by " << sizes[0];
+      for (const sys::VectorPath path : Paths()) {
+        const RewriteParameters parameters = ParametersFor(f, *ansi, path);
+        const std::string_view text = std::string_view(f.bytes).substr(parameters.signature_size);
+        for (const auto& sizes : Chunkings()) {
+          StringSink sink;
+          const std::unique_ptr<Rewriter> rewriter = MakeRewriter(parameters, &sink);
+          const std::string where =
+              std::string(f.name) + " in " + std::to_string(ansi->CodePage()) + " by " +
+              std::to_string(sizes[0]) + " at level " + std::to_string(static_cast<int>(path));
+          EXPECT_EQ(Streamed(rewriter.get(), text, sizes), ok) << where;
+          if (ok) EXPECT_EQ(sink.bytes(), expected) << where;
         }
       }
     }
   }
 }
 
-// The byte rewriter gives the same bytes with either scan.
-TEST(ByteRewriter, EveryScanFormGivesTheWholeBufferResult) {
+// The byte rewriter gives the same bytes at every processor level.
+TEST(ByteRewriter, EveryLevelGivesTheWholeBufferResult) {
   const TMBCSEncoding cp1252(1252);
   std::string all(256, '\0');
   for (int b = 0; b < 256; ++b) all[static_cast<size_t>(b)] = static_cast<char>(b);
   std::u16string byte_units;
   size_t unused;
   cp1252.Decode(all, &byte_units, &unused);
-  std::vector<const ByteScan*> scans = {&PlainByteScan()};
-  if (sys::BestVectorPath() >= sys::VectorPath::kAvx2) scans.push_back(&Avx2ByteScan());
-  for (const ByteScan* scan : scans) {
+  for (const sys::VectorPath path : Paths()) {
     for (const Fixture& f : Fixtures()) {
       std::string expected;
       if (!WholeBuffer(f, cp1252, &expected)) continue;
@@ -277,10 +294,10 @@ TEST(ByteRewriter, EveryScanFormGivesTheWholeBufferResult) {
       for (const auto& sizes : Chunkings()) {
         StringSink sink;
         ByteRewriter rewriter(SearchText(f.from, sys::UpperCaseTable()), byte_units, "",
-                              cp1252.GetBytes(f.to), nullptr, 0, &sink, nullptr, *scan);
+                              cp1252.GetBytes(f.to), nullptr, 0, &sink, path);
         ASSERT_TRUE(Streamed(&rewriter, f.bytes, sizes));
         EXPECT_EQ(sink.bytes(), expected)
-            << f.name << " by " << sizes[0] << (scan == &PlainByteScan() ? " plain" : " avx2");
+            << f.name << " by " << sizes[0] << " at level " << static_cast<int>(path);
       }
     }
   }

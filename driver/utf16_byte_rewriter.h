@@ -17,8 +17,8 @@ class Utf16ByteRewriter : public Rewriter {
  public:
   // `bytes` rewrites the UTF-8, unpaired surrogates kept, into UTF-8 of the
   // same kind (Wtf8EncodingSink encodes it after).
-  Utf16ByteRewriter(bool big_endian, std::unique_ptr<ByteRewriter> bytes)
-      : text_(big_endian), bytes_(std::move(bytes)) {}
+  Utf16ByteRewriter(bool big_endian, const Utf16Narrow& narrow, std::unique_ptr<ByteRewriter> bytes)
+      : text_(big_endian, narrow), bytes_(std::move(bytes)) {}
 
   void Feed(std::string_view bytes) override { bytes_->Feed(text_.Feed(bytes)); }
 

@@ -33,9 +33,4 @@ const WordReplace& WordReplaceFor(sys::VectorPath path) {
   return path >= sys::VectorPath::kAvx512 ? Avx512WordReplace() : PlainWordReplace();
 }
 
-const WordReplace& ChosenWordReplace() {
-  static const WordReplace& chosen = WordReplaceFor(sys::BestVectorPath());
-  return chosen;
-}
-
 }  // namespace linesubst

@@ -4,8 +4,7 @@
 //
 // Two forms give the same result: a plain one that runs everywhere, and one
 // with AVX-512 (word_replace_avx512.cc, the only file with its vector
-// intrinsics). ChosenWordReplace() picks one once, by what the processor
-// has.
+// intrinsics). WordReplaceFor() gives the form for a processor level; the run picks the level once.
 #ifndef LINESUBST_DRIVER_WORD_REPLACE_H_
 #define LINESUBST_DRIVER_WORD_REPLACE_H_
 
@@ -34,8 +33,6 @@ const WordReplace& PlainWordReplace();
 // Only for a processor with VectorPath::kAvx512.
 const WordReplace& Avx512WordReplace();
 const WordReplace& WordReplaceFor(sys::VectorPath path);
-// The form this processor runs best, chosen on first use.
-const WordReplace& ChosenWordReplace();
 
 }  // namespace linesubst
 

@@ -62,9 +62,4 @@ const Utf16Narrow& Utf16NarrowFor(sys::VectorPath path) {
   return path >= sys::VectorPath::kAvx2 ? Avx2Utf16Narrow() : PlainUtf16Narrow();
 }
 
-const Utf16Narrow& ChosenUtf16Narrow() {
-  static const Utf16Narrow& chosen = Utf16NarrowFor(sys::BestVectorPath());
-  return chosen;
-}
-
 }  // namespace linesubst

@@ -5,7 +5,7 @@
 // The forms give the same result: a plain one that runs everywhere, one
 // with AVX2 (utf16_narrow_avx2.cc) and one with AVX-512
 // (utf16_narrow_avx512.cc), the only files here with vector intrinsics.
-// ChosenUtf16Narrow() picks one once, by what the processor has.
+// Utf16NarrowFor() gives the form for a processor level; the run picks the level once.
 #ifndef LINESUBST_TEXTIO_UTF16_NARROW_H_
 #define LINESUBST_TEXTIO_UTF16_NARROW_H_
 
@@ -34,8 +34,6 @@ const Utf16Narrow& Avx2Utf16Narrow();
 // Only for a processor with VectorPath::kAvx512.
 const Utf16Narrow& Avx512Utf16Narrow();
 const Utf16Narrow& Utf16NarrowFor(sys::VectorPath path);
-// The form this processor runs best, chosen on first use.
-const Utf16Narrow& ChosenUtf16Narrow();
 
 // The plain rule from unit `i` on, for what the vector form leaves.
 size_t PlainAsciiPrefix(const uint8_t* p, size_t units, bool big_endian, char* out);

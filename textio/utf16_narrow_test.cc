@@ -93,25 +93,30 @@ TEST(Utf16ToWtf8, UnitsComeBack) {
                               std::u16string(1, u'\xDFFF');
   std::string le;
   for (const char16_t u : text) le += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
-  for (size_t step : {1, 2, 3, 100}) {
-    Utf16ToWtf8 convert(false);
-    std::string utf8;
-    for (size_t at = 0; at < le.size(); at += step) {
-      utf8 += convert.Feed(std::string_view(le).substr(at, step));
-    }
-    utf8 += convert.Finish();
-    std::u16string back;
-    for (size_t at = 0; at < utf8.size();) {
-      if (static_cast<uint8_t>(utf8[at]) < 0x80) {
-        back += static_cast<char16_t>(utf8[at++]);
-        continue;
+  std::vector<const Utf16Narrow*> forms = {&PlainUtf16Narrow()};
+  if (sys::BestVectorPath() >= sys::VectorPath::kAvx2) forms.push_back(&Avx2Utf16Narrow());
+  if (sys::BestVectorPath() >= sys::VectorPath::kAvx512) forms.push_back(&Avx512Utf16Narrow());
+  for (const Utf16Narrow* form : forms) {
+    for (size_t step : {1, 2, 3, 100}) {
+      Utf16ToWtf8 convert(false, *form);
+      std::string utf8;
+      for (size_t at = 0; at < le.size(); at += step) {
+        utf8 += convert.Feed(std::string_view(le).substr(at, step));
       }
-      char16_t units[2];
-      size_t count;
-      at += Wtf8UnitsAt(utf8.data() + at, units, &count);
-      back.append(units, count);
+      utf8 += convert.Finish();
+      std::u16string back;
+      for (size_t at = 0; at < utf8.size();) {
+        if (static_cast<uint8_t>(utf8[at]) < 0x80) {
+          back += static_cast<char16_t>(utf8[at++]);
+          continue;
+        }
+        char16_t units[2];
+        size_t count;
+        at += Wtf8UnitsAt(utf8.data() + at, units, &count);
+        back.append(units, count);
+      }
+      EXPECT_EQ(back, text) << step;
     }
-    EXPECT_EQ(back, text) << step;
   }
 }
 

@@ -41,10 +41,9 @@ std::string_view Utf16ToWtf8::Convert(std::string_view bytes) {
   char* o = start;
   const int hi = big_endian_ ? 0 : 1, lo = big_endian_ ? 1 : 0;
   size_t i = 0;
-  const Utf16Narrow& narrow = ChosenUtf16Narrow();
   while (i < units) {
     // Runs of characters below U+0800, the bulk of most texts.
-    i += narrow.two_byte_prefix(p + 2 * i, units - i, big_endian_, &o);
+    i += narrow_.two_byte_prefix(p + 2 * i, units - i, big_endian_, &o);
     if (i == units) break;
     const char16_t u = static_cast<char16_t>(p[2 * i + hi] << 8 | p[2 * i + lo]);
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
@@ -66,7 +65,7 @@ std::string Wtf8Of(std::u16string_view text) {
   for (const char16_t u : text) {
     little_endian += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
   }
-  Utf16ToWtf8 convert(false);
+  Utf16ToWtf8 convert(false, PlainUtf16Narrow());
   std::string out(convert.Feed(little_endian));
   out += convert.Finish();
   return out;

@@ -11,11 +11,15 @@
 #include <string>
 #include <string_view>
 
+#include "textio/utf16_narrow.h"
+
 namespace linesubst {
 
 class Utf16ToWtf8 {
  public:
-  explicit Utf16ToWtf8(bool big_endian) : big_endian_(big_endian) {}
+  // Runs of units below U+0800 go through `narrow`.
+  Utf16ToWtf8(bool big_endian, const Utf16Narrow& narrow)
+      : big_endian_(big_endian), narrow_(narrow) {}
 
   // The text of the next `bytes`, valid until the next call. A unit cut in
   // two by the pieces, and a high surrogate at the end, wait for the next
@@ -29,6 +33,7 @@ class Utf16ToWtf8 {
   std::string_view Convert(std::string_view bytes);
 
   bool big_endian_;
+  const Utf16Narrow& narrow_;
   std::string held_;
   // The text made, in a buffer that is only ever made larger: a string
   // would fill every byte it grows by before the text overwrites it.

@@ -71,9 +71,4 @@ const Utf8Kernels& Utf8KernelsFor(sys::VectorPath path) {
   return path >= sys::VectorPath::kAvx512 ? Avx512Utf8Kernels() : PlainUtf8Kernels();
 }
 
-const Utf8Kernels& ChosenUtf8Kernels() {
-  static const Utf8Kernels& chosen = Utf8KernelsFor(sys::BestVectorPath());
-  return chosen;
-}
-
 }  // namespace linesubst

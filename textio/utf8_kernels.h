@@ -5,8 +5,7 @@
 //
 // Two forms give the same result: a plain one that runs everywhere, and one
 // with AVX-512 (utf8_kernels_avx512.cc, the only file here with vector
-// intrinsics). ChosenUtf8Kernels() picks one once, by what the processor
-// has.
+// intrinsics). Utf8KernelsFor() gives the form for a processor level; the run picks the level once.
 #ifndef LINESUBST_TEXTIO_UTF8_KERNELS_H_
 #define LINESUBST_TEXTIO_UTF8_KERNELS_H_
 
@@ -34,8 +33,6 @@ const Utf8Kernels& PlainUtf8Kernels();
 // Only for a processor with VectorPath::kAvx512.
 const Utf8Kernels& Avx512Utf8Kernels();
 const Utf8Kernels& Utf8KernelsFor(sys::VectorPath path);
-// The form this processor runs best, chosen on first use.
-const Utf8Kernels& ChosenUtf8Kernels();
 
 }  // namespace linesubst
 

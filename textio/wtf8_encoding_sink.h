@@ -27,8 +27,7 @@ namespace linesubst {
 class Wtf8EncodingSink : public ByteSink {
  public:
   // Into the code page of `table`, or into UTF-8 without one; to `next`.
-  Wtf8EncodingSink(const sys::CodePageTable* table, ByteSink* next,
-                   const Utf8Kernels& kernels = ChosenUtf8Kernels());
+  Wtf8EncodingSink(const sys::CodePageTable* table, ByteSink* next, const Utf8Kernels& kernels);
 
   // Raises what `next` raises.
   void Write(std::string_view bytes) override;
