@@ -39,9 +39,10 @@ std::array<char16_t, 256> FoldedLatin1() {
 // the processor has them, mark the same on the same data.
 TEST(ByteScan, EveryFormMarksWhatTheRuleNames) {
   std::mt19937 random(3);
-  const char alphabet[] = "abAB\r\n x\xE9";
+  // Zero bytes too: an unused term must not stand for byte 0.
+  const std::string alphabet("abAB\r\n x\xE9#\0", 11);
   std::string data;
-  for (int i = 0; i < 20000; ++i) data += alphabet[random() % 9];
+  for (int i = 0; i < 20000; ++i) data += alphabet[random() % alphabet.size()];
   // CR LF across the first vector step and across a block, and a lone CR
   // and a lone LF on either side of a block's end.
   data.replace(63, 2, "\r\n");
@@ -52,6 +53,10 @@ TEST(ByteScan, EveryFormMarksWhatTheRuleNames) {
   // takes.
   std::array<char16_t, 256> space_as_x = FoldedLatin1();
   space_as_x[' '] = u'X';
+  // Space and # folded as X as well: a set of three terms, which the
+  // vector scans fill up to four.
+  std::array<char16_t, 256> three_as_x = space_as_x;
+  three_as_x['#'] = u'X';
   struct Case {
     std::u16string folded;
     bool never_matches;
@@ -60,7 +65,8 @@ TEST(ByteScan, EveryFormMarksWhatTheRuleNames) {
   const Case cases[] = {{u"AB", false, FoldedLatin1()},     {u"B", false, FoldedLatin1()},
                         {u"", true, FoldedLatin1()},        {u"\x00E9", false, FoldedLatin1()},
                         {u"AXXXXB", false, FoldedLatin1()}, {u"XA", false, space_as_x},
-                        {u"AX", false, space_as_x}};
+                        {u"AX", false, space_as_x},         {u"XA", false, three_as_x},
+                        {u"AX", false, three_as_x},         {u"XX", false, three_as_x}};
   for (const Case& c : cases) {
     const ByteScanSpec spec = MakeByteScanSpec(c.folded, c.never_matches, c.keys);
     for (size_t n : {data.size(), size_t{1}, size_t{63}, size_t{64}, size_t{65}, size_t{4097}}) {

@@ -38,6 +38,11 @@ TEST(ReplaceAllIgnoreCase, Table) {
       // Letters beyond ASCII fold too, and the rest keeps its case.
       {u"Caf\u00C9 caf\u00E9", u"CAF\u00E9", u"tea", u"tea tea"},
       {u"\u0416\u0438\u0437\u043D\u044C", u"\u0436\u0418\u0417", u"X", u"X\u043D\u044C"},
+      // After a mismatch the search goes on where the longest border of
+      // what matched says; a wrong border skips the match at 4.
+      {u"aabaaabaaaa", u"aabaaaa", u"X", u"aabaX"},
+      {u"aabaaabaaaa" + std::u16string(26, u'c'), u"aabaaaa" + std::u16string(26, u'C'), u"X",
+       u"aabaX"},
       // U+0000 is an ordinary character.
       {std::u16string(u"a\0b", 3), std::u16string(u"\0B", 2), u"-", u"a-"},
   };
@@ -66,11 +71,19 @@ TEST(ReplaceAllIgnoreCase, AgreesWithThePlainRule) {
     return s;
   };
   for (int i = 0; i < 2000; ++i) {
-    const std::u16string line = text(40), from = text(6), to = text(3);
+    const std::u16string line = text(40), from = text(12), to = text(3);
     EXPECT_EQ(ReplaceAllIgnoreCase(line, from, to),
               reference::ReplaceAllIgnoreCase(line, from, to, sys::UpperCaseTable()))
         << sys::EncodeUtf8(line) << " / " << sys::EncodeUtf8(from);
   }
+}
+
+TEST(SearchText, Borders) {
+  // For each k, the longest proper prefix of the first k units that is
+  // also their suffix.
+  const SearchText search(u"aAbaAaa", sys::UpperCaseTable());
+  const uint32_t expected[] = {0, 0, 1, 0, 1, 2, 2, 2};
+  for (size_t k = 1; k <= 7; ++k) EXPECT_EQ(search.border(k), expected[k]) << k;
 }
 
 TEST(SearchText, FoldsAndKnowsWhenNothingCanMatch) {

@@ -170,6 +170,10 @@ std::vector<Fixture> Fixtures() {
       {"aab in aaaab", Repeated("aaaab\n", 2000), u"aab", u"-"},
       {"abab..c", Repeated("ab", 3000) + "c" + Repeated("ab", 30) + "abc\n",
        Repeated(u"ab", 20) + u"c", u"<>"},
+      // Longer than the word compare takes: the borders decide where the
+      // search goes on after a mismatch.
+      {"border after a mismatch", Repeated("aabaaabaaaa" + std::string(26, 'c') + "\r\n", 200),
+       u"aabaaaa" + std::u16string(26, u'c'), u"X"},
       {"long run", std::string(9000, 'a') + "b\r\n" + std::string(5000, 'A') + "B",
        std::u16string(40, u'a') + u"b", u"!"},
       // UTF-8 and double-byte text searched for ASCII, worked on as bytes:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,7 +51,10 @@ std::string Expected(const std::string& text, const uint8_t* latin, bool utf8, s
 std::string RandomText(std::mt19937& random) {
   const char* tokens[] = {
       "a",        "needle\r\n", "\xC3\xA9", "\xC2\x80",     "\xC2\xBF", "\xC3\xBF", "\xDF\xBF",
-      "\xC4\x85", "\xC3",       "\xA9",     "\xE4\xB8\xAD", "\xFF",     "\x7F",     "\xC1\x81"};
+      "\xC4\x85", "\xC3",       "\xA9",     "\xE4\xB8\xAD", "\xFF",     "\x7F",     "\xC1\x81",
+      // The three-byte leads next to the two-byte range, well formed and
+      // not: none of them may be taken for a two-byte character.
+      "\xE0\xA4\xB9", "\xE0\x80", "\xE1\x80\x80"};
   std::string text;
   const size_t length = random() % 400;
   // Mostly runs that can go far, sometimes anything.
@@ -61,7 +65,7 @@ std::string RandomText(std::mt19937& random) {
       for (size_t k = 0; k < ascii; ++k) text += k % 17 == 16 ? '\x7F' : 'x';
       continue;
     }
-    const size_t k = random() % (clean ? 8 : 14);
+    const size_t k = random() % (clean ? 8 : std::size(tokens));
     text += tokens[k];
   }
   return text;
