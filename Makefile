@@ -39,12 +39,16 @@ sanitize: deps
 	@cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan
 
-# Every fuzz target for FUZZ_SECONDS each; fails on any finding.
+# Every fuzz target for FUZZ_SECONDS each, the pipeline (every form of the
+# rewrite at every processor level) for FUZZ_PIPELINE_SECONDS; fails on
+# any finding.
 FUZZ_SECONDS ?= 60
+FUZZ_PIPELINE_SECONDS ?= $(FUZZ_SECONDS)
 fuzz: deps
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz -j $(JOBS)
-	python3 tests/fuzz/run_fuzzers.py --build build/fuzz --seconds $(FUZZ_SECONDS)
+	python3 tests/fuzz/run_fuzzers.py --build build/fuzz --seconds $(FUZZ_SECONDS) \
+	  --pipeline-seconds $(FUZZ_PIPELINE_SECONDS)
 
 # Measures linesubst beside cp, sed and perl; results in build/bench/.
 BENCH_ARGS ?=

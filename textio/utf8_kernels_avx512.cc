@@ -55,8 +55,9 @@ inline bool GoesOn(const Step& step, size_t end, size_t left) {
 }
 
 template <bool kWrites>
-LINESUBST_AVX512 inline void Put(char* o, __m512i bytes) {
-  if constexpr (kWrites) _mm512_storeu_si512(o, bytes);
+LINESUBST_AVX512 inline void Put(char* o, __m512i bytes, size_t offset = 0) {
+  // Without kWrites, o is null, and not even an offset may be added to it.
+  if constexpr (kWrites) _mm512_storeu_si512(o + offset, bytes);
 }
 
 // The loop of a kernel: 128 bytes of ASCII go by at once; any other step
@@ -79,7 +80,7 @@ LINESUBST_AVX512 inline size_t RunSteps(const char* p, size_t size, char** out,
       const __m512i second = _mm512_loadu_si512(p + j + 64);
       Put<kWrites>(o, first);
       if (_mm512_movepi8_mask(_mm512_or_si512(first, second)) == 0) {
-        Put<kWrites>(o + 64, second);
+        Put<kWrites>(o, second, 64);
         if constexpr (kWrites) o += 128;
         j += 128;
         continue;

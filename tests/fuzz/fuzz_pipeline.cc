@@ -1,122 +1,355 @@
-// The whole rewrite on any bytes: signature, decoding in each encoding,
-// splitting, replacing, joining, encoding.
+// The whole rewrite, every form the program has, against the plain
+// whole-buffer rewrite (tests/reference): the source decoded whole, split
+// into lines, replaced in UTF-16 unit by unit, joined and encoded. For the
+// same input, the stream is fed in random pieces once for each processor
+// level this machine runs (plain, AVX2, AVX-512), and each must give the
+// reference's bytes, or fail where it fails.
 //
-// Input: byte 0 picks the ANSI code page, byte 1 the search text's length,
-// byte 2 the replacement's, byte 3 seeds the chunk sizes; then the search
-// text and the replacement (UTF-16, two bytes a unit), then the source.
+// The input is read as a small program for building the case (every byte
+// past the end reads as 0):
+//   byte 0  the ANSI code page, one of kCodePages
+//   byte 1  how the source is stored, one of kForms; bit 3 adds a few stray
+//           bytes to it, bit 4 makes the search text periodic
+//   byte 2  seed of the piece sizes
+//   byte 3  tokens in the search text: below 0x80, 1 to 9 (mod 10, at
+//           least 1); from 0x80, its low seven bits
+//   byte 4  length of a periodic search text: 8 to 80 units
+//   byte 5  tokens in the replacement (mod 8)
+//   byte 6  tokens in the source (up to 255)
+//   byte 7  times the source text repeats: 1, or with 0xFF, until it
+//           passes the 256 KiB read block (seldom: it is slow)
+// then the search text's, the replacement's and the source's tokens
+// (Token and SourceToken). The seed corpus (run_fuzzers.py) writes cases
+// in this form.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "driver/replace.h"
 #include "driver/rewriter.h"
 #include "failure/failure.h"
 #include "system/case_fold.h"
+#include "system/processor.h"
+#include "system/utf.h"
+#include "tests/reference/string_list.h"
 #include "tests/reference/whole_buffer.h"
 
 namespace {
 
+using linesubst::TEncoding;
 using linesubst::TMBCSEncoding;
 
-std::u16string Units(const uint8_t* data, size_t count) {
-  std::u16string s;
-  for (size_t i = 0; i < count; ++i) {
-    s.push_back(static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8)));
+constexpr uint32_t kCodePages[] = {874,  932,  936,  949,  950,  1250, 1251, 1252,
+                                   1253, 1254, 1255, 1256, 1257, 1258, 65001};
+
+enum Form { kCodePage, kUtf8WithSignature, kUtf8, kUtf16Le, kUtf16Be, kRawBytes, kFormCount };
+
+// Characters of every kind the rewrite treats apart: ASCII letters in both
+// cases and signs; letters whose best fit in some code page is ASCII
+// (ā, Ł, ∞, fullwidth a); letters whose upper case is another unit, and
+// some without one of their own (ı, ς, ß); letters one code page has and
+// another lacks; CJK and Hangul; a pair and lone surrogates of both kinds;
+// U+FFFD, U+FEFF, U+0000; and the line ends.
+const std::u16string kTokens[] = {u"a",
+                                  u"A",
+                                  u"b",
+                                  u"B",
+                                  u"c",
+                                  u"%",
+                                  u"1",
+                                  u" ",
+                                  u"\\",
+                                  u"\u0101",
+                                  u"\u0100",
+                                  u"\u0141",
+                                  u"\u0142",
+                                  u"\u221E",
+                                  u"\uFF41",
+                                  u"\u00E9",
+                                  u"\u00C9",
+                                  u"\u00FC",
+                                  u"\u00DC",
+                                  u"\u0436",
+                                  u"\u0416",
+                                  u"\u03C9",
+                                  u"\u03A9",
+                                  u"\u03C2",
+                                  u"\u03A3",
+                                  u"\u0131",
+                                  u"\u0130",
+                                  u"\u00DF",
+                                  u"\u00FF",
+                                  u"\u0178",
+                                  u"\u20AC",
+                                  u"\u00C7",
+                                  u"\u6587",
+                                  u"\u4E2D",
+                                  u"\u3042",
+                                  u"\uD55C",
+                                  u"\U0001F600",
+                                  std::u16string(1, u'\xD800'),
+                                  std::u16string(1, u'\xDBFF'),
+                                  std::u16string(1, u'\xDC00'),
+                                  std::u16string(1, u'\xDFFF'),
+                                  u"\uFFFD",
+                                  u"\uFEFF",
+                                  std::u16string(1, u'\0'),
+                                  u"\r",
+                                  u"\n",
+                                  u"\r\n"};
+constexpr size_t kTokenCount = std::size(kTokens);
+
+// Reads the input from the front; past its end, zeros.
+class Reader {
+ public:
+  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+  char16_t Unit() {
+    const uint8_t low = Byte();
+    return static_cast<char16_t>(low | Byte() << 8);
   }
-  return s;
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
+const TMBCSEncoding& Encoding(uint32_t code_page) {
+  static std::vector<std::unique_ptr<TMBCSEncoding>> made;
+  for (const auto& e : made) {
+    if (e->CodePage() == code_page) return *e;
+  }
+  made.push_back(std::make_unique<TMBCSEncoding>(code_page));
+  return *made.back();
 }
 
-const TMBCSEncoding& Ansi(uint8_t pick) {
-  static const TMBCSEncoding cp1252(1252), cp932(932), utf8(65001), cp1251(1251);
-  switch (pick % 4) {
-    case 0:
-      return cp1252;
-    case 1:
-      return cp932;
-    case 2:
-      return utf8;
-    default:
-      return cp1251;
-  }
+// A token: one of kTokens, a raw unit (any UTF-16 unit), or one or two
+// bytes decoded in the code page (a character it surely has).
+std::u16string Token(Reader& in, const TMBCSEncoding& ansi) {
+  const size_t pick = in.Byte();
+  if (pick < kTokenCount) return kTokens[pick];
+  if (pick < 0xC0) return std::u16string(1, in.Unit());
+  std::string bytes(1, static_cast<char>(in.Byte()));
+  if (pick >= 0xE0) bytes += static_cast<char>(in.Byte());
+  std::u16string text;
+  size_t unused;
+  ansi.Decode(bytes, &text, &unused);
+  return text;
 }
 
-}  // namespace
+// The first unit of a token.
+char16_t UnitOf(const std::u16string& token) { return token.empty() ? u'?' : token[0]; }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 4) return 0;
-  const TMBCSEncoding& ansi = Ansi(data[0]);
-  const size_t from_units = data[1] % 8, to_units = data[2] % 8;
-  std::mt19937 random(data[3]);
-  size_t at = 4;
-  if (size < at + 2 * (from_units + to_units)) return 0;
-  // Small alphabets make matches likely; a long search text that repeats
-  // itself is compared in another way than a short one.
-  std::u16string from = Units(data + at, from_units);
-  for (char16_t& u : from) u = u'a' + u % 4;
-  if ((data[1] & 0x80) && !from.empty()) {
-    while (from.size() < 40) from += from;
-  }
-  at += 2 * from_units;
-  const std::u16string to = Units(data + at, to_units);
-  at += 2 * to_units;
-  const std::string source(reinterpret_cast<const char*>(data + at), size - at);
+// Each unit of `text` folded or not, as `bits` says.
+std::u16string MixedCase(const std::u16string& text, uint32_t bits) {
   const char16_t* upper = linesubst::sys::UpperCaseTable();
-
-  // The whole buffer at once, the plain way.
-  std::string whole;
-  bool whole_ok = true;
-  linesubst::TStringList list(ansi);
-  try {
-    list.LoadFromBytes(source, u"src");
-    whole = linesubst::reference::RewriteBytes(source, from, to, ansi, upper);
-  } catch (const linesubst::EEncodingError&) {
-    whole_ok = false;
+  std::u16string out = text;
+  for (size_t k = 0; k < out.size(); ++k) {
+    if (bits >> (k % 32) & 1) out[k] = upper[out[k]];
   }
-  if (whole_ok) {
-    bool changed = false;
-    for (size_t i = 0; i < list.Count(); ++i) {
-      // The program's replace rule agrees with the plain one on every line.
-      const std::u16string line(list.Get(i));
-      const std::u16string replaced = linesubst::ReplaceAllIgnoreCase(line, from, to, upper);
-      if (replaced != linesubst::reference::ReplaceAllIgnoreCase(line, from, to, upper)) {
-        std::abort();
-      }
-      changed |= replaced != line;
+  return out;
+}
+
+// A source token: besides the tokens, the search text in its own case, in
+// a mix of cases, cut short, or with one unit changed, so that matches and
+// near misses are common; and runs of ASCII that fill whole 64-byte words.
+std::u16string SourceToken(Reader& in, const TMBCSEncoding& ansi, const std::u16string& from) {
+  const uint8_t kind = in.Byte();
+  switch (kind >> 5) {
+    case 0:
+      return from;
+    case 1:
+      return MixedCase(from, static_cast<uint32_t>(in.Byte()) * 0x01010101u);
+    case 2:
+      return from.substr(0, from.empty() ? 0 : in.Byte() % from.size());
+    case 3: {
+      std::u16string near = from;
+      if (!near.empty()) near[in.Byte() % near.size()] = UnitOf(Token(in, ansi));
+      return near;
     }
-    // When no line changes, the lines come out as they were, joined with
-    // CR LF.
-    if (!changed && whole != list.SaveToBytes(&ansi)) std::abort();
+    case 4:
+      return std::u16string(1 + (kind & 0x1F) * 7, u'x');
+    default:
+      return Token(in, ansi);
   }
+}
 
-  // Streamed in random pieces.
+std::string Utf16Bytes(const std::u16string& text, bool big_endian) {
+  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t u : text) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += big_endian ? std::string{hi, lo} : std::string{lo, hi};
+  }
+  return out;
+}
+
+// The pieces the stream is fed in: mostly short, sometimes near the 4 KiB
+// blocks the rewriter works in, sometimes past the 256 KiB read block.
+std::vector<size_t> PieceSizes(size_t total, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<size_t> sizes;
+  for (size_t done = 0; done < total;) {
+    size_t n;
+    switch (random() % 8) {
+      case 0:
+      case 1:
+      case 2:
+        n = 1 + random() % 64;
+        break;
+      case 3:
+      case 4:
+        n = 1 + random() % 600;
+        break;
+      case 5:
+        n = 64 * (1 + random() % 70) + random() % 3;
+        break;
+      case 6:
+        n = 4096 - 2 + random() % 5;
+        break;
+      default:
+        n = (200 << 10) + random() % (100 << 10);
+        break;
+    }
+    n = std::min(n, total - done);
+    sizes.push_back(n);
+    done += n;
+  }
+  return sizes;
+}
+
+// The streamed rewrite at one processor level; false when it refuses the
+// source.
+bool Streamed(const linesubst::RewriteParameters& parameters, std::string_view text,
+              const std::vector<size_t>& sizes, std::string* out) {
   struct StringSink : linesubst::ByteSink {
-    void Write(std::string_view bytes) override { bytes_.append(bytes); }
-    std::string bytes_;
+    void Write(std::string_view bytes) override { out->append(bytes); }
+    std::string* out;
   } sink;
-  bool streamed_ok = true;
+  sink.out = out;
   try {
-    linesubst::RewriteParameters parameters;
-    parameters.from = from;
-    parameters.to = to;
-    parameters.signature_size =
-        linesubst::TEncoding::GetBufferEncoding(source, &parameters.source, ansi);
-    parameters.ansi = &ansi;
-    parameters.upper = upper;
-    parameters.source_name = u"src";
     const auto rewriter = linesubst::MakeRewriter(parameters, &sink);
-    const std::string_view text = std::string_view(source).substr(parameters.signature_size);
-    for (size_t done = 0; done < text.size();) {
-      const size_t n = std::min<size_t>(1 + random() % 64, text.size() - done);
+    size_t done = 0;
+    for (const size_t n : sizes) {
       rewriter->Feed(text.substr(done, n));
       done += n;
     }
     rewriter->Finish();
   } catch (const linesubst::EEncodingError&) {
-    streamed_ok = false;
+    return false;
   }
-  if (streamed_ok != whole_ok) std::abort();
-  if (whole_ok && sink.bytes_ != whole) std::abort();
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Reader in(data, size);
+  const TMBCSEncoding& ansi = Encoding(kCodePages[in.Byte() % std::size(kCodePages)]);
+  const uint8_t form_byte = in.Byte();
+  const Form form = static_cast<Form>(form_byte % kFormCount);
+  const bool stray_bytes = form_byte & 0x08;
+  const bool periodic = form_byte & 0x10;
+  const uint8_t piece_seed = in.Byte();
+  const uint8_t from_byte = in.Byte();
+  const size_t from_tokens = std::max(1, from_byte < 0x80 ? from_byte % 10 : from_byte & 0x7F);
+  const size_t periodic_length = 8 + in.Byte() % 73;
+  const size_t to_tokens = in.Byte() % 8;
+  const size_t source_tokens = in.Byte();
+  const uint8_t repeat = in.Byte();
+
+  std::u16string from;
+  for (size_t k = 0; k < from_tokens; ++k) from += Token(in, ansi);
+  if (periodic) {
+    // A text that repeats itself, its last unit sometimes another: every
+    // mismatch inside it leaves a long border to go on with.
+    const std::u16string period = from;
+    while (from.size() < periodic_length) from += period;
+    from.resize(periodic_length);
+    if (piece_seed & 1) from.back() = UnitOf(Token(in, ansi));
+  }
+  std::u16string to;
+  for (size_t k = 0; k < to_tokens; ++k) to += Token(in, ansi);
+  std::u16string text;
+  for (size_t k = 0; k < source_tokens; ++k) text += SourceToken(in, ansi, from);
+  if (repeat == 0xFF && !text.empty()) {
+    const std::u16string once = text;
+    while (text.size() < (270u << 10)) text += once;
+  }
+
+  std::string source;
+  switch (form) {
+    case kCodePage:
+      source = ansi.GetBytes(text);
+      break;
+    case kUtf8WithSignature:
+      source = "\xEF\xBB\xBF" + linesubst::sys::EncodeUtf8(text);
+      break;
+    case kUtf8:
+      source = linesubst::sys::EncodeUtf8(text);
+      break;
+    case kUtf16Le:
+    case kUtf16Be:
+      source = Utf16Bytes(text, form == kUtf16Be);
+      break;
+    default:
+      for (const char16_t u : text) source += static_cast<char>(u);
+      break;
+  }
+  if (stray_bytes && !source.empty()) {
+    // Bytes no encoder writes: cut characters, stray lead and trail bytes.
+    for (int k = 0; k < 3; ++k) {
+      const size_t at = in.Byte() * 257u % source.size();
+      source[at] = static_cast<char>(in.Byte());
+    }
+  }
+
+  const char16_t* upper = linesubst::sys::UpperCaseTable();
+  std::string whole;
+  bool whole_ok = true;
+  try {
+    whole = linesubst::reference::RewriteBytes(source, from, to, ansi, upper);
+  } catch (const linesubst::EEncodingError&) {
+    whole_ok = false;
+  }
+  if (whole_ok && source.size() < 4096) {
+    // The program's replace rule agrees with the plain one on every line.
+    linesubst::TStringList list(ansi);
+    list.LoadFromBytes(source, u"src");
+    for (size_t i = 0; i < list.Count(); ++i) {
+      const std::u16string_view line = list.Get(i);
+      if (linesubst::ReplaceAllIgnoreCase(line, from, to, upper) !=
+          linesubst::reference::ReplaceAllIgnoreCase(line, from, to, upper)) {
+        std::abort();
+      }
+    }
+  }
+
+  linesubst::RewriteParameters parameters;
+  parameters.from = from;
+  parameters.to = to;
+  parameters.signature_size = TEncoding::GetBufferEncoding(source, &parameters.source, ansi);
+  parameters.ansi = &ansi;
+  parameters.upper = upper;
+  parameters.source_name = u"src";
+  const std::string_view body = std::string_view(source).substr(parameters.signature_size);
+  for (const linesubst::sys::VectorPath path :
+       {linesubst::sys::VectorPath::kPlain, linesubst::sys::VectorPath::kAvx2,
+        linesubst::sys::VectorPath::kAvx512}) {
+    if (path > linesubst::sys::BestVectorPath()) break;
+    parameters.path = path;
+    std::string streamed;
+    const uint32_t seed = piece_seed * 3u + static_cast<uint32_t>(path);
+    if (Streamed(parameters, body, PieceSizes(body.size(), seed), &streamed) != whole_ok) {
+      std::abort();
+    }
+    if (whole_ok && streamed != whole) std::abort();
+  }
   return 0;
 }
