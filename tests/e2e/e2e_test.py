@@ -222,6 +222,10 @@ class BadInputs(ScratchTest):
         self.assertEqual(self.rewrite(b'say "hi', '"', "'"), b"say 'hi\r\n")
 
 
+# Three lines of a CSV export, 84 bytes: more than the vector scan's step.
+MACHINE = b"Machine Name,Policy Target\r\n" * 3
+
+
 def nls_encode(code_page, text):
     """`text` in `code_page` as Windows' own table has it, for code pages
     Python has no codec for."""
@@ -259,6 +263,18 @@ class WindowsConversions(ScratchTest):
              "kadın KADX\r\n".encode("cp1254")),
             ("el_GR.UTF-8", "\ufeffλόγος ΛΌΓΟΣ\n".encode("utf-8"), "Σ", "s",
              "λόγος ΛΌΓΟs\r\n".encode("cp1253")),
+            # A search text whose second character the code page lacks
+            # matches nothing in text of that code page, however many
+            # lines the vector scan takes at once.
+            ("en_US.UTF-8", MACHINE, "aā", "#", MACHINE),
+            ("en_US.UTF-8", MACHINE * 40, "a∞", "#", MACHINE * 40),
+            ("el_GR.UTF-8", MACHINE, "cü", "#", MACHINE),
+            ("ja_JP.UTF-8", MACHINE + "中文\r\n".encode("cp932"), "aā", "#",
+             MACHINE + "中文\r\n".encode("cp932")),
+            # Under 65001 every character can be there: only a real one
+            # matches.
+            ("hi_IN.UTF-8", MACHINE + "aāb\r\n".encode("utf-8"), "aā", "#",
+             b"\xef\xbb\xbf" + MACHINE + b"#b\r\n"),
         ]
         for locale, source, search, replacement, expected in rows:
             with self.subTest(locale=locale, source=source):
