@@ -49,12 +49,12 @@ std::string Expected(const std::string& text, const uint8_t* latin, bool utf8, s
 // at a step's last byte, and go on across steps; with long runs of ASCII
 // among them, which a form may take many steps at a time.
 std::string RandomText(std::mt19937& random) {
-  const char* tokens[] = {
-      "a",        "needle\r\n", "\xC3\xA9", "\xC2\x80",     "\xC2\xBF", "\xC3\xBF", "\xDF\xBF",
-      "\xC4\x85", "\xC3",       "\xA9",     "\xE4\xB8\xAD", "\xFF",     "\x7F",     "\xC1\x81",
-      // The three-byte leads next to the two-byte range, well formed and
-      // not: none of them may be taken for a two-byte character.
-      "\xE0\xA4\xB9", "\xE0\x80", "\xE1\x80\x80"};
+  const char* tokens[] = {"a", "needle\r\n", "\xC3\xA9", "\xC2\x80", "\xC2\xBF", "\xC3\xBF",
+                          "\xDF\xBF", "\xC4\x85", "\xC3", "\xA9", "\xE4\xB8\xAD", "\xFF", "\x7F",
+                          "\xC1\x81",
+                          // The three-byte leads next to the two-byte range, well formed and
+                          // not: none of them may be taken for a two-byte character.
+                          "\xE0\xA4\xB9", "\xE0\x80", "\xE1\x80\x80"};
   std::string text;
   const size_t length = random() % 400;
   // Mostly runs that can go far, sometimes anything.
