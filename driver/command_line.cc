@@ -40,12 +40,4 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view command_line) {
   return arguments;
 }
 
-std::vector<std::u16string> DropEmptyArguments(std::vector<std::u16string> arguments) {
-  std::vector<std::u16string> kept;
-  for (std::u16string& a : arguments) {
-    if (!a.empty()) kept.push_back(std::move(a));
-  }
-  return kept;
-}
-
 }  // namespace linesubst

@@ -15,10 +15,6 @@ namespace linesubst {
 // argument that comes out empty does not count.
 std::vector<std::u16string> SplitCommandLine(std::u16string_view command_line);
 
-// For systems that hand over the arguments already split: drops the empty
-// ones, which a command line could not have produced either.
-std::vector<std::u16string> DropEmptyArguments(std::vector<std::u16string> arguments);
-
 }  // namespace linesubst
 
 #endif  // LINESUBST_DRIVER_COMMAND_LINE_H_

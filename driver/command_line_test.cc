@@ -57,9 +57,5 @@ TEST(SplitCommandLine, SkipsTheProgramNameHoweverItIsWritten) {
   EXPECT_EQ(Joined(SplitCommandLine(u"\"\" x.exe a")), "a");
 }
 
-TEST(DropEmptyArguments, KeepsOrderAndQuotes) {
-  EXPECT_EQ(Joined(DropEmptyArguments({u"a", u"", u"\"b\"", u""})), "a;\"b\"");
-}
-
 }  // namespace
 }  // namespace linesubst

@@ -13,8 +13,11 @@ int main(int argc, char** argv) {
   return CallWithFailureHandler([argc, argv] {
     const sys::ProgramArguments given = sys::GetProgramArguments(argc, argv);
     RunContext context;
-    context.arguments = given.is_command_line ? SplitCommandLine(given.command_line)
-                                              : DropEmptyArguments(given.argv_tail);
+    // Arguments that come already split count as the shell gave them, empty
+    // ones included: a variable that happens to be empty must not move the
+    // arguments after it up.
+    context.arguments =
+        given.is_command_line ? SplitCommandLine(given.command_line) : given.argv_tail;
     context.executable_path = sys::ExecutablePath();
     context.title = ProgramTitle(sys::ExecutableFileName());
     context.show_message = sys::ShowMessage;

@@ -503,13 +503,40 @@ class Linux(ScratchTest):
             # An argument byte that is not UTF-8 has no character to stand for.
             self.assertEqual(f.read(), b"x ?\r\n")
 
-    def test_empty_arguments_do_not_count(self):
-        self.dir_file = self.dir.write("toprn.bat", b"%1")
+    def test_empty_arguments_count(self):
+        # Every argument counts as the shell gave it: an empty variable
+        # leaves the others where they are, and never calls up the defaults.
+        rows = [
+            # (arguments, destination, its bytes)
+            (["s.txt", "d.txt", "debug", ""], "d.txt", b"please  this  line\r\n"),
+            (["s.txt", "d.txt", "debug", "", "d"], "d.txt", b"please  this  line\r\n"),
+            (["s.txt", "d.txt", "", "X"], "d.txt", b"please debug this DEBUG line\r\n"),
+            (["", "d.txt", "debug", "X"], "d.txt", None),
+        ]
+        for args, destination, expected in rows:
+            with self.subTest(args=args):
+                self.dir.write("toprn.bat", b"%1")
+                self.dir.write("s.txt", b"please debug this DEBUG line")
+                if self.dir.exists(destination):
+                    os.remove(os.path.join(self.dir.path, destination))
+                result = PROGRAM.run(args, self.dir.path)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, b"")
+                if expected is None:
+                    self.assertFalse(self.dir.exists(destination))
+                else:
+                    self.assertEqual(self.dir.read(destination), expected)
+                self.assertFalse(self.dir.exists("toprn1.bat"))
+
+    def test_an_empty_destination_name_cannot_be_created(self):
         self.dir.write("s.txt", b"a")
-        result = PROGRAM.run(["s.txt", "", "d.txt", "a", "b"], self.dir.path)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(self.dir.read("d.txt"), b"b\r\n")
-        self.assertFalse(self.dir.exists("toprn1.bat"))
+        result = PROGRAM.run(["s.txt", "", "a", "b"], self.dir.path)
+        self.assertEqual(result.returncode, 1)
+        head = REPORT_HEAD.match(result.stderr)
+        self.assertIsNotNone(head, result.stderr)
+        self.assertEqual(head.group(1), b"EFCreateError")
+        self.assertIn(b'Cannot create file "', result.stderr)
+        self.assertEqual(sorted(os.listdir(self.dir.path)), ["s.txt"])
 
     def test_quotes_reach_the_program_as_typed(self):
         self.dir.write("s.txt", b'say "hi"')
