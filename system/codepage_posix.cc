@@ -93,6 +93,12 @@ uint32_t AnsiCodePage() {
   return cp;
 }
 
+CodePageSetting AnsiCodePageSetting() {
+  const std::string_view value = Env("LINESUBST_ACP");
+  if (value.empty()) return {};
+  return {u"LINESUBST_ACP", DecodeUtf8Escaped(value)};
+}
+
 uint32_t OemCodePage() {
   static const uint32_t cp = PageFromSetting("LINESUBST_OEMCP", LocalePages().oem);
   return cp;

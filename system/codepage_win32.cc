@@ -193,6 +193,8 @@ uint32_t AnsiCodePage() { return GetACP(); }
 
 uint32_t OemCodePage() { return GetOEMCP(); }
 
+CodePageSetting AnsiCodePageSetting() { return {}; }
+
 const CodePageTable* CodePageTableFor(uint32_t code_page) {
   return code_page == kCodePageUtf8 ? nullptr : FindTable(code_page);
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "failure/failure.h"
+#include "failure/message_text.h"
 #include "system/codepage.h"
 #include "system/utf.h"
 
@@ -91,7 +92,14 @@ const TEncoding& TEncoding::ANSI() {
   static std::atomic<const TEncoding*> slot{nullptr};
   const TEncoding* current = slot.load(std::memory_order_acquire);
   if (current != nullptr) return *current;
-  const TEncoding* made = new TMBCSEncoding(sys::AnsiCodePage());
+  const uint32_t code_page = sys::AnsiCodePage();
+  const sys::CodePageSetting setting = sys::AnsiCodePageSetting();
+  if (!sys::IsCodePageValid(code_page) && !setting.name.empty()) {
+    // The user's setting is to blame, not the system: say which and what.
+    Raise<EEncodingError>(
+        FormatText(u"Invalid code page \"%s\" in %s", {setting.value, setting.name}));
+  }
+  const TEncoding* made = new TMBCSEncoding(code_page);
   if (!slot.compare_exchange_strong(current, made, std::memory_order_acq_rel)) {
     delete made;
     return *current;

@@ -586,10 +586,13 @@ class Linux(ScratchTest):
         self.dir.write("s.txt", "\ufeffЖ %1".encode("utf-8"))
         self.run_and_check({"LINESUBST_ACP": "1251"}, 0)
         self.assertEqual(self.dir.read("d.txt"), "Ж ok\r\n".encode("cp1251"))
-        for bad in ("1200", "99999", "x"):
+        # The message names the setting and its value, so a typing slip is
+        # found where it was made.
+        for bad in ("1200", "99999", "x", "abc"):
             result = self.run_and_check({"LINESUBST_ACP": bad}, 1)
             self.assertIn(b"Exception EEncodingError", result.stderr)
-            self.assertIn(b"\r\nInvalid code page.\r\n", result.stderr)
+            self.assertIn(b'\r\nInvalid code page "%s" in LINESUBST_ACP.\r\n' % bad.encode(),
+                          result.stderr)
 
     def run_and_check(self, env, code):
         result = PROGRAM.run(["s.txt", "d.txt", "%1", "ok"], self.dir.path, env=env)
