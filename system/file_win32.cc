@@ -158,7 +158,8 @@ struct FileReplacement::State {
   HANDLE new_file = INVALID_HANDLE_VALUE;     // marked for deletion until it is renamed
   std::u16string new_path;
   std::vector<std::u16string> streams;  // the old file's named streams
-  std::u16string kept_copy;             // never set: nothing is copied in place here
+  SystemError write_error;
+  bool aside = false;  // the new file is in the temporary folder
 
   ~State() {
     if (new_file != INVALID_HANDLE_VALUE) CloseHandle(new_file);
@@ -196,6 +197,11 @@ struct FileReplacement::State {
     }
     *error = GetLastError();
     return false;
+  }
+
+  void RecordWriteError(DWORD code) {
+    write_error = ErrorFor(code);
+    if (aside) write_error.folder = new_path.substr(0, new_path.find_last_of(u'\\') + 1);
   }
 
   void CopyStreams() {
@@ -241,13 +247,17 @@ bool FileReplacement::Begin(std::u16string_view name, SystemError* error) {
   if (probe != INVALID_HANDLE_VALUE && GetFileType(probe) != FILE_TYPE_DISK) {
     s.road = State::Road::kDirect;
     s.destination = probe;
+    s.aside = true;
     wchar_t temp[MAX_PATH + 1];
     const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
     if (n == 0 || n > MAX_PATH) return fail(GetLastError());
+    const std::u16string folder(reinterpret_cast<const char16_t*>(temp), n);
     DWORD code = 0;
-    return s.MakeNewFile(std::u16string(reinterpret_cast<const char16_t*>(temp), n), nullptr,
-                         FILE_ATTRIBUTE_NORMAL, &code) ||
-           fail(code);
+    if (s.MakeNewFile(folder, nullptr, FILE_ATTRIBUTE_NORMAL, &code)) return true;
+    *error = ErrorFor(code);
+    error->folder = folder;
+    state_.reset();
+    return false;
   }
   if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
 
@@ -329,33 +339,50 @@ bool FileReplacement::Begin(std::u16string_view name, SystemError* error) {
 }
 
 size_t FileReplacement::Write(const void* data, size_t count) {
+  State& s = *state_;
   const DWORD ask = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
   DWORD written = 0;
-  if (!WriteFile(state_->new_file, data, ask, &written, nullptr)) return 0;
-  return written;
+  if (WriteFile(s.new_file, data, ask, &written, nullptr) && written > 0) return written;
+  s.RecordWriteError(written == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT
+                                                                     : GetLastError());
+  return 0;
 }
 
 bool FileReplacement::Flush() {
-  state_->CopyStreams();
-  return FlushFileBuffers(state_->new_file) != 0;
+  State& s = *state_;
+  s.CopyStreams();
+  if (FlushFileBuffers(s.new_file)) return true;
+  s.RecordWriteError(GetLastError());
+  return false;
 }
 
-FileReplacement::Outcome FileReplacement::Replace(SystemError* error) {
+const SystemError& FileReplacement::write_error() const { return state_->write_error; }
+
+FileReplacement::Outcome FileReplacement::Replace(ReplaceFailure* failure) {
   State& s = *state_;
   if (s.road == State::Road::kDirect) {
     // The new content is complete: now it goes to the device.
     LARGE_INTEGER start{};
-    bool ok = SetFilePointerEx(s.new_file, start, nullptr, FILE_BEGIN) != 0;
+    bool read = SetFilePointerEx(s.new_file, start, nullptr, FILE_BEGIN) != 0;
+    bool written = true;
     char buffer[64 << 10];
     DWORD got = 0;
-    while (ok && (ok = ReadFile(s.new_file, buffer, sizeof buffer, &got, nullptr) != 0) &&
-           got > 0) {
-      ok = WriteAll(s.destination, buffer, got);
+    while (read && written &&
+           (read = ReadFile(s.new_file, buffer, sizeof buffer, &got, nullptr) != 0) && got > 0) {
+      written = WriteAll(s.destination, buffer, got);
     }
     const DWORD code = GetLastError();
+    if (read && written) {
+      Abandon();
+      return Outcome::kDone;
+    }
+    failure->step = ReplaceFailure::Step::kWrite;
+    failure->destination = ReplaceFailure::Destination::kStream;
+    s.RecordWriteError(code);
+    failure->error = s.write_error;
+    // The device refused it: no fault of the temporary folder's.
+    if (!written) failure->error.folder.clear();
     Abandon();
-    if (ok) return Outcome::kDone;
-    *error = ErrorFor(code);
     return Outcome::kWriteFailed;
   }
   // The new file takes the old one's place by its own handle, so it is never
@@ -371,10 +398,13 @@ FileReplacement::Outcome FileReplacement::Replace(SystemError* error) {
   if (!MarkForDeletion(s.new_file, false) ||
       !SetFileInformationByHandle(s.new_file, FileRenameInfo, rename,
                                   static_cast<DWORD>(buffer.size()))) {
-    const DWORD code = GetLastError();
-    MarkForDeletion(s.new_file, true);
+    failure->step = ReplaceFailure::Step::kCreate;
+    failure->error = ErrorFor(GetLastError());
+    if (!MarkForDeletion(s.new_file, true)) {
+      failure->removal_error = ErrorFor(GetLastError());
+      failure->new_copy = s.new_path;
+    }
     Abandon();
-    *error = ErrorFor(code);
     return Outcome::kCreateFailed;
   }
   FlushFileBuffers(s.new_file);
@@ -384,11 +414,11 @@ FileReplacement::Outcome FileReplacement::Replace(SystemError* error) {
   return Outcome::kDone;
 }
 
-const std::u16string& FileReplacement::kept_copy() const {
-  static const std::u16string kNone;
-  return state_ ? state_->kept_copy : kNone;
+std::u16string FileReplacement::Abandon() {
+  // The new file goes with its handle: it is marked for deletion until it
+  // takes the destination's place.
+  state_.reset();
+  return std::u16string();
 }
-
-void FileReplacement::Abandon() { state_.reset(); }
 
 }  // namespace linesubst::sys
