@@ -31,10 +31,31 @@ SystemError ErrorFor(DWORD code) {
   return error;
 }
 
+// Names the services take whatever their length: a full path of MAX_PATH
+// units or more goes with the \\?\ prefix, which lifts the limit.
+std::wstring LongPath(const std::u16string& full) {
+  std::wstring path = Terminated(full);
+  if (path.size() < MAX_PATH - 12 || path.rfind(L"\\\\?\\", 0) == 0 ||
+      path.rfind(L"\\\\.\\", 0) == 0) {
+    return path;
+  }
+  if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
+  return L"\\\\?\\" + path;
+}
+
+// `name` as the services take it whatever its length: made absolute, with
+// the \\?\ prefix when it is long, so that a long name is never taken for
+// a missing one. A name that cannot be made absolute goes as it is.
+std::wstring ServiceName(std::u16string_view name) {
+  const std::u16string full = FullPathName(name);
+  return full.empty() ? Terminated(name) : LongPath(full);
+}
+
 }  // namespace
 
 bool FileExists(std::u16string_view name) {
-  const std::wstring path = Terminated(name);
+  if (name.empty()) return false;
+  const std::wstring path = ServiceName(name);
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = GetLastError();
@@ -80,7 +101,7 @@ InputFile::~InputFile() { Close(); }
 
 bool InputFile::Open(std::u16string_view name, SystemError* error) {
   Close();
-  const HANDLE h = CreateFileW(Terminated(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+  const HANDLE h = CreateFileW(ServiceName(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     *error = ErrorFor(GetLastError());
@@ -113,18 +134,6 @@ void InputFile::Close() {
 }
 
 namespace {
-
-// Names the services take whatever their length: a full path of MAX_PATH
-// units or more goes with the \\?\ prefix, which lifts the limit.
-std::wstring LongPath(const std::u16string& full) {
-  std::wstring path = Terminated(full);
-  if (path.size() < MAX_PATH - 12 || path.rfind(L"\\\\?\\", 0) == 0 ||
-      path.rfind(L"\\\\.\\", 0) == 0) {
-    return path;
-  }
-  if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
-  return L"\\\\?\\" + path;
-}
 
 // The attributes a new file takes over from the old one: those not refused
 // before (read-only, hidden, system) and not the system's own to set.
@@ -293,22 +302,28 @@ bool FileReplacement::Begin(std::u16string_view name, SystemError* error) {
       }
     }
     // The old file's owner and access list, protected from its folder's
-    // inheritance where it was.
+    // inheritance where it was. Without them the new file would get its
+    // folder's inherited list, which may grant more: no new file then.
     PSID owner = nullptr;
     PACL dacl = nullptr;
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
-    if (GetSecurityInfo(old, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION,
-                        &owner, nullptr, &dacl, nullptr, &descriptor) == ERROR_SUCCESS &&
-        InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION) &&
-        SetSecurityDescriptorOwner(&absolute, owner, FALSE) &&
-        SetSecurityDescriptorDacl(&absolute, dacl != nullptr, dacl, FALSE) &&
-        GetSecurityDescriptorControl(descriptor, &control, &revision)) {
-      if (control & SE_DACL_PROTECTED) {
-        SetSecurityDescriptorControl(&absolute, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
-      }
-      security.lpSecurityDescriptor = &absolute;
+    const DWORD read =
+        GetSecurityInfo(old, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION,
+                        &owner, nullptr, &dacl, nullptr, &descriptor);
+    if (read != ERROR_SUCCESS ||
+        !InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorOwner(&absolute, owner, FALSE) ||
+        !SetSecurityDescriptorDacl(&absolute, dacl != nullptr, dacl, FALSE) ||
+        !GetSecurityDescriptorControl(descriptor, &control, &revision) ||
+        ((control & SE_DACL_PROTECTED) &&
+         !SetSecurityDescriptorControl(&absolute, SE_DACL_PROTECTED, SE_DACL_PROTECTED))) {
+      const DWORD code = read != ERROR_SUCCESS ? read : GetLastError();
+      CloseHandle(old);
+      if (descriptor != nullptr) LocalFree(descriptor);
+      return fail(code);
     }
+    security.lpSecurityDescriptor = &absolute;
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileInformationByHandle(old, &info) && (info.dwFileAttributes & kCarriedAttributes)) {
       new_attributes = info.dwFileAttributes & kCarriedAttributes;

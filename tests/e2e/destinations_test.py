@@ -559,6 +559,12 @@ class WindowsDestinations(ScratchTest):
         self.dir.write(name, OLD)
         self.rewrite(name)
         self.assertEqual(self.dir.read(name), NEW)
+        # A long source name is opened, never taken for a missing file.
+        source = "s" * 246 + ".txt"
+        self.dir.write(source, SOURCE)
+        result = PROGRAM.run([source, "d.txt", "%1", "X"], self.dir.path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.dir.read("d.txt"), NEW)
 
     def test_ctrl_c_and_kill_leave_nothing(self):
         import signal
