@@ -374,6 +374,8 @@ struct FileReplacement::State {
       // there meanwhile stays.
       if (new_file.NameAs(base, &code)) {
         new_file.ForgetName();
+        // The new name is durable only once the folder itself is; it is
+        // made, and the content in it, however that ends.
         new_file.FlushFolder();
         return Outcome::kDone;
       }

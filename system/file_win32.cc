@@ -43,12 +43,12 @@ std::wstring LongPath(const std::u16string& full) {
   return L"\\\\?\\" + path;
 }
 
-// `name` as the services take it whatever its length: made absolute, with
-// the \\?\ prefix when it is long, so that a long name is never taken for
-// a missing one. A name that cannot be made absolute goes as it is.
+// `name` as the services take it whatever its length: as it is, or, when
+// its full path is long, that path with the \\?\ prefix, so that a long
+// name is never taken for a missing one.
 std::wstring ServiceName(std::u16string_view name) {
   const std::u16string full = FullPathName(name);
-  return full.empty() ? Terminated(name) : LongPath(full);
+  return full.size() < MAX_PATH - 12 ? Terminated(name) : LongPath(full);
 }
 
 }  // namespace

@@ -75,23 +75,20 @@ class InPlaceWrite {
 
   // A complete, flushed, named copy of `from` in `folder`. On failure the
   // copy goes again, and *code, *read_failed tell why.
-  bool CopyInto(const Folder& folder, int from, OwnFile::Content content, OwnFile* copy,
-                int* code, bool* read_failed) {
+  bool CopyInto(const Folder& folder, int from, OwnFile::Content content, OwnFile* copy, int* code,
+                bool* read_failed) {
     *read_failed = false;
     if (!copy->Make(folder, content, 0600, false, code)) return false;
     // A default access list of the folder may have come with it.
-    if (!copy->MakePrivate(code)) {
-      copy->Close();
-      return false;
+    if (copy->MakePrivate(code)) {
+      *code = CopyBytes(from, 0, -1, copy->fd(), 0, read_failed);
+      if (*code == 0) *code = FlushFile(copy->fd());
+      if (*code == 0 && copy->Name(code)) *code = copy->FlushFolder();
+      if (*code == 0) return true;
     }
-    *code = CopyBytes(from, 0, -1, copy->fd(), 0, read_failed);
-    if (*code == 0) *code = FlushFile(copy->fd());
-    if (*code == 0 && copy->Name(code)) {
-      copy->FlushFolder();
-      return true;
-    }
-    int ignored;
-    if (!copy->RemoveName(&ignored)) stray_ = copy->path();
+    // The report tells of a part-made copy that keeps its name.
+    int removal;
+    if (!copy->RemoveName(&removal)) stray_ = copy->path();
     copy->Close();
     return false;
   }
@@ -122,7 +119,8 @@ class InPlaceWrite {
   // The old content's length, as read: a file of /proc tells none.
   bool Sized() {
     struct stat st;
-    if (fstat(old_copy_.fd(), &st) != 0) return Fail(Step::kKeepOld, Destination::kUnchanged, errno);
+    if (fstat(old_copy_.fd(), &st) != 0)
+      return Fail(Step::kKeepOld, Destination::kUnchanged, errno);
     old_size_ = st.st_size;
     return true;
   }
@@ -134,8 +132,8 @@ class InPlaceWrite {
       return Fail(Step::kKeepNew, Destination::kUnchanged, code, new_content_->folder().path);
     }
     code = FlushFile(new_content_->fd());
-    if (code == 0 && new_content_->Name(&code)) {
-      new_content_->FlushFolder();
+    if (code == 0 && new_content_->Name(&code)) code = new_content_->FlushFolder();
+    if (code == 0) {
       kept_new_ = new_content_;
       return true;
     }
@@ -188,8 +186,8 @@ class InPlaceWrite {
     // The part beyond the old end first: a full disk shows there, and the
     // old end is cut back to.
     bool read_failed;
-    int code = CopyBytes(kept_new_->fd(), old_end, new_size_ - old_end, target_.fd, old_end,
-                         &read_failed);
+    int code =
+        CopyBytes(kept_new_->fd(), old_end, new_size_ - old_end, target_.fd, old_end, &read_failed);
     if (code == 0) code = FlushFile(target_.fd);
     if (code == 0) {
       *written_from = old_end;

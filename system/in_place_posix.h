@@ -13,10 +13,10 @@ namespace linesubst::sys {
 
 // The file written in place.
 struct InPlaceTarget {
-  int fd = -1;            // open for writing, and for reading when `readable`
+  int fd = -1;  // open for writing, and for reading when `readable`
   bool readable = false;
-  std::string path;       // the name it was opened by, which must still lead to it
-  Folder beside;          // its folder where copies may go there; else fd -1
+  std::string path;             // the name it was opened by, which must still lead to it
+  Folder beside;                // its folder, where copies may go; else fd -1
   Folder* temporary = nullptr;  // the temporary folder, opened when first needed
 };
 

@@ -34,6 +34,9 @@ const std::string& RunLetters() {
   return letters;
 }
 
+// The name of a file named from the start, until it is complete.
+constexpr char kPartPrefix[] = ".linesubst-part-";
+
 std::string ProcessFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 ssize_t ReadAt(int fd, char* buffer, size_t count, off_t offset) {
@@ -162,8 +165,7 @@ std::string OwnFile::path() const {
   return folder_.path + (folder_.path.back() == '/' ? "" : "/") + name_;
 }
 
-bool OwnFile::Make(const Folder& folder, Content content, mode_t mode, bool nameless,
-                   int* error) {
+bool OwnFile::Make(const Folder& folder, Content content, mode_t mode, bool nameless, int* error) {
   Close();
   folder_ = folder;
   content_ = content;
@@ -189,8 +191,11 @@ bool OwnFile::Make(const Folder& folder, Content content, mode_t mode, bool name
     *error = errno;
     return false;
   }
+  // Named until it is complete as a part, so that a kill never leaves what
+  // looks like a whole copy.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = ContentPrefix() + (attempt == 0 ? RunLetters() : RandomLetters());
+    const std::string candidate =
+        kPartPrefix + std::string(attempt == 0 ? RunLetters() : RandomLetters());
     fd_ = RetryingOpenAt(folder.fd, candidate, O_CREAT | O_EXCL | O_RDWR, mode);
     if (fd_ >= 0) {
       name_ = candidate;
@@ -207,7 +212,7 @@ bool OwnFile::Make(const Folder& folder, Content content, mode_t mode, bool name
 }
 
 bool OwnFile::Name(int* error) {
-  if (named()) return true;
+  if (named() && name_.rfind(ContentPrefix(), 0) == 0) return true;
   for (int attempt = 0; attempt < 100; ++attempt) {
     if (NameAs(ContentPrefix() + (attempt == 0 ? RunLetters() : RandomLetters()), error)) {
       return true;
@@ -231,8 +236,8 @@ bool OwnFile::NameAs(const std::string& name, int* error) {
       }
     }
   } else if (by_path_) {
-    result = linkat(AT_FDCWD, ProcessFdPath(fd_).c_str(), folder_.fd, name.c_str(),
-                    AT_SYMLINK_FOLLOW);
+    result =
+        linkat(AT_FDCWD, ProcessFdPath(fd_).c_str(), folder_.fd, name.c_str(), AT_SYMLINK_FOLLOW);
   } else {
     result = linkat(fd_, "", folder_.fd, name.c_str(), AT_EMPTY_PATH);
   }
@@ -244,10 +249,11 @@ bool OwnFile::NameAs(const std::string& name, int* error) {
   return true;
 }
 
-void OwnFile::FlushFolder() const {
-  // A folder open only by its path cannot be flushed; its names are made
-  // all the same.
-  fsync(folder_.fd);
+int OwnFile::FlushFolder() const {
+  // A folder open only by its path, or on a file system that flushes no
+  // folders, cannot be flushed; its names are made all the same.
+  if (fsync(folder_.fd) == 0 || errno == EBADF || errno == EINVAL) return 0;
+  return errno;
 }
 
 bool OwnFile::MakePrivate(int* error) {
@@ -258,8 +264,7 @@ bool OwnFile::MakePrivate(int* error) {
   for (const std::string& name : AttributeNames(fd_)) {
     // An access list must go; a label the system keeps (security.selinux)
     // may stay.
-    if (fremovexattr(fd_, name.c_str()) != 0 && errno != ENODATA &&
-        name.rfind("system.", 0) == 0) {
+    if (fremovexattr(fd_, name.c_str()) != 0 && errno != ENODATA && name.rfind("system.", 0) == 0) {
       *error = errno;
       return false;
     }

@@ -65,10 +65,11 @@ bool FolderTakesNames(const Folder& folder);
 
 // One file of the program's own in a folder, which must stay open while the
 // file is used. It is made without a name where the system can give it one
-// later, so that a killed run leaves nothing; else it is named at once.
+// later, so that a killed run leaves nothing; else it is named at once,
+// .linesubst-part-XXXXXXXX until it is named as complete.
 class OwnFile {
  public:
-  // Which content it holds, which its name tells:
+  // Which content it holds, which its name tells once it is complete:
   // .linesubst-new-XXXXXXXX or .linesubst-old-XXXXXXXX, the eight letters
   // the same for every file of one run where that name is free.
   enum class Content { kNew, kOld };
@@ -91,16 +92,17 @@ class OwnFile {
   // The folder's name and its own, once it has one.
   std::string path() const;
 
-  // Gives it its name in its folder, unless it has one. False, with the
-  // error number, when it cannot be named.
+  // Gives it its name for complete content in its folder, unless it has
+  // it. False, with the error number, when it cannot be named.
   bool Name(int* error);
 
   // Gives it the name `name` in its folder, which must be free: EEXIST when
   // it is taken.
   bool NameAs(const std::string& name, int* error);
 
-  // Makes its folder's names durable, its own among them.
-  void FlushFolder() const;
+  // Makes its folder's names durable, its own among them. Returns 0, or the
+  // error number when the system reports a failure.
+  int FlushFolder() const;
 
   // Makes it readable and writable by the running user alone again: its
   // owner, group, mode, access list and extended attributes as a file of
@@ -123,7 +125,7 @@ class OwnFile {
   Folder folder_;
   Content content_ = Content::kNew;
   int fd_ = -1;
-  std::string name_;   // its name in folder_, empty while it has none
+  std::string name_;      // its name in folder_, empty while it has none
   bool by_path_ = false;  // named through /proc rather than by its descriptor
 };
 

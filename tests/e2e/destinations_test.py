@@ -359,6 +359,8 @@ class Destinations(ScratchTest):
 
     def test_without_proc(self):
         self.need_root()
+        if os.environ.get("LINESUBST_SANITIZED"):
+            self.skipTest("the sanitizers' runtime needs /proc")
         if not have("unshare", "mount", "setpriv"):
             self.skipTest("unshare, mount or setpriv is missing")
         hidden = ["unshare", "-m", "--propagation", "private", "sh", "-c",
@@ -422,21 +424,19 @@ class Destinations(ScratchTest):
     def test_proc_file_that_takes_no_positioned_write(self):
         # /proc/self/comm, the process's own name, takes a write only where
         # it stands. Its bytes show in the system calls.
-        if not have("strace"):
-            self.skipTest("strace is missing")
         handle, log = tempfile.mkstemp()
         os.close(handle)
         self.addCleanup(os.unlink, log)
-        wrapper = ["strace", "-qq", "-o", log, "-e", "trace=write,pwrite64", "-e", "signal=none"]
+        wrapper = strace_wrapper(self, ["-e", "trace=write,pwrite64", "-e", "signal=none"], log)
         result = self.rewrite("/proc/self/comm", wrapper=wrapper)
         self.assertEqual(result.stderr, b"")
         with open(log) as f:
             calls = f.read()
         # Refused at a position, written where it stands.
-        refused = re.search(r'^pwrite64\((\d+), "old X\\r\\nkeep\\r\\n", 13, 0\) += -1 ESPIPE',
-                            calls, re.M)
+        refused = re.search(r'^(?:\d+ +)?pwrite64\((\d+), "old X\\r\\nkeep\\r\\n", 13, 0\) += '
+                            r'-1 ESPIPE', calls, re.M)
         self.assertIsNotNone(refused, calls)
-        self.assertRegex(calls, r'(?m)^write\(%s, "old X\\r\\nkeep\\r\\n", 13\) += 13$'
+        self.assertRegex(calls, r'(?m)^(?:\d+ +)?write\(%s, "old X\\r\\nkeep\\r\\n", 13\) += 13$'
                          % refused.group(1))
 
     # Links and names.

@@ -339,6 +339,17 @@ class InPlace(ScratchTest):
                                       "-e", "inject=%s:signal=KILL:when=%d" % (call, nth)])
                 kept = self.check(result, -signal.SIGKILL, content, None)
                 self.assertEqual(set(kept), copies)
+        with self.subTest("named from the start, killed while the old content is copied"):
+            self.reset()
+            result = self.run_on(["-e", "inject=linkat:error=ENOENT",
+                                  "-e", "inject=pwrite64:signal=KILL:when=1"])
+            self.assertEqual(result.returncode, -signal.SIGKILL, result.stderr)
+            self.assertEqual(self.describe(self.dir.read("d.txt")), "old")
+            left = {os.path.basename(path) for path in self.left()}
+            self.assertEqual(len(left), 2, left)
+            for name in left:
+                self.assertRegex(name, r"^\.linesubst-part-[a-z0-9]{8}$")
+                os.unlink(os.path.join(self.dir.path, name))
         with self.subTest("an input/output error in the middle"):
             self.reset()
             self.check(self.run_on(["-e", "trace=pwrite64",
@@ -474,6 +485,7 @@ class Streams(ScratchTest):
         head = subprocess.run(["head", "-c1"], stdin=program.stdout, capture_output=True)
         program.stdout.close()
         error = program.stderr.read()
+        program.stderr.close()
         self.assertEqual(program.wait(timeout=60), -signal.SIGPIPE, error)
         self.assertEqual((head.stdout, error), (b"l", b""))
         self.assertEqual(os.listdir(self.tmp), [])
@@ -499,6 +511,7 @@ class Streams(ScratchTest):
         os.killpg(program.pid, signal.SIGTERM)
         self.assertEqual(program.wait(timeout=60), -signal.SIGTERM)
         self.assertEqual(program.stderr.read(), b"")
+        program.stderr.close()
         self.assertEqual(os.listdir(self.tmp), [])
         self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
         self.assertTrue(os.read(reader, 65536).startswith(b"line X\r\n"))
@@ -577,34 +590,36 @@ class ReplacedMeanwhile(ScratchTest):
         cases = [("a file", 1), ("a file with a second name", 2), ("no file yet", 0)]
         for what, links in cases:
             with self.subTest(what):
-                self.dir.close()
-                self.dir = Scratch()
-                tmp = self.dir.file("tmp")
+                here = self.dir.file(str(links))
+                os.mkdir(here)
+                tmp = os.path.join(here, "tmp")
                 os.mkdir(tmp)
+                dest = os.path.join(here, "d.txt")
                 if links:
-                    self.dir.write("d.txt", OLD)
+                    self.dir.write(dest, OLD)
                 if links == 2:
-                    os.link(self.dir.file("d.txt"), self.dir.file("d2.txt"))
-                os.mkfifo(self.dir.file("s.fifo"))
+                    os.link(dest, os.path.join(here, "d2.txt"))
+                os.mkfifo(os.path.join(here, "s.fifo"))
                 program = subprocess.Popen(PROGRAM.command(["s.fifo", "d.txt", "%1", "X"]),
-                                           cwd=self.dir.path, env=dict(os.environ, TMPDIR=tmp),
+                                           cwd=here, env=dict(os.environ, TMPDIR=tmp),
                                            stderr=subprocess.PIPE, start_new_session=True)
-                with open(self.dir.file("s.fifo"), "wb") as source:
-                    self.dir.write("theirs", b"their content\n")
-                    os.rename(self.dir.file("theirs"), self.dir.file("d.txt"))
-                    theirs = os.stat(self.dir.file("d.txt")).st_ino
+                with open(os.path.join(here, "s.fifo"), "wb") as source:
+                    self.dir.write(os.path.join(here, "theirs"), b"their content\n")
+                    os.rename(os.path.join(here, "theirs"), dest)
+                    theirs = os.stat(dest).st_ino
                     source.write(b"line %1\n" * 1000)
                 error = program.stderr.read()
+                program.stderr.close()
                 self.assertEqual(program.wait(timeout=60), 1, error)
                 self.assertEqual(REPORT.match(error).groups(), (
                     b"EFCreateError", b'Cannot create file "%s". Another program put a file in '
-                    b"its place during the run." % self.dir.file("d.txt").encode()))
-                self.assertEqual(self.dir.read("d.txt"), b"their content\n")
-                self.assertEqual(os.stat(self.dir.file("d.txt")).st_ino, theirs)
+                    b"its place during the run." % dest.encode()))
+                self.assertEqual(self.dir.read(dest), b"their content\n")
+                self.assertEqual(os.stat(dest).st_ino, theirs)
                 if links == 2:
-                    self.assertEqual(self.dir.read("d2.txt"), OLD)
+                    self.assertEqual(self.dir.read(os.path.join(here, "d2.txt")), OLD)
                 expected = ["d.txt", "s.fifo", "tmp"] + (["d2.txt"] if links == 2 else [])
-                self.assertEqual(self.dir.listing(), sorted(expected))
+                self.assertEqual(sorted(os.listdir(here)), sorted(expected))
                 self.assertEqual(os.listdir(tmp), [])
 
 

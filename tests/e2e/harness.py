@@ -104,16 +104,16 @@ class Program:
             os.unlink(line_file)
 
 
-def strace_wrapper(test, injection):
+def strace_wrapper(test, injection, log="/dev/null"):
     """The command that runs a program under strace with the `injection`
-    arguments (system calls to fail, signals to send); skips `test` when
-    strace is missing."""
+    arguments (system calls to trace or fail, signals to send), its trace
+    going to `log`; skips `test` when strace is missing."""
     if shutil.which("strace") is None:
         test.skipTest("strace is missing")
     # LeakSanitizer cannot work under ptrace; the other checks still do.
     quiet_leaks = ["env", "ASAN_OPTIONS=detect_leaks=0:exitcode=86"] \
         if os.environ.get("LINESUBST_SANITIZED") else []
-    return quiet_leaks + ["strace", "-f", "-qq", "-o", "/dev/null"] + list(injection)
+    return quiet_leaks + ["strace", "-f", "-qq", "-o", log] + list(injection)
 
 
 class Scratch:
