@@ -354,7 +354,7 @@ struct FileReplacement::State {
   // The direct road: the complete new content goes to the device or FIFO.
   Outcome WriteDirect(ReplaceFailure* failure) {
     bool read_failed;
-    int code = CopyBytes(new_file.fd(), 0, -1, destination_fd, -1, &read_failed);
+    int code = ByteCopier().Copy(new_file.fd(), 0, -1, destination_fd, -1, &read_failed);
     if (code == 0) code = FlushFile(destination_fd);
     if (code == 0) return Outcome::kDone;
     failure->step = ReplaceFailure::Step::kWrite;

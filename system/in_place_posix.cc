@@ -42,7 +42,7 @@ class InPlaceWrite {
     if (!KeepOld() || !KeepNew() || !Reserve(&written_from)) return outcome_;
 
     bool read_failed;
-    int code = CopyBytes(kept_new_->fd(), 0, written_from, target_.fd, 0, &read_failed);
+    int code = copier_.Copy(kept_new_->fd(), 0, written_from, target_.fd, 0, &read_failed);
     if (code == 0 && ftruncate(target_.fd, new_size_) != 0) code = errno;
     const int privileges = code == 0 ? RestorePrivileges() : 0;
     if (code == 0) code = FlushFile(target_.fd);
@@ -81,7 +81,7 @@ class InPlaceWrite {
     if (!copy->Make(folder, content, 0600, false, code)) return false;
     // A default access list of the folder may have come with it.
     if (copy->MakePrivate(code)) {
-      *code = CopyBytes(from, 0, -1, copy->fd(), 0, read_failed);
+      *code = copier_.Copy(from, 0, -1, copy->fd(), 0, read_failed);
       if (*code == 0) *code = FlushFile(copy->fd());
       if (*code == 0 && copy->Name(code)) *code = copy->FlushFolder();
       if (*code == 0) return true;
@@ -186,8 +186,8 @@ class InPlaceWrite {
     // The part beyond the old end first: a full disk shows there, and the
     // old end is cut back to.
     bool read_failed;
-    int code =
-        CopyBytes(kept_new_->fd(), old_end, new_size_ - old_end, target_.fd, old_end, &read_failed);
+    int code = copier_.Copy(kept_new_->fd(), old_end, new_size_ - old_end, target_.fd, old_end,
+                            &read_failed);
     if (code == 0) code = FlushFile(target_.fd);
     if (code == 0) {
       *written_from = old_end;
@@ -227,7 +227,7 @@ class InPlaceWrite {
   // false, as a failure.
   bool PutBack(int code) {
     bool read_failed;
-    int restored = CopyBytes(old_copy_.fd(), 0, old_size_, target_.fd, 0, &read_failed);
+    int restored = copier_.Copy(old_copy_.fd(), 0, old_size_, target_.fd, 0, &read_failed);
     if (restored == 0 && ftruncate(target_.fd, old_size_) != 0) restored = errno;
     if (restored == 0) restored = RestorePrivileges();
     if (restored == 0) restored = FlushFile(target_.fd);
@@ -272,6 +272,7 @@ class InPlaceWrite {
   const InPlaceTarget& target_;
   OwnFile* new_content_;
   ReplaceFailure* failure_;
+  ByteCopier copier_;  // made before any copy is named, as it needs memory
   OwnFile old_copy_;
   OwnFile new_copy_;  // when the new content's own folder takes no name
   OwnFile* kept_new_ = nullptr;

@@ -99,21 +99,20 @@ int WriteAllAt(int fd, const char* data, size_t count, off_t offset) {
   return 0;
 }
 
-int CopyBytes(int from, off_t from_offset, int64_t length, int to, off_t to_offset,
-              bool* read_failed) {
-  std::vector<char> buffer(256 << 10);
+int ByteCopier::Copy(int from, off_t from_offset, int64_t length, int to, off_t to_offset,
+                     bool* read_failed) {
   *read_failed = false;
   while (length != 0) {
-    const size_t ask = length < 0 || static_cast<uint64_t>(length) > buffer.size()
-                           ? buffer.size()
+    const size_t ask = length < 0 || static_cast<uint64_t>(length) > buffer_.size()
+                           ? buffer_.size()
                            : static_cast<size_t>(length);
-    const ssize_t n = ReadAt(from, buffer.data(), ask, from_offset);
+    const ssize_t n = ReadAt(from, buffer_.data(), ask, from_offset);
     if (n < 0 || (n == 0 && length > 0)) {
       *read_failed = true;
       return n < 0 ? errno : EIO;  // a file cut short under the program
     }
     if (n == 0) break;
-    const int code = WriteAllAt(to, buffer.data(), static_cast<size_t>(n), to_offset);
+    const int code = WriteAllAt(to, buffer_.data(), static_cast<size_t>(n), to_offset);
     if (code != 0) return code;
     from_offset += n;
     if (to_offset >= 0) to_offset += n;

@@ -31,12 +31,21 @@ void CloseIfOpen(int* fd);
 // `offset` where it can be. Returns 0, or the error number of the failure.
 int WriteAllAt(int fd, const char* data, size_t count, off_t offset);
 
-// Copies `length` bytes of `from`, from `from_offset` (all of them to its end
-// when `length` is negative), to `to` at `to_offset` (negative: where it
-// stands). Returns 0, or the error number; *read_failed tells which side
-// failed.
-int CopyBytes(int from, off_t from_offset, int64_t length, int to, off_t to_offset,
-              bool* read_failed);
+// Copies bytes from one file to another, through a buffer it makes once, so
+// that no copy needs memory that may not be there.
+class ByteCopier {
+ public:
+  ByteCopier() : buffer_(256 << 10) {}
+
+  // Copies `length` bytes of `from`, from `from_offset` (all of them to its
+  // end when `length` is negative), to `to` at `to_offset` (negative: where
+  // it stands). Returns 0, or the error number; *read_failed tells which
+  // side failed.
+  int Copy(int from, off_t from_offset, int64_t length, int to, off_t to_offset, bool* read_failed);
+
+ private:
+  std::vector<char> buffer_;
+};
 
 // Makes what was written to `fd` durable. A file that cannot be flushed (a
 // device, a FIFO, a file of /proc) is no failure. Returns 0 or the error
