@@ -162,8 +162,10 @@ class FileReplacement {
 
   enum class Outcome {
     kDone,
-    kCreateFailed,  // the new file could not take the destination's place;
-                    // the destination is as it was
+    kCreateFailed,  // the new file could not take the destination's place
+                    // (kCreate), or another program put a file there during
+                    // the run (kReplacedMeanwhile), which is left alone; the
+                    // destination is as it was
     kWriteFailed,   // writing the destination failed; see *failure
   };
 
