@@ -19,6 +19,9 @@ namespace linesubst::sys {
 // when the system has none.
 struct SystemError {
   std::u16string text;
+  // The folder the failure concerns, when it is not the file the message
+  // names (the temporary folder, where a copy could not be made); else empty.
+  std::u16string folder;
 };
 
 // Removes trailing U+0000..U+0020 and "." from *text, in any mix.
@@ -63,9 +66,44 @@ class InputFile {
   intptr_t handle_ = -1;
 };
 
-// A new version of a file that keeps being the same file: the destination
-// holds its old content or its new content, never a part, whatever happens
-// on the way, and it keeps its owner, access rights, links and kind.
+// What a failed step of FileReplacement did and left, for the report.
+struct ReplaceFailure {
+  // What could not be done.
+  enum class Step {
+    kCreate,             // the new file could not take the destination's place
+    kReplacedMeanwhile,  // another program put a file in the destination's place
+    kReadOld,            // the destination's old content could not be read
+    kKeepOld,            // its old content could not be kept in a copy in error.folder
+    kKeepNew,            // the new content could not be kept in a copy in error.folder
+    kReserve,            // the space for the new content could not be made sure of
+    kWrite,              // writing into the destination failed
+    kPrivileges,         // its set-user-ID and set-group-ID bits or its file
+                         // capabilities, which the write took away, could not be
+                         // set again
+    kRemoveCopies,       // a copy could not be removed
+  };
+  // What the destination holds now.
+  enum class Destination {
+    kUnchanged,    // its old content, untouched
+    kRestored,     // its old content, written back after a failed write
+    kPartWritten,  // part old, part new: the copies below hold both
+    kNewContent,   // the complete new content
+    kStream,       // a device or a FIFO: whatever reached it
+  };
+  Step step = Step::kWrite;
+  Destination destination = Destination::kUnchanged;
+  SystemError error;          // why; error.folder names the folder a copy could not go to
+  SystemError beside_error;   // for a copy: why it could not go beside the destination
+                              // first, with that folder; else empty
+  SystemError removal_error;  // why the copies below stay, when they should have gone
+  std::u16string old_copy;    // where the complete old content is kept, or empty
+  std::u16string new_copy;    // where the complete new content is kept, or empty
+  std::u16string stray_copy;  // a copy left incomplete that could not be removed, or empty
+};
+
+// A new version of a file that keeps being the same file: it keeps its owner,
+// access rights, links and kind, and at every moment its complete old
+// content is in it or in a named, flushed copy.
 //
 // Begin() checks that the file could be written and makes a new file for
 // the content, Write() adds to it, Flush() makes it durable and Replace()
@@ -73,15 +111,21 @@ class InputFile {
 // destination is:
 // - a regular file whose identity a rename keeps (the common case), or none
 //   yet: the new file is made beside it, gets its owner, mode, access
-//   control list and extended attributes, and takes its place in one atomic
-//   rename; a link stays a link and its final target is replaced;
-// - a regular file a rename would not keep (more than one link, an owner or
-//   access list that cannot be carried over, a folder that cannot take the
-//   new file, a file mounted on its own): the complete new content is kept
-//   aside first, space for it is reserved, and then it is copied into the
-//   file itself;
+//   control list, extended attributes and inode flags (POSIX), and takes its
+//   place in one atomic rename; a link stays a link and its final target is
+//   replaced; a file that did not exist gets what a plain create gives;
+// - a regular file a rename would not keep (POSIX: more than one link, an
+//   owner or access list that cannot be carried over, a folder that cannot
+//   take or give up a name, a file mounted on its own): written in place.
+//   Before its first byte changes, its complete old content and the complete
+//   new content are each kept in a named, flushed copy that only the running
+//   user may read and write, beside it where its folder allows, else in the
+//   temporary folder, and the space for the new content is made sure of. A
+//   failed write puts the old content back where it can; the copies are
+//   removed once they are not needed, and stay where a kill leaves them;
 // - a device or a FIFO: it is written as it is, after the new content is
-//   complete, and never replaced.
+//   complete, and never replaced; the new content waits in a file of the
+//   temporary folder that has no name.
 // Until Replace() begins, Abandon() or the destructor leaves the destination
 // untouched, and the new file, which has no name while it is written where
 // the system allows, disappears, also when the process is killed.
@@ -95,36 +139,44 @@ class FileReplacement {
   // Fails, changing nothing on disk, where writing the file `name` would
   // fail: an empty name, a missing folder, a folder or a socket by that name,
   // a file that may not be written (read-only, immutable, on a read-only
-  // mount, without permission; on Windows also hidden, system, or held open
-  // by another process). Links are followed by the system, under its rules.
-  // On failure returns false and fills *error.
+  // mount, without permission; a file or FIFO of another user that the
+  // system protects in a sticky folder; on Windows also hidden, system, or
+  // held open by another process, or one whose access list cannot be read).
+  // Links are followed by the system, under its rules. Where the new
+  // content must wait in the temporary folder and cannot, error->folder
+  // names it. On failure returns false and fills *error.
   bool Begin(std::u16string_view name, SystemError* error);
 
   // One write request for `count` bytes of the new content. Returns how many
-  // were written; 0 when the request failed.
+  // were written; 0 when the request failed (see write_error()).
   size_t Write(const void* data, size_t count);
 
   // Makes the new content durable. Returns false when the system reports a
-  // failure.
+  // failure (see write_error()).
   bool Flush();
+
+  // Why the last Write() or Flush() failed; its folder names the temporary
+  // folder when the new content was waiting there, and is empty when it was
+  // beside the destination.
+  const SystemError& write_error() const;
 
   enum class Outcome {
     kDone,
-    kCreateFailed,  // the new file could not take the destination's place;
-                    // the destination is as it was
-    kWriteFailed,   // writing into the destination failed; see kept_copy()
+    kCreateFailed,  // the new file could not take the destination's place
+                    // (kCreate), or another program put a file there during
+                    // the run (kReplacedMeanwhile), which is left alone; the
+                    // destination is as it was
+    kWriteFailed,   // writing the destination failed; see *failure
   };
 
-  // Puts the new content in place. On failure fills *error.
-  Outcome Replace(SystemError* error);
-
-  // After kWriteFailed: where the complete new content was kept, or empty
-  // when the destination was not changed and nothing was kept.
-  const std::u16string& kept_copy() const;
+  // Puts the new content in place. On failure fills *failure.
+  Outcome Replace(ReplaceFailure* failure);
 
   // Removes the new file, if any, and leaves the destination as it is. Safe
-  // to call more than once.
-  void Abandon();
+  // to call more than once; the destructor calls it too. Returns the name of
+  // a new file that the system would not remove (one that had to be named
+  // from the start), else empty.
+  std::u16string Abandon();
 
  private:
   struct State;

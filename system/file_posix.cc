@@ -1,15 +1,19 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <random>
 #include <vector>
 
 #include "system/file.h"
+#include "system/in_place_posix.h"
+#include "system/own_file_posix.h"
 #include "system/utf.h"
 
 namespace linesubst::sys {
@@ -19,30 +23,16 @@ namespace {
 // start writing it.
 constexpr uint64_t kWriteBehind = 8 << 20;
 
+// The inode flags a new file takes over from the old one: how it is stored,
+// flushed, dumped and timed. Not those the file system keeps for itself
+// (extents, inline data, verity) nor those a file the program may write
+// cannot have (immutable, append-only).
+constexpr int kCarriedFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
+                              FS_NOATIME_FL | FS_NOCOMP_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL;
+
 // Names travel as UTF-16 with undecodable bytes escaped (see utf.h), so the
 // bytes that reach the system are exactly the ones the user gave.
 std::string NativeName(std::u16string_view name) { return EncodeUtf8Escaped(name); }
-
-SystemError ErrorFor(int code) {
-  SystemError error;
-  // The program never calls setlocale, so strerror answers in English ASCII.
-  error.text = DecodeUtf8Lenient(strerror(code));
-  TrimSystemText(&error.text);
-  return error;
-}
-
-int RetryingOpen(const std::string& path, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = open(path.c_str(), flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-void CloseIfOpen(int* fd) {
-  if (*fd >= 0) close(*fd);
-  *fd = -1;
-}
 
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -55,20 +45,8 @@ std::string BaseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string ProcessFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// A short name for the new file, the same length whatever the destination's
-// name, so that no name the destination may have is too long for it.
-std::string NewFileName(const char* prefix) {
-  static std::mt19937_64 random(std::random_device{}());
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string name = prefix;
-  for (int k = 0; k < 8; ++k) name += kLetters[random() % 36];
-  return name;
 }
 
 bool ProtectedSymlinks() {
@@ -112,75 +90,89 @@ bool FollowDanglingLinks(std::string path, std::string* target, int* error) {
   return false;
 }
 
-// The name of the file open as `fd`, links resolved by the system. Checked
-// against the file itself afterwards, so a wrong answer costs only the
-// atomic road.
-std::string FinalPathOf(int fd, const std::string& fallback) {
+// The name of the file open as `fd`, links resolved by the system (through
+// /proc, or, without it, by following `path`). Checked against the file
+// itself afterwards, so a wrong answer costs only the atomic road.
+std::string FinalPathOf(int fd, const std::string& path) {
   std::vector<char> buffer(4096);
   for (;;) {
-    const ssize_t n = readlink(ProcessFdPath(fd).c_str(), buffer.data(), buffer.size());
-    if (n < 0) return fallback;
+    const ssize_t n =
+        readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buffer.data(), buffer.size());
+    if (n < 0) break;
     if (static_cast<size_t>(n) < buffer.size()) {
-      const std::string path(buffer.data(), static_cast<size_t>(n));
-      return path.empty() || path[0] != '/' ? fallback : path;
+      const std::string final_path(buffer.data(), static_cast<size_t>(n));
+      if (!final_path.empty() && final_path[0] == '/') return final_path;
+      break;
     }
     buffer.resize(buffer.size() * 2);
   }
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  const std::string final_path(resolved);
+  free(resolved);
+  return final_path;
 }
 
-// A new file for the content in the folder `dir_fd` (or `dir` when that is
-// not open): without a name where the file system allows it, so that it
-// disappears with the process; else with a short new name, in *name.
-int MakeNewFile(int dir_fd, const std::string& dir, mode_t mode, std::string* name) {
-  name->clear();
-  const std::string where = dir_fd >= 0 ? ProcessFdPath(dir_fd) : dir;
-  int fd;
-  do {
-    fd = open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = NewFileName(".linesubst-");
-    fd = dir_fd >= 0
-             ? openat(dir_fd, candidate.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode)
-             : RetryingOpen(dir + "/" + candidate, O_CREAT | O_EXCL | O_RDWR, mode);
-    if (fd >= 0) {
-      *name = candidate;
-      return fd;
+// Opens the existing destination as a plain create would (O_CREAT without
+// O_EXCL), so that the system applies every rule it has for writing an
+// existing file: permissions, an immutable file, a read-only mount, its
+// rules for following links and, in a sticky folder, those that keep a
+// user from writing another's file or FIFO. A regular file is opened for
+// reading too where that is allowed (*readable). Returns the descriptor, or
+// -1 with errno set: ENOENT when nothing is there.
+int OpenExisting(const std::string& path, struct stat* st, bool* readable) {
+  *readable = false;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    // What the name leads to, found without opening it, which would wait
+    // for a FIFO's reader or another program's lease.
+    const int probe = RetryingOpen(path, O_PATH, 0);
+    if (probe < 0) return -1;
+    struct stat kind;
+    const int known = fstat(probe, &kind);
+    close(probe);
+    if (known != 0) return -1;
+    if (S_ISDIR(kind.st_mode) || S_ISSOCK(kind.st_mode)) {
+      errno = S_ISDIR(kind.st_mode) ? EISDIR : ENXIO;
+      return -1;
     }
-    if (errno != EEXIST && errno != EINTR) return -1;
+    int fd;
+    if (S_ISREG(kind.st_mode)) {
+      // Blocking: a lease another program holds on it is waited for.
+      fd = RetryingOpen(path, O_RDWR | O_NOCTTY | O_CREAT, 0666);
+      *readable = fd >= 0;
+      if (fd < 0 && errno == EACCES) fd = RetryingOpen(path, O_WRONLY | O_NOCTTY | O_CREAT, 0666);
+    } else {
+      // A FIFO without a reader fails at once; a device that would wait
+      // for its line does not.
+      fd = RetryingOpen(path, O_WRONLY | O_NOCTTY | O_CREAT | O_NONBLOCK, 0666);
+      if (fd >= 0) fcntl(fd, F_SETFL, 0);
+    }
+    if (fd < 0) return -1;
+    if (fstat(fd, st) == 0 && SameFile(*st, kind)) return fd;
+    // Another file took the name meanwhile: look again.
+    close(fd);
   }
+  errno = EBUSY;
   return -1;
 }
 
-std::string TemporaryFolder() {
-  const char* tmp = std::getenv("TMPDIR");
-  return tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
-}
-
-std::vector<std::string> AttributeNames(int fd) {
-  std::vector<std::string> names;
-  const ssize_t size = flistxattr(fd, nullptr, 0);
-  if (size <= 0) return names;
-  std::vector<char> list(static_cast<size_t>(size));
-  const ssize_t got = flistxattr(fd, list.data(), list.size());
-  for (ssize_t at = 0; at < got;) {
-    names.emplace_back(list.data() + at);
-    at += static_cast<ssize_t>(names.back().size()) + 1;
+// Carries `from`'s inode flags over to `to`, each that `to` takes.
+void CopyInodeFlags(int from, int to) {
+  int old_flags = 0;
+  int new_flags = 0;
+  if (ioctl(from, FS_IOC_GETFLAGS, &old_flags) != 0 ||
+      ioctl(to, FS_IOC_GETFLAGS, &new_flags) != 0) {
+    return;
   }
-  return names;
-}
-
-bool WriteAll(int fd, const char* data, size_t count, off_t offset, bool positioned) {
-  while (count > 0) {
-    const ssize_t n = positioned ? pwrite(fd, data, count, offset) : write(fd, data, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    count -= static_cast<size_t>(n);
-    offset += n;
+  int wanted = (new_flags & ~kCarriedFlags) | (old_flags & kCarriedFlags);
+  if (wanted == new_flags || ioctl(to, FS_IOC_SETFLAGS, &wanted) == 0) return;
+  // Some the file system or the user may not set: one at a time.
+  for (int bit = 1; bit != 0; bit = static_cast<int>(static_cast<unsigned>(bit) << 1)) {
+    if ((wanted ^ new_flags) & bit) {
+      int one = new_flags ^ bit;
+      if (ioctl(to, FS_IOC_SETFLAGS, &one) == 0) new_flags = one;
+    }
   }
-  return true;
 }
 
 }  // namespace
@@ -268,140 +260,162 @@ struct FileReplacement::State {
   Road road = Road::kAtomic;
   bool existed = false;
   struct stat old {};  // the destination, when it existed
+  std::string path;    // its name as given
 
   int destination_fd = -1;  // the existing destination, open for writing
-  int folder_fd = -1;       // the destination's folder (the atomic road)
-  std::string folder;       // its name
-  std::string base;         // the destination's name in it
+  bool readable = false;    // and for reading
+  Folder folder;            // the folder its final name is in
+  std::string base;         // that name
+  bool folder_takes_names = true;
+  Folder temporary;  // opened when it is needed
 
-  int new_fd = -1;            // the new content
-  uint64_t written = 0;       // bytes written into new_fd
+  OwnFile new_file;           // the new content
+  bool replacing = false;     // Replace() has begun: the names are its own
+  uint64_t written = 0;       // bytes written into new_file
   uint64_t written_back = 0;  // of them, those already sent to the disk
-  int new_folder_fd = -1;     // the new file's folder, when it is not folder_fd
-  std::string new_folder;     // its name
-  std::string new_name;       // the new file's name there; empty while it has none
-  std::u16string kept_copy;   // after a failed copy: the complete new content
+  SystemError write_error;
 
   ~State() { Close(); }
 
-  int NewFolderFd() const { return new_folder_fd >= 0 ? new_folder_fd : folder_fd; }
-
   void Close() {
-    CloseIfOpen(&new_fd);
+    new_file.Close();
     CloseIfOpen(&destination_fd);
-    CloseIfOpen(&folder_fd);
-    CloseIfOpen(&new_folder_fd);
+    CloseIfOpen(&folder.fd);
+    CloseIfOpen(&temporary.fd);
   }
 
-  // Makes the new file in the temporary folder: the content is kept aside
-  // there while the destination is written in place.
-  bool MakeNewFileAside(int* error) {
-    new_folder = TemporaryFolder();
-    new_folder_fd = RetryingOpen(new_folder, O_RDONLY | O_DIRECTORY, 0);
-    new_fd = MakeNewFile(new_folder_fd, new_folder, 0600, &new_name);
-    if (new_fd < 0) *error = errno;
-    return new_fd >= 0;
+  // The new file of the in-place road: beside the destination where its
+  // folder takes names, else in the temporary folder. On failure fills
+  // *error, with the temporary folder's name.
+  bool MakeNewFileForInPlace(SystemError* error) {
+    int code = 0;
+    if (folder_takes_names && new_file.Make(folder, OwnFile::Content::kNew, 0600, false, &code)) {
+      return true;
+    }
+    return MakeNewFileAside(false, error);
+  }
+
+  // The new file in the temporary folder; `nameless` when it never needs a
+  // name.
+  bool MakeNewFileAside(bool nameless, SystemError* error) {
+    int code = 0;
+    if (OpenTemporaryFolder(&temporary, &code) &&
+        new_file.Make(temporary, OwnFile::Content::kNew, 0600, nameless, &code)) {
+      return true;
+    }
+    *error = ErrorFor(code);
+    error->folder = DecodeUtf8Escaped(temporary.path);
+    return false;
+  }
+
+  bool NewFileAside() const { return temporary.fd >= 0 && new_file.folder().fd == temporary.fd; }
+
+  void RecordWriteError(int code) {
+    write_error = ErrorFor(code);
+    write_error.folder = NewFileAside() ? DecodeUtf8Escaped(temporary.path) : u"";
   }
 
   // Gives the new file what the old one has: owner, group, extended
-  // attributes (its access control list among them) and mode. False when
-  // any of it cannot be given, since a file with wider access must not take
-  // the old one's place.
+  // attributes (its access control list among them), mode and inode flags.
+  // False when any of the first four cannot be given, since a file with
+  // wider access must not take the old one's place.
   bool CopyIdentity() {
-    if (fchown(new_fd, old.st_uid, old.st_gid) != 0) return false;
+    const int fd = new_file.fd();
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) return false;
     const std::vector<std::string> wanted = AttributeNames(destination_fd);
-    for (const std::string& name : AttributeNames(new_fd)) {
+    for (const std::string& name : AttributeNames(fd)) {
       bool keep = false;
       for (const std::string& w : wanted) keep |= w == name;
-      if (!keep && fremovexattr(new_fd, name.c_str()) != 0) return false;
+      if (!keep && fremovexattr(fd, name.c_str()) != 0) return false;
     }
     for (const std::string& name : wanted) {
       const ssize_t size = fgetxattr(destination_fd, name.c_str(), nullptr, 0);
       if (size < 0) return false;
       std::vector<char> value(static_cast<size_t>(size) + 1);
       const ssize_t got = fgetxattr(destination_fd, name.c_str(), value.data(), value.size());
-      if (got < 0 ||
-          fsetxattr(new_fd, name.c_str(), value.data(), static_cast<size_t>(got), 0) != 0) {
+      if (got < 0 || fsetxattr(fd, name.c_str(), value.data(), static_cast<size_t>(got), 0) != 0) {
         return false;
       }
     }
-    if (fchmod(new_fd, old.st_mode & 07777) != 0) return false;
+    if (fchmod(fd, old.st_mode & 07777) != 0) return false;
+    CopyInodeFlags(destination_fd, fd);
     struct stat now;
-    return fstat(new_fd, &now) == 0 && now.st_mode == old.st_mode && now.st_uid == old.st_uid &&
+    return fstat(fd, &now) == 0 && now.st_mode == old.st_mode && now.st_uid == old.st_uid &&
            now.st_gid == old.st_gid;
   }
 
-  // Gives the new file a name in its folder, for the rename, or to keep it
-  // where the user can find it.
-  bool NameNewFile(const char* prefix) {
-    if (!new_name.empty()) return true;
-    const int dir = NewFolderFd();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string candidate = NewFileName(prefix);
-      if (linkat(AT_FDCWD, ProcessFdPath(new_fd).c_str(), dir, candidate.c_str(),
-                 AT_SYMLINK_FOLLOW) == 0 ||
-          linkat(new_fd, "", dir, candidate.c_str(), AT_EMPTY_PATH) == 0) {
-        new_name = candidate;
-        return true;
-      }
-      if (errno != EEXIST) return false;
-    }
-    return false;
+  // The name must still lead to the file that was opened.
+  bool StillNamed() const {
+    struct stat named;
+    return fstatat(folder.fd, base.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           SameFile(named, old);
   }
 
-  void RemoveNewFileName() {
-    if (!new_name.empty()) unlinkat(NewFolderFd(), new_name.c_str(), 0);
-    new_name.clear();
+  // The direct road: the complete new content goes to the device or FIFO.
+  Outcome WriteDirect(ReplaceFailure* failure) {
+    bool read_failed;
+    int code = ByteCopier().Copy(new_file.fd(), 0, -1, destination_fd, -1, &read_failed);
+    if (code == 0) code = FlushFile(destination_fd);
+    if (code == 0) return Outcome::kDone;
+    failure->step = ReplaceFailure::Step::kWrite;
+    failure->destination = ReplaceFailure::Destination::kStream;
+    failure->error = ErrorFor(code);
+    if (read_failed) failure->error.folder = DecodeUtf8Escaped(temporary.path);
+    return Outcome::kWriteFailed;
   }
 
-  // The in-place and direct roads: the complete new content goes into the
-  // destination itself.
-  Outcome CopyIntoDestination(SystemError* error) {
-    struct stat st;
-    if (fstat(new_fd, &st) != 0) {
-      *error = ErrorFor(errno);
-      return Outcome::kWriteFailed;
-    }
-    const bool regular = road == Road::kInPlace;
-    // The space comes first: a full disk leaves the destination untouched.
-    if (regular && st.st_size > 0 &&
-        fallocate(destination_fd, FALLOC_FL_KEEP_SIZE, 0, st.st_size) != 0 && errno != EOPNOTSUPP &&
-        errno != ENOSYS && errno != EINVAL) {
-      *error = ErrorFor(errno);
-      return Outcome::kWriteFailed;
-    }
-    // From here the destination changes: the complete new content keeps a
-    // name until it is safely in.
-    NameNewFile(regular ? ".linesubst-new-" : "linesubst-new-");
-    kept_copy =
-        new_name.empty()
-            ? u""
-            : DecodeUtf8Escaped((new_folder_fd >= 0 ? new_folder : folder) + "/" + new_name);
-    std::vector<char> buffer(256 << 10);
-    off_t at = 0;
-    for (;;) {
-      const ssize_t n = pread(new_fd, buffer.data(), buffer.size(), at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 || !WriteAll(destination_fd, buffer.data(), static_cast<size_t>(n), at, regular)) {
-        *error = ErrorFor(n < 0 ? errno : (errno ? errno : EIO));
-        return Outcome::kWriteFailed;
+  // The atomic road. Sets `road` to kInPlace where the rename cannot keep
+  // the file, and answers kWriteFailed then, for the caller to go on.
+  Outcome Rename(ReplaceFailure* failure) {
+    using Step = ReplaceFailure::Step;
+    int code = 0;
+    if (!existed) {
+      // Linked under its name, never renamed: whatever another program put
+      // there meanwhile stays.
+      if (new_file.NameAs(base, &code)) {
+        new_file.ForgetName();
+        // The new name is durable only once the folder itself is; it is
+        // made, and the content in it, however that ends.
+        new_file.FlushFolder();
+        return Outcome::kDone;
       }
-      if (n == 0) break;
-      at += n;
+      return Failed(code == EEXIST ? Step::kReplacedMeanwhile : Step::kCreate, code, failure);
     }
-    if (regular && (ftruncate(destination_fd, st.st_size) != 0 || fsync(destination_fd) != 0)) {
-      *error = ErrorFor(errno);
+    // Whatever another program put in its place meanwhile stays.
+    if (!StillNamed()) return Failed(Step::kReplacedMeanwhile, 0, failure);
+    if (!new_file.Name(&code)) {
+      // The folder takes no new name (a full folder): in place, then.
+      road = Road::kInPlace;
       return Outcome::kWriteFailed;
     }
-    // A device or a pipe may not know how to flush; that is no failure.
-    if (!regular && fsync(destination_fd) != 0 && errno != EINVAL && errno != EROFS &&
-        errno != ENOTSUP) {
-      *error = ErrorFor(errno);
+    if (renameat(folder.fd, new_file.name().c_str(), folder.fd, base.c_str()) == 0) {
+      new_file.ForgetName();
+      // The new name is durable only once the folder itself is.
+      fsync(folder.fd);
+      return Outcome::kDone;
+    }
+    code = errno;
+    if (code == EBUSY || code == EXDEV || code == EPERM) {
+      // A name the rename may not replace: in place, the named new file
+      // kept as the new content's copy.
+      road = Road::kInPlace;
       return Outcome::kWriteFailed;
     }
-    RemoveNewFileName();
-    kept_copy.clear();
-    return Outcome::kDone;
+    return Failed(Step::kCreate, code, failure);
+  }
+
+  // The new file could not take the destination's place, which stays as it
+  // was.
+  Outcome Failed(ReplaceFailure::Step step, int code, ReplaceFailure* failure) {
+    failure->step = step;
+    failure->destination = ReplaceFailure::Destination::kUnchanged;
+    failure->error = code != 0 ? ErrorFor(code) : SystemError();
+    int removal = 0;
+    if (!new_file.RemoveName(&removal)) {
+      failure->removal_error = ErrorFor(removal);
+      failure->new_copy = DecodeUtf8Escaped(new_file.path());
+    }
+    return Outcome::kCreateFailed;
   }
 };
 
@@ -419,61 +433,61 @@ bool FileReplacement::Begin(std::u16string_view name, SystemError* error) {
     return false;
   };
   if (name.empty()) return fail(ENOENT);
-  const std::string path = NativeName(name);
-  // Opening for writing changes nothing, and the system then applies every
-  // rule that would stop a write (permissions, an immutable file, a
-  // read-only mount) and its rules for following links. A FIFO without a
-  // reader, or a socket, cannot be written.
-  s.destination_fd = RetryingOpen(path, O_WRONLY | O_NOCTTY | O_NONBLOCK, 0);
+  s.path = NativeName(name);
+  s.destination_fd = OpenExisting(s.path, &s.old, &s.readable);
   if (s.destination_fd >= 0) {
-    if (fstat(s.destination_fd, &s.old) != 0) return fail(errno);
-    fcntl(s.destination_fd, F_SETFL, 0);
     s.existed = true;
     if (!S_ISREG(s.old.st_mode)) {
-      // A device or a FIFO: written as it is, never replaced.
+      // A device or a FIFO: written as it is, never replaced. What waits for
+      // it needs no name.
       s.road = State::Road::kDirect;
-      int code = 0;
-      return s.MakeNewFileAside(&code) || fail(code);
+      if (s.MakeNewFileAside(true, error)) return true;
+      state_.reset();
+      return false;
     }
-    const std::string final_path = FinalPathOf(s.destination_fd, path);
-    s.folder = DirectoryOf(final_path);
+    const std::string final_path = FinalPathOf(s.destination_fd, s.path);
+    s.folder.path = DirectoryOf(final_path);
     s.base = BaseOf(final_path);
   } else if (errno == ENOENT) {
     // Nothing there yet, or a link that leads nowhere yet.
     std::string target;
     int code = 0;
-    if (!FollowDanglingLinks(path, &target, &code)) return fail(code);
-    s.folder = DirectoryOf(target);
+    if (!FollowDanglingLinks(s.path, &target, &code)) return fail(code);
+    s.folder.path = DirectoryOf(target);
     s.base = BaseOf(target);
   } else {
     return fail(errno);
   }
 
-  s.folder_fd = RetryingOpen(s.folder, O_RDONLY | O_DIRECTORY, 0);
-  if (s.folder_fd < 0) s.folder_fd = RetryingOpen(s.folder, O_PATH | O_DIRECTORY, 0);
-  if (s.folder_fd < 0) return fail(errno);
+  s.folder.fd = RetryingOpen(s.folder.path, O_RDONLY | O_DIRECTORY, 0);
+  if (s.folder.fd < 0) s.folder.fd = RetryingOpen(s.folder.path, O_PATH | O_DIRECTORY, 0);
+  if (s.folder.fd < 0) return fail(errno);
+  s.folder_takes_names = FolderTakesNames(s.folder);
   if (s.existed) {
     // The name must lead to the file that was opened, on the folder's own
-    // file system, and be its only name: else a rename would replace
-    // something else, or not the file its other names show.
-    struct stat named, folder;
-    if (fstatat(s.folder_fd, s.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !SameFile(named, s.old) || fstat(s.folder_fd, &folder) != 0 ||
-        folder.st_dev != s.old.st_dev || s.old.st_nlink > 1) {
+    // file system, and be its only name, in a folder that may give it up:
+    // else a rename would replace something else, or not the file its other
+    // names show, or fail.
+    struct stat folder;
+    if (!s.StillNamed() || fstat(s.folder.fd, &folder) != 0 || folder.st_dev != s.old.st_dev ||
+        s.old.st_nlink > 1 || !s.folder_takes_names) {
       s.road = State::Road::kInPlace;
     }
   }
+  int code = 0;
   if (s.road == State::Road::kAtomic) {
     // A new destination gets what a plain create gives it: the mode less the
     // umask, or the folder's default access list.
-    s.new_fd = MakeNewFile(s.folder_fd, s.folder, s.existed ? 0600 : 0666, &s.new_name);
-    if (s.new_fd >= 0) return true;
-    if (!s.existed) return fail(errno);
+    if (s.new_file.Make(s.folder, OwnFile::Content::kNew, s.existed ? 0600 : 0666, false, &code)) {
+      return true;
+    }
+    if (!s.existed) return fail(code);
     // The folder refuses the new file; the file itself may still be written.
     s.road = State::Road::kInPlace;
   }
-  int code = 0;
-  return s.MakeNewFileAside(&code) || fail(code);
+  if (s.MakeNewFileForInPlace(error)) return true;
+  state_.reset();
+  return false;
 }
 
 size_t FileReplacement::Write(const void* data, size_t count) {
@@ -481,16 +495,19 @@ size_t FileReplacement::Write(const void* data, size_t count) {
   const size_t ask = count > 0x40000000u ? 0x40000000u : count;
   ssize_t n;
   do {
-    n = write(s.new_fd, data, ask);
+    n = write(s.new_file.fd(), data, ask);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return 0;
+  if (n <= 0) {
+    s.RecordWriteError(n < 0 ? errno : EIO);
+    return 0;
+  }
   // The disk starts writing what is written, stretch by stretch, while the
   // rest is worked on, so that Flush() waits only for the last stretch. It
   // is only a start: Flush() still makes it all durable, and reports what
   // fails.
   s.written += static_cast<uint64_t>(n);
   if (s.written - s.written_back >= kWriteBehind) {
-    sync_file_range(s.new_fd, static_cast<off_t>(s.written_back),
+    sync_file_range(s.new_file.fd(), static_cast<off_t>(s.written_back),
                     static_cast<off_t>(s.written - s.written_back), SYNC_FILE_RANGE_WRITE);
     s.written_back = s.written;
   }
@@ -499,61 +516,52 @@ size_t FileReplacement::Write(const void* data, size_t count) {
 
 bool FileReplacement::Flush() {
   State& s = *state_;
+  // What waits for a device or a FIFO is never kept.
+  if (s.road == State::Road::kDirect) return true;
   if (s.road == State::Road::kAtomic && s.existed && !s.CopyIdentity()) {
     // The new file would not be the same file: the content goes into the
     // old one instead, from where it is now.
     s.road = State::Road::kInPlace;
   }
-  return fsync(s.new_fd) == 0;
+  if (fsync(s.new_file.fd()) == 0) return true;
+  s.RecordWriteError(errno);
+  return false;
 }
 
-FileReplacement::Outcome FileReplacement::Replace(SystemError* error) {
+const SystemError& FileReplacement::write_error() const { return state_->write_error; }
+
+FileReplacement::Outcome FileReplacement::Replace(ReplaceFailure* failure) {
   State& s = *state_;
-  if (s.road == State::Road::kAtomic) {
-    struct stat named;
-    if (s.existed && (fstatat(s.folder_fd, s.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-                      !SameFile(named, s.old))) {
-      // Someone put another file there meanwhile: write the one that was
-      // checked.
-      s.road = State::Road::kInPlace;
-    } else if (!s.NameNewFile(".linesubst-")) {
-      s.road = State::Road::kInPlace;
-    } else if (renameat(s.folder_fd, s.new_name.c_str(), s.folder_fd, s.base.c_str()) == 0) {
-      s.new_name.clear();
-      // The new name is durable only once the folder itself is.
-      fsync(s.folder_fd);
-      Abandon();
-      return Outcome::kDone;
-    } else if (s.existed && (errno == EBUSY || errno == EXDEV || errno == EPERM)) {
-      s.RemoveNewFileName();
-      s.road = State::Road::kInPlace;
-    } else {
-      *error = ErrorFor(errno);
-      Abandon();
-      return Outcome::kCreateFailed;
+  s.replacing = true;
+  Outcome outcome = Outcome::kWriteFailed;
+  if (s.road == State::Road::kDirect) {
+    outcome = s.WriteDirect(failure);
+  } else {
+    if (s.road == State::Road::kAtomic) outcome = s.Rename(failure);
+    if (s.road == State::Road::kInPlace) {
+      InPlaceTarget target;
+      target.fd = s.destination_fd;
+      target.readable = s.readable;
+      target.path = s.path;
+      if (s.folder_takes_names) target.beside = s.folder;
+      target.temporary = &s.temporary;
+      outcome = WriteInPlace(target, &s.new_file, failure);
     }
   }
-  const Outcome outcome = s.CopyIntoDestination(error);
-  if (outcome == Outcome::kDone || s.kept_copy.empty()) {
-    Abandon();
-  } else {
-    // The complete new content stays where kept_copy() says.
-    s.new_name.clear();
-    s.Close();
-  }
+  Abandon();
   return outcome;
 }
 
-const std::u16string& FileReplacement::kept_copy() const {
-  static const std::u16string kNone;
-  return state_ ? state_->kept_copy : kNone;
-}
-
-void FileReplacement::Abandon() {
-  if (!state_) return;
-  state_->RemoveNewFileName();
-  state_->Close();
-  if (state_->kept_copy.empty()) state_.reset();
+std::u16string FileReplacement::Abandon() {
+  if (!state_) return std::u16string();
+  std::u16string left;
+  int code = 0;
+  // Once Replace() has begun, it alone decides which names stay.
+  if (!state_->replacing && !state_->new_file.RemoveName(&code)) {
+    left = DecodeUtf8Escaped(state_->new_file.path());
+  }
+  state_.reset();
+  return left;
 }
 
 }  // namespace linesubst::sys

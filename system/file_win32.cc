@@ -31,10 +31,31 @@ SystemError ErrorFor(DWORD code) {
   return error;
 }
 
+// Names the services take whatever their length: a full path of MAX_PATH
+// units or more goes with the \\?\ prefix, which lifts the limit.
+std::wstring LongPath(const std::u16string& full) {
+  std::wstring path = Terminated(full);
+  if (path.size() < MAX_PATH - 12 || path.rfind(L"\\\\?\\", 0) == 0 ||
+      path.rfind(L"\\\\.\\", 0) == 0) {
+    return path;
+  }
+  if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
+  return L"\\\\?\\" + path;
+}
+
+// `name` as the services take it whatever its length: as it is, or, when
+// its full path is long, that path with the \\?\ prefix, so that a long
+// name is never taken for a missing one.
+std::wstring ServiceName(std::u16string_view name) {
+  const std::u16string full = FullPathName(name);
+  return full.size() < MAX_PATH - 12 ? Terminated(name) : LongPath(full);
+}
+
 }  // namespace
 
 bool FileExists(std::u16string_view name) {
-  const std::wstring path = Terminated(name);
+  if (name.empty()) return false;
+  const std::wstring path = ServiceName(name);
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = GetLastError();
@@ -80,7 +101,7 @@ InputFile::~InputFile() { Close(); }
 
 bool InputFile::Open(std::u16string_view name, SystemError* error) {
   Close();
-  const HANDLE h = CreateFileW(Terminated(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+  const HANDLE h = CreateFileW(ServiceName(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     *error = ErrorFor(GetLastError());
@@ -114,18 +135,6 @@ void InputFile::Close() {
 
 namespace {
 
-// Names the services take whatever their length: a full path of MAX_PATH
-// units or more goes with the \\?\ prefix, which lifts the limit.
-std::wstring LongPath(const std::u16string& full) {
-  std::wstring path = Terminated(full);
-  if (path.size() < MAX_PATH - 12 || path.rfind(L"\\\\?\\", 0) == 0 ||
-      path.rfind(L"\\\\.\\", 0) == 0) {
-    return path;
-  }
-  if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
-  return L"\\\\?\\" + path;
-}
-
 // The attributes a new file takes over from the old one: those not refused
 // before (read-only, hidden, system) and not the system's own to set.
 constexpr DWORD kCarriedAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
@@ -158,7 +167,8 @@ struct FileReplacement::State {
   HANDLE new_file = INVALID_HANDLE_VALUE;     // marked for deletion until it is renamed
   std::u16string new_path;
   std::vector<std::u16string> streams;  // the old file's named streams
-  std::u16string kept_copy;             // never set: nothing is copied in place here
+  SystemError write_error;
+  bool aside = false;  // the new file is in the temporary folder
 
   ~State() {
     if (new_file != INVALID_HANDLE_VALUE) CloseHandle(new_file);
@@ -196,6 +206,11 @@ struct FileReplacement::State {
     }
     *error = GetLastError();
     return false;
+  }
+
+  void RecordWriteError(DWORD code) {
+    write_error = ErrorFor(code);
+    if (aside) write_error.folder = new_path.substr(0, new_path.find_last_of(u'\\') + 1);
   }
 
   void CopyStreams() {
@@ -241,13 +256,17 @@ bool FileReplacement::Begin(std::u16string_view name, SystemError* error) {
   if (probe != INVALID_HANDLE_VALUE && GetFileType(probe) != FILE_TYPE_DISK) {
     s.road = State::Road::kDirect;
     s.destination = probe;
+    s.aside = true;
     wchar_t temp[MAX_PATH + 1];
     const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
     if (n == 0 || n > MAX_PATH) return fail(GetLastError());
+    const std::u16string folder(reinterpret_cast<const char16_t*>(temp), n);
     DWORD code = 0;
-    return s.MakeNewFile(std::u16string(reinterpret_cast<const char16_t*>(temp), n), nullptr,
-                         FILE_ATTRIBUTE_NORMAL, &code) ||
-           fail(code);
+    if (s.MakeNewFile(folder, nullptr, FILE_ATTRIBUTE_NORMAL, &code)) return true;
+    *error = ErrorFor(code);
+    error->folder = folder;
+    state_.reset();
+    return false;
   }
   if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
 
@@ -283,22 +302,28 @@ bool FileReplacement::Begin(std::u16string_view name, SystemError* error) {
       }
     }
     // The old file's owner and access list, protected from its folder's
-    // inheritance where it was.
+    // inheritance where it was. Without them the new file would get its
+    // folder's inherited list, which may grant more: no new file then.
     PSID owner = nullptr;
     PACL dacl = nullptr;
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
-    if (GetSecurityInfo(old, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION,
-                        &owner, nullptr, &dacl, nullptr, &descriptor) == ERROR_SUCCESS &&
-        InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION) &&
-        SetSecurityDescriptorOwner(&absolute, owner, FALSE) &&
-        SetSecurityDescriptorDacl(&absolute, dacl != nullptr, dacl, FALSE) &&
-        GetSecurityDescriptorControl(descriptor, &control, &revision)) {
-      if (control & SE_DACL_PROTECTED) {
-        SetSecurityDescriptorControl(&absolute, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
-      }
-      security.lpSecurityDescriptor = &absolute;
+    const DWORD read =
+        GetSecurityInfo(old, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION,
+                        &owner, nullptr, &dacl, nullptr, &descriptor);
+    if (read != ERROR_SUCCESS ||
+        !InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorOwner(&absolute, owner, FALSE) ||
+        !SetSecurityDescriptorDacl(&absolute, dacl != nullptr, dacl, FALSE) ||
+        !GetSecurityDescriptorControl(descriptor, &control, &revision) ||
+        ((control & SE_DACL_PROTECTED) &&
+         !SetSecurityDescriptorControl(&absolute, SE_DACL_PROTECTED, SE_DACL_PROTECTED))) {
+      const DWORD code = read != ERROR_SUCCESS ? read : GetLastError();
+      CloseHandle(old);
+      if (descriptor != nullptr) LocalFree(descriptor);
+      return fail(code);
     }
+    security.lpSecurityDescriptor = &absolute;
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileInformationByHandle(old, &info) && (info.dwFileAttributes & kCarriedAttributes)) {
       new_attributes = info.dwFileAttributes & kCarriedAttributes;
@@ -329,33 +354,50 @@ bool FileReplacement::Begin(std::u16string_view name, SystemError* error) {
 }
 
 size_t FileReplacement::Write(const void* data, size_t count) {
+  State& s = *state_;
   const DWORD ask = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
   DWORD written = 0;
-  if (!WriteFile(state_->new_file, data, ask, &written, nullptr)) return 0;
-  return written;
+  if (WriteFile(s.new_file, data, ask, &written, nullptr) && written > 0) return written;
+  s.RecordWriteError(written == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT
+                                                                     : GetLastError());
+  return 0;
 }
 
 bool FileReplacement::Flush() {
-  state_->CopyStreams();
-  return FlushFileBuffers(state_->new_file) != 0;
+  State& s = *state_;
+  s.CopyStreams();
+  if (FlushFileBuffers(s.new_file)) return true;
+  s.RecordWriteError(GetLastError());
+  return false;
 }
 
-FileReplacement::Outcome FileReplacement::Replace(SystemError* error) {
+const SystemError& FileReplacement::write_error() const { return state_->write_error; }
+
+FileReplacement::Outcome FileReplacement::Replace(ReplaceFailure* failure) {
   State& s = *state_;
   if (s.road == State::Road::kDirect) {
     // The new content is complete: now it goes to the device.
     LARGE_INTEGER start{};
-    bool ok = SetFilePointerEx(s.new_file, start, nullptr, FILE_BEGIN) != 0;
+    bool read = SetFilePointerEx(s.new_file, start, nullptr, FILE_BEGIN) != 0;
+    bool written = true;
     char buffer[64 << 10];
     DWORD got = 0;
-    while (ok && (ok = ReadFile(s.new_file, buffer, sizeof buffer, &got, nullptr) != 0) &&
-           got > 0) {
-      ok = WriteAll(s.destination, buffer, got);
+    while (read && written &&
+           (read = ReadFile(s.new_file, buffer, sizeof buffer, &got, nullptr) != 0) && got > 0) {
+      written = WriteAll(s.destination, buffer, got);
     }
     const DWORD code = GetLastError();
+    if (read && written) {
+      Abandon();
+      return Outcome::kDone;
+    }
+    failure->step = ReplaceFailure::Step::kWrite;
+    failure->destination = ReplaceFailure::Destination::kStream;
+    s.RecordWriteError(code);
+    failure->error = s.write_error;
+    // The device refused it: no fault of the temporary folder's.
+    if (!written) failure->error.folder.clear();
     Abandon();
-    if (ok) return Outcome::kDone;
-    *error = ErrorFor(code);
     return Outcome::kWriteFailed;
   }
   // The new file takes the old one's place by its own handle, so it is never
@@ -371,10 +413,13 @@ FileReplacement::Outcome FileReplacement::Replace(SystemError* error) {
   if (!MarkForDeletion(s.new_file, false) ||
       !SetFileInformationByHandle(s.new_file, FileRenameInfo, rename,
                                   static_cast<DWORD>(buffer.size()))) {
-    const DWORD code = GetLastError();
-    MarkForDeletion(s.new_file, true);
+    failure->step = ReplaceFailure::Step::kCreate;
+    failure->error = ErrorFor(GetLastError());
+    if (!MarkForDeletion(s.new_file, true)) {
+      failure->removal_error = ErrorFor(GetLastError());
+      failure->new_copy = s.new_path;
+    }
     Abandon();
-    *error = ErrorFor(code);
     return Outcome::kCreateFailed;
   }
   FlushFileBuffers(s.new_file);
@@ -384,11 +429,11 @@ FileReplacement::Outcome FileReplacement::Replace(SystemError* error) {
   return Outcome::kDone;
 }
 
-const std::u16string& FileReplacement::kept_copy() const {
-  static const std::u16string kNone;
-  return state_ ? state_->kept_copy : kNone;
+std::u16string FileReplacement::Abandon() {
+  // The new file goes with its handle: it is marked for deletion until it
+  // takes the destination's place.
+  state_.reset();
+  return std::u16string();
 }
-
-void FileReplacement::Abandon() { state_.reset(); }
 
 }  // namespace linesubst::sys

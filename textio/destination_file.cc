@@ -4,6 +4,95 @@
 #include "failure/message_text.h"
 
 namespace linesubst {
+namespace {
+
+using Step = sys::ReplaceFailure::Step;
+using Destination = sys::ReplaceFailure::Destination;
+
+// Why the temporary folder failed, when the new content was to wait there.
+std::u16string TemporaryFolderText(const sys::SystemError& error) {
+  return FormatText(u"The temporary folder \"%s\" cannot hold the new content: %s",
+                    {error.folder, error.text});
+}
+
+// The sentences, each after ". ", that say which copies a failure left and
+// where, so that the user can find the content that was kept.
+std::u16string LeftCopies(const sys::ReplaceFailure& failure) {
+  std::u16string text;
+  if (!failure.removal_error.text.empty() && failure.step != Step::kRemoveCopies) {
+    text += FormatText(u". The copies could not be removed: %s", {failure.removal_error.text});
+  }
+  if (!failure.old_copy.empty()) {
+    text += FormatText(u". Its old content is kept in \"%s\"", {failure.old_copy});
+  }
+  if (!failure.new_copy.empty()) {
+    text += FormatText(u". Its new content is kept in \"%s\"", {failure.new_copy});
+  }
+  if (!failure.stray_copy.empty()) {
+    text += FormatText(u". An incomplete copy is left in \"%s\"", {failure.stray_copy});
+  }
+  return text;
+}
+
+// The folders a copy could not go to, each with why: "A": why, nor in "B":
+// why.
+std::u16string WherePlaces(const sys::ReplaceFailure& failure) {
+  std::u16string text;
+  for (const sys::SystemError* place : {&failure.beside_error, &failure.error}) {
+    if (place->folder.empty()) continue;
+    if (!text.empty()) text += u", nor in ";
+    text += FormatText(u"\"%s\": %s", {place->folder, place->text});
+  }
+  return text;
+}
+
+// What failed and why, for a failure in writing the destination.
+std::u16string WhatFailed(const sys::ReplaceFailure& failure) {
+  const sys::SystemError& error = failure.error;
+  switch (failure.step) {
+    case Step::kReadOld:
+      return FormatText(u"The old content could not be read: %s", {error.text});
+    case Step::kKeepOld:
+    case Step::kKeepNew:
+      return FormatText(failure.step == Step::kKeepOld ? u"The old content could not be kept in %s"
+                                                       : u"The new content could not be kept in %s",
+                        {WherePlaces(failure)});
+    case Step::kReserve:
+      return FormatText(u"The space for the new content could not be made sure of: %s",
+                        {error.text});
+    case Step::kPrivileges:
+      return FormatText(
+          u"Its set-user-ID and set-group-ID bits and file capabilities, which the write took "
+          u"away, could not be set again: %s",
+          {error.text});
+    case Step::kRemoveCopies:
+      return FormatText(u"The copies could not be removed: %s", {error.text});
+    case Step::kWrite:
+    case Step::kCreate:
+    case Step::kReplacedMeanwhile:
+      break;
+  }
+  return error.folder.empty() ? error.text : TemporaryFolderText(error);
+}
+
+// What the destination holds after the failure.
+std::u16string WhatItHolds(Destination destination, const std::u16string& name) {
+  switch (destination) {
+    case Destination::kUnchanged:
+      return FormatText(u"\"%s\" is unchanged", {name});
+    case Destination::kRestored:
+      return FormatText(u"\"%s\" was put back as it was", {name});
+    case Destination::kPartWritten:
+      return FormatText(u"\"%s\" may be part written", {name});
+    case Destination::kNewContent:
+      return FormatText(u"\"%s\" holds the new content", {name});
+    case Destination::kStream:
+      break;
+  }
+  return std::u16string();
+}
+
+}  // namespace
 
 bool DestinationFile::Begin(std::u16string_view name, sys::SystemError* error) {
   name_ = name;
@@ -14,31 +103,52 @@ void DestinationFile::Write(std::string_view bytes) {
   size_t written = file_.Write(bytes.data(), bytes.size());
   while (written < bytes.size()) {
     const size_t n = file_.Write(bytes.data() + written, bytes.size() - written);
-    if (n == 0) Raise<EWriteError>(u"Stream write error");
+    if (n == 0) RaiseWriteError();
     written += n;
   }
 }
 
 void DestinationFile::Commit() {
-  if (!file_.Flush()) Raise<EWriteError>(u"Stream write error");
-  sys::SystemError error;
-  switch (file_.Replace(&error)) {
+  if (!file_.Flush()) RaiseWriteError();
+  sys::ReplaceFailure failure;
+  switch (file_.Replace(&failure)) {
     case sys::FileReplacement::Outcome::kDone:
       return;
-    case sys::FileReplacement::Outcome::kCreateFailed:
-      RaiseCreateError(name_, error);
+    case sys::FileReplacement::Outcome::kCreateFailed: {
+      sys::SystemError error = failure.error;
+      if (failure.step == Step::kReplacedMeanwhile) {
+        error.text = u"Another program put a file in its place during the run";
+      }
+      Raise<EFCreateError>(
+          FormatText(u"Cannot create file \"%s\". %s", {sys::FullPathName(name_), error.text}) +
+          LeftCopies(failure));
+    }
     case sys::FileReplacement::Outcome::kWriteFailed:
-      if (file_.kept_copy().empty()) Raise<EWriteError>(u"Stream write error");
-      // The destination may be part written: the user must learn where the
-      // complete new content is.
-      Raise<EWriteError>(FormatText(u"Stream write error. The new content is kept in \"%s\"",
-                                    {file_.kept_copy()}));
+      break;
   }
+  std::u16string message = u"Stream write error";
+  for (const std::u16string& sentence :
+       {WhatFailed(failure), WhatItHolds(failure.destination, sys::FullPathName(name_))}) {
+    if (!sentence.empty()) message += u". " + sentence;
+  }
+  Raise<EWriteError>(message + LeftCopies(failure));
+}
+
+void DestinationFile::RaiseWriteError() {
+  const sys::SystemError& error = file_.write_error();
+  std::u16string message = u"Stream write error";
+  // Beside the destination, a failed write is the destination's own; the
+  // temporary folder is named, since it is not.
+  if (!error.folder.empty()) message += u". " + TemporaryFolderText(error);
+  const std::u16string left = file_.Abandon();
+  if (!left.empty()) message += FormatText(u". An incomplete copy is left in \"%s\"", {left});
+  Raise<EWriteError>(message);
 }
 
 void DestinationFile::RaiseCreateError(std::u16string_view name, const sys::SystemError& error) {
-  Raise<EFCreateError>(
-      FormatText(u"Cannot create file \"%s\". %s", {sys::FullPathName(name), error.text}));
+  Raise<EFCreateError>(FormatText(
+      u"Cannot create file \"%s\". %s",
+      {sys::FullPathName(name), error.folder.empty() ? error.text : TemporaryFolderText(error)}));
 }
 
 }  // namespace linesubst

@@ -11,51 +11,24 @@ the reason.
 """
 import argparse
 import os
+import re
 import shutil
 import socket
 import stat
 import subprocess
 import sys
+import tempfile
 import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Program, ScratchTest, strace_wrapper  # noqa: E402
+from harness import Identity, Program, ScratchTest, have, output, strace_wrapper  # noqa: E402
 
 PROGRAM = None
 SOURCE = b"old %1\nkeep\n"
 NEW = b"old X\r\nkeep\r\n"
 OLD = b"previous content\r\n" * 4
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
-
-
-def have(*tools):
-    return all(shutil.which(t) for t in tools)
-
-
-def output(command):
-    return subprocess.run(command, capture_output=True, text=True, check=True).stdout
-
-
-class Identity:
-    """What makes a file the same file, as seen through its name."""
-
-    def __init__(self, path):
-        st = os.stat(path)
-        self.inode = (st.st_dev, st.st_ino)
-        self.links = st.st_nlink
-        self.owner = (st.st_uid, st.st_gid)
-        self.mode = st.st_mode
-        self.acl = output(["getfacl", "-n", "--absolute-names", path]) \
-            if have("getfacl") and stat.S_ISREG(st.st_mode) else ""
-        self.xattrs = output(["getfattr", "-d", "-m", "-", "--absolute-names", path]) \
-            if have("getfattr") and stat.S_ISREG(st.st_mode) else ""
-
-    def __eq__(self, other):
-        return vars(self) == vars(other)
-
-    def __repr__(self):
-        return repr(vars(self))
 
 
 class Destinations(ScratchTest):
@@ -262,42 +235,215 @@ class Destinations(ScratchTest):
                 self.kept_identity("r.txt", lambda path: os.chmod(path, 0o640), wrapper)
 
     def test_in_place_failures(self):
-        # A full disk when the space is reserved: nothing has changed yet.
+        # A full disk when the space is reserved: nothing has changed yet,
+        # and the copies made for the write are gone.
         self.dir.write("one.txt", OLD)
         os.link(self.dir.file("one.txt"), self.dir.file("two.txt"))
+        before = Identity(self.dir.file("one.txt"))
         wrapper = strace_wrapper(self, ["-e", "trace=fallocate",
                                         "-e", "inject=fallocate:error=ENOSPC"])
         result = self.rewrite("one.txt", wrapper=wrapper, code=1)
-        self.assertTrue(result.stderr.endswith(b"\r\nStream write error.\r\n\r\n"), result.stderr)
+        self.assertEqual(result.stderr.split(b"\r\n")[1].decode(),
+                         "Stream write error. The space for the new content could not be made "
+                         'sure of: No space left on device. "%s" is unchanged.'
+                         % self.dir.file("one.txt"))
         self.assertEqual(self.dir.read("two.txt"), OLD)
-        # A write that fails during the copy: the report says where the
-        # complete new content is, and it is there.
-        wrapper = strace_wrapper(self, ["-e", "trace=pwrite64", "-e", "inject=pwrite64:error=EIO"])
-        before = self.listing()
-        result = self.run_program(["src.txt", "one.txt", "%1", "X"], wrapper=wrapper)
-        self.assertEqual(result.returncode, 1, result.stderr)
-        message = result.stderr.split(b"\r\n")[1].decode()
-        prefix = 'Stream write error. The new content is kept in "'
-        self.assertTrue(message.startswith(prefix), message)
-        kept = message[len(prefix):-2]
-        with open(kept, "rb") as f:
-            self.assertEqual(f.read(), NEW)
-        self.assertEqual(self.listing() - before,
-                         {os.path.relpath(kept, self.dir.path)})
+        # A write into it that fails: the old content is put back.
+        wrapper = strace_wrapper(self, ["-P", self.dir.file("one.txt"), "-e", "trace=pwrite64",
+                                        "-e", "inject=pwrite64:error=EIO:when=1"])
+        result = self.rewrite("one.txt", wrapper=wrapper, code=1)
+        self.assertEqual(result.stderr.split(b"\r\n")[1].decode(),
+                         'Stream write error. Input/output error. "%s" was put back as it was.'
+                         % self.dir.file("one.txt"))
+        self.assertEqual(self.dir.read("two.txt"), OLD)
+        self.assertEqual(Identity(self.dir.file("one.txt")), before)
+
+    # What a write takes away, and what a replacement must carry over.
+
+    def test_privileges_a_write_takes_away_are_kept(self):
+        self.need_root()
+        if not have("setcap", "setpriv"):
+            self.skipTest("setcap or setpriv is missing")
+        os.chmod(self.dir.path, 0o755)
+
+        def capable(path):
+            subprocess.run(["setcap", "cap_net_raw+ep", path], check=True)
+
+        def linked(prepare):
+            def both(path):
+                prepare(path)
+                os.link(path, path + ".2")
+            return both
+
+        def setuid_of_nobody(path):
+            os.chown(path, 65534, 65534)
+            os.chmod(path, 0o6755)
+
+        # (file, how it is made, who runs, the road)
+        cases = [
+            ("cap-linked", linked(capable), (), True),
+            ("cap-single", capable, (), False),
+            ("setid-linked", linked(setuid_of_nobody), NOBODY, True),
+        ]
+        for name, prepare, who, in_place in cases:
+            with self.subTest(name):
+                self.kept_identity(name, prepare, who, in_place=in_place)
+                self.assertIn("security.capability" if name.startswith("cap")
+                              else "", Identity(self.dir.file(name)).xattrs)
+
+    def test_inode_flags_are_carried_over(self):
+        if not have("chattr", "lsattr"):
+            self.skipTest("chattr or lsattr is missing")
+
+        def flags(path):
+            return output(["lsattr", path]).split()[0]
+
+        def prepare(path):
+            made = subprocess.run(["chattr", "+d", "+A", "+S", path], capture_output=True)
+            if made.returncode != 0:
+                self.skipTest("chattr is refused here: %s" % made.stderr.decode().strip())
+
+        self.dir.write("flags.txt", b"")
+        prepare(self.dir.file("flags.txt"))
+        before = flags(self.dir.file("flags.txt"))
+        self.kept_identity("flags.txt", prepare, in_place=False)
+        self.assertEqual(flags(self.dir.file("flags.txt")), before)
+        self.assertTrue({"d", "A", "S"} <= set(before), before)
+
+    def test_sticky_folder_protections_apply(self):
+        as_nobody = self.unprivileged()
+        self.set_system("fs/protected_regular", "1")
+        self.set_system("fs/protected_fifos", "1")
+        sticky = self.dir.file("S")
+        os.mkdir(sticky)
+        os.chmod(sticky, 0o1777)
+        # Planted by another user (daemon): a file anyone may write, and a
+        # FIFO with a reader, which would take whatever came.
+        self.dir.write("S/out.txt", OLD)
+        os.chown(self.dir.file("S/out.txt"), 1, 1)
+        os.chmod(self.dir.file("S/out.txt"), 0o666)
+        os.mkfifo(self.dir.file("S/out.fifo"), 0o666)
+        os.chown(self.dir.file("S/out.fifo"), 1, 1)
+        reader = os.open(self.dir.file("S/out.fifo"), os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        for who in ((), as_nobody):
+            for name in ("S/out.txt", "S/out.fifo"):
+                with self.subTest(who=who, name=name):
+                    before = Identity(self.dir.file(name))
+                    result = self.rewrite(name, wrapper=who, code=1)
+                    self.assertEqual(result.stderr.split(b"\r\n")[1].decode(),
+                                     'Cannot create file "%s". Permission denied.'
+                                     % self.dir.file(name))
+                    self.assertEqual(Identity(self.dir.file(name)), before)
+                    self.assertEqual(self.dir.read("S/out.txt"), OLD)
+                    # Nothing reached the FIFO, and no writer has it open.
+                    self.assertEqual(os.read(reader, 1), b"")
+
+    def set_system(self, name, value):
+        """Sets /proc/sys/`name` for this test, and back afterwards."""
+        setting = os.path.join("/proc/sys", name)
+
+        def write(text):
+            with open(setting, "w") as f:
+                f.write(text)
+
+        with open(setting) as f:
+            previous = f.read().strip()
+        try:
+            write(value)
+        except OSError as e:
+            self.skipTest("cannot set %s: %s" % (name, e))
+        self.addCleanup(write, previous)
+
+    # Systems without what the program would rather use.
+
+    def test_without_proc(self):
+        self.need_root()
+        if os.environ.get("LINESUBST_SANITIZED"):
+            self.skipTest("the sanitizers' runtime needs /proc")
+        if not have("unshare", "mount", "setpriv"):
+            self.skipTest("unshare, mount or setpriv is missing")
+        hidden = ["unshare", "-m", "--propagation", "private", "sh", "-c",
+                  'mount -t tmpfs tmpfs /proc && exec "$@"', "sh"]
+        probe = subprocess.run(hidden + ["test", "!", "-e", "/proc/self"], capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("cannot hide /proc here: %s" % probe.stderr.decode().strip())
+        as_nobody = self.unprivileged()
+        os.mkdir(self.dir.file("open"))
+        os.chmod(self.dir.file("open"), 0o777)
+        os.symlink("target.txt", self.dir.file("link.txt"))
+        self.dir.write("target.txt", b"")
+        # Every linkat refused, as where no unnamed file may be named: the new
+        # file is named from the start.
+        named = strace_wrapper(self, ["-e", "trace=linkat", "-e", "inject=linkat:error=ENOENT"])
+        cases = [
+            ("single.txt", (), False, lambda path: None),
+            ("linked.txt", (), True, lambda path: os.link(path, path + ".2")),
+            ("target.txt", (), False, lambda path: None),
+            ("open/theirs.txt", as_nobody, True, lambda path: os.chmod(path, 0o666)),
+            ("open/mine.txt", as_nobody, False, lambda path: os.chown(path, 65534, 65534)),
+            ("named.txt", named, False, lambda path: None),
+        ]
+        for name, who, in_place, prepare in cases:
+            with self.subTest(name):
+                self.kept_identity(name, prepare, hidden + list(who), in_place=in_place)
+        for name, who in (("link.txt", ()), ("open/fresh.txt", as_nobody)):
+            with self.subTest(name):
+                self.rewrite(name, wrapper=hidden + list(who))
+                self.assertEqual(self.dir.read(name), NEW)
+        self.assertTrue(os.path.islink(self.dir.file("link.txt")))
+
+    def test_lease_is_waited_for(self):
+        import fcntl
+        import signal
+        self.dir.write("leased.txt", OLD)
+        holder = os.open(self.dir.file("leased.txt"), os.O_RDONLY)
+        self.addCleanup(os.close, holder)
+        set_lease = getattr(fcntl, "F_SETLEASE", 1024)
+        broken = []
+
+        def on_break(signum, frame):
+            broken.append(signum)
+            fcntl.fcntl(holder, set_lease, fcntl.F_UNLCK)
+
+        previous = signal.signal(signal.SIGIO, on_break)
+        self.addCleanup(signal.signal, signal.SIGIO, previous)
+        before = Identity(self.dir.file("leased.txt"))
+        try:
+            fcntl.fcntl(holder, set_lease, fcntl.F_RDLCK)
+        except OSError as e:
+            self.skipTest("no lease here: %s" % e)
+        self.rewrite("leased.txt")
+        self.assertEqual(broken, [signal.SIGIO])
+        self.assertEqual(self.dir.read("leased.txt"), NEW)
+        after = Identity(self.dir.file("leased.txt"))
+        self.assertNotEqual(after.inode, before.inode)
+        after.inode = before.inode
+        self.assertEqual(after, before)
+
+    def test_proc_file_that_takes_no_positioned_write(self):
+        # /proc/self/comm, the process's own name, takes a write only where
+        # it stands. Its bytes show in the system calls.
+        handle, log = tempfile.mkstemp()
+        os.close(handle)
+        self.addCleanup(os.unlink, log)
+        wrapper = strace_wrapper(self, ["-e", "trace=write,pwrite64", "-e", "signal=none"], log)
+        result = self.rewrite("/proc/self/comm", wrapper=wrapper)
+        self.assertEqual(result.stderr, b"")
+        with open(log) as f:
+            calls = f.read()
+        # Refused at a position, written where it stands.
+        refused = re.search(r'^(?:\d+ +)?pwrite64\((\d+), "old X\\r\\nkeep\\r\\n", 13, 0\) += '
+                            r'-1 ESPIPE', calls, re.M)
+        self.assertIsNotNone(refused, calls)
+        self.assertRegex(calls, r'(?m)^(?:\d+ +)?write\(%s, "old X\\r\\nkeep\\r\\n", 13\) += 13$'
+                         % refused.group(1))
 
     # Links and names.
 
     def test_protected_link_is_not_followed(self):
         as_nobody = self.unprivileged()
-        setting = "/proc/sys/fs/protected_symlinks"
-        with open(setting) as f:
-            previous = f.read().strip()
-        try:
-            with open(setting, "w") as f:
-                f.write("1")
-        except OSError as e:
-            self.skipTest("cannot set protected_symlinks: %s" % e)
-        self.addCleanup(lambda: open(setting, "w").write(previous))
+        self.set_system("fs/protected_symlinks", "1")
         os.mkdir(self.dir.file("secret"))
         os.chmod(self.dir.file("secret"), 0o700)
         self.dir.write("secret/file.txt", OLD)
@@ -413,6 +559,12 @@ class WindowsDestinations(ScratchTest):
         self.dir.write(name, OLD)
         self.rewrite(name)
         self.assertEqual(self.dir.read(name), NEW)
+        # A long source name is opened, never taken for a missing file.
+        source = "s" * 246 + ".txt"
+        self.dir.write(source, SOURCE)
+        result = PROGRAM.run([source, "d.txt", "%1", "X"], self.dir.path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.dir.read("d.txt"), NEW)
 
     def test_ctrl_c_and_kill_leave_nothing(self):
         import signal

@@ -7,23 +7,19 @@ precondition cannot be made, and says why.
 """
 import argparse
 import os
-import re
-import shutil
+import signal
+import stat
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Program, Scratch, ScratchTest, strace_wrapper  # noqa: E402
+from harness import (REPORT, Identity, Program, Scratch, ScratchTest, have,  # noqa: E402
+                     kept_copies, strace_wrapper)
 
 PROGRAM = None
 OLD = b"old content\r\n" * 10
-REPORT = re.compile(rb"^Exception (\w+) in module linesubst at [0-9A-F]{8}\.\r\n(.*)\r\n\r\n$",
-                    re.S)
-
-
-def have(tool):
-    return shutil.which(tool) is not None
 
 
 class Faults(ScratchTest):
@@ -201,6 +197,430 @@ class Faults(ScratchTest):
                 self.assertNotEqual(result.returncode, 0)
                 with open(destination, "rb") as f:
                     self.assertEqual(f.read(), expected)
+
+
+class InPlace(ScratchTest):
+    """The road that writes a file in place, under faults. The destination
+    has a second name, so it is written in place. Its old content is 104000
+    bytes, copied in one write; its new content 600000, written into it in
+    three. Whatever happens, its complete old content is in it or in a named
+    copy, and so is its complete new content once it may be part written;
+    a run that ends leaves no other file behind."""
+
+    OLD = b"old content\r\n" * 8000
+    NEW = b"line X\r\n" * 75000
+
+    def setUp(self):
+        if os.geteuid() != 0:
+            self.skipTest("fault injection needs root")
+        super().setUp()
+        self.tmp = self.dir.file("tmp")
+        os.mkdir(self.tmp)
+        os.chmod(self.tmp, 0o1777)
+        self.dir.write("s.txt", b"line %1\n" * 75000)
+        self.dest = self.dir.file("d.txt")
+        self.dir.write("d.txt", self.OLD)
+        os.link(self.dest, self.dir.file("d2.txt"))
+        self.identity = Identity(self.dest)
+
+    def reset(self):
+        """The old content again, in the same file; no copies."""
+        for path in kept_copies(self, self.dir.path, self.tmp):
+            os.unlink(path)
+        with open(self.dest, "r+b") as f:
+            f.truncate(0)
+            f.write(self.OLD)
+
+    def run_on(self, injection=(), tmpdir=None):
+        wrapper = strace_wrapper(self, injection) if injection else ()
+        return PROGRAM.run(["s.txt", "d.txt", "%1", "X"], self.dir.path,
+                           env={"TMPDIR": tmpdir or self.tmp}, wrapper=wrapper)
+
+    def left(self):
+        """Every name in the folder and the temporary folder that the test
+        did not make."""
+        names = {os.path.join(self.dir.path, n) for n in os.listdir(self.dir.path)}
+        names |= {os.path.join(self.tmp, n) for n in os.listdir(self.tmp)}
+        return names - {self.dir.file(n) for n in ("s.txt", "d.txt", "d2.txt", "tmp")}
+
+    def describe(self, data):
+        """Which content `data` is, shortly."""
+        return {self.OLD: "old", self.NEW: "new"}.get(data, "%d other bytes" % len(data))
+
+    def check(self, result, status, content, message):
+        """A row's checks: the status and the report (`message` with {dest},
+        {dir}, {tmp}, {old} and {new}, the copies' names, filled in; None for
+        none), the destination's bytes (None: neither its old nor its new
+        content) and identity, and the copies, the only files left."""
+        self.assertEqual(result.returncode, status, result.stderr)
+        copies = kept_copies(self, self.dir.path, self.tmp)
+        self.assertEqual(self.left(), set(copies), "files left behind")
+        kept = {kind: (path, data) for path, (kind, data) in copies.items()}
+        self.assertEqual(len(kept), len(copies), "one copy of each content")
+        if message is None:
+            self.assertEqual(result.stderr, b"")
+        else:
+            report = REPORT.match(result.stderr)
+            self.assertIsNotNone(report, result.stderr)
+            self.assertEqual(report.group(1), b"EWriteError")
+            self.assertEqual(report.group(2).decode(), message.format(
+                dest=self.dest, dir=self.dir.path, tmp=self.tmp,
+                old=kept.get("old", ("",))[0], new=kept.get("new", ("",))[0]) + ".")
+        data = self.describe(self.dir.read("d.txt"))
+        if content is None:
+            self.assertNotIn(data, ("old", "new"))
+            self.assertEqual((self.describe(kept["old"][1]), self.describe(kept["new"][1])),
+                             ("old", "new"))
+        else:
+            self.assertEqual(data, self.describe(content))
+        self.assertEqual(Identity(self.dest), self.identity)
+        return kept
+
+    def test_copies_that_cannot_be_named_beside_it(self):
+        # The third linkat names the old content's copy beside the file (the
+        # first two only ask whether an unnamed file may be named later):
+        # refused, as a full folder refuses it, the copy goes to the
+        # temporary folder. The first two writes make the copies; the 3rd
+        # writes the file's first part, the 4th its second.
+        refused = ["-e", "inject=linkat:error=ENOSPC:when=3"]
+        missing = self.dir.file("missing")
+        cases = [
+            ("neither beside nor in the temporary folder", refused, missing, 1, self.OLD,
+             'Stream write error. The old content could not be kept in "{dir}": No space left '
+             'on device, nor in "%s": No such file or directory. "{dest}" is unchanged' % missing),
+            ("a write fails: the old content is put back",
+             refused + ["-e", "inject=pwrite64:error=EIO:when=4"], None, 1, self.OLD,
+             'Stream write error. Input/output error. "{dest}" was put back as it was'),
+            ("it cannot be put back: the copies stay",
+             refused + ["-e", "inject=pwrite64:error=EIO:when=4+"], None, 1, None,
+             'Stream write error. Input/output error. "{dest}" may be part written. Its old '
+             'content is kept in "{old}". Its new content is kept in "{new}"'),
+            # Every linkat refused, the probes too: each file is named from
+            # the start, and the copy that meets the failed write is made
+            # again in the temporary folder.
+            ("no file may be named later",
+             ["-e", "inject=linkat:error=ENOSPC", "-e", "inject=pwrite64:error=EIO:when=1"],
+             None, 0, self.NEW, None),
+        ]
+        for what, injection, tmpdir, status, content, message in cases:
+            with self.subTest(what):
+                self.reset()
+                kept = self.check(self.run_on(injection, tmpdir), status, content, message)
+                if content is None:
+                    # The one beside the file could not be named.
+                    self.assertEqual(os.path.dirname(kept["old"][0]), self.tmp)
+                    self.assertEqual(os.path.dirname(kept["new"][0]), self.dir.path)
+                    old_letters = os.path.basename(kept["old"][0])[-8:]
+                    self.assertEqual(os.path.basename(kept["new"][0])[-8:], old_letters)
+
+    def test_killed_or_failing_at_each_moment(self):
+        # (system call, its nth call, what the file holds afterwards: None
+        # for part written, the copies left). Before the first byte changes
+        # the file is as it was, and after the last it holds the new
+        # content; between, the copies hold both. linkat 3 and 4 name the
+        # copies (1 and 2 ask whether they may be named); pwrite64 1 makes
+        # the old content's copy, 2 to 4 write the file, which is whole once
+        # the longer new content is in.
+        both = {"old", "new"}
+        moments = [
+            ("linkat", 3, self.OLD, set()), ("linkat", 4, self.OLD, {"old"}),
+            ("fallocate", 1, self.OLD, both), ("pwrite64", 2, self.OLD, both),
+            ("pwrite64", 3, None, both), ("pwrite64", 4, None, both),
+            ("ftruncate", 1, self.NEW, both), ("unlinkat", 1, self.NEW, both),
+            ("unlinkat", 2, self.NEW, {"new"}),
+        ]
+        if have("setfacl"):
+            # What the folder would give a new file is not what the copies get.
+            subprocess.run(["setfacl", "-d", "-m", "u:daemon:rw,o::r", self.dir.path], check=True)
+        for call, nth, content, copies in moments:
+            with self.subTest(call=call, nth=nth):
+                self.reset()
+                result = self.run_on(["-e", "trace=" + call,
+                                      "-e", "inject=%s:signal=KILL:when=%d" % (call, nth)])
+                kept = self.check(result, -signal.SIGKILL, content, None)
+                self.assertEqual(set(kept), copies)
+        with self.subTest("named from the start, killed while the old content is copied"):
+            self.reset()
+            result = self.run_on(["-e", "inject=linkat:error=ENOENT",
+                                  "-e", "inject=pwrite64:signal=KILL:when=1"])
+            self.assertEqual(result.returncode, -signal.SIGKILL, result.stderr)
+            self.assertEqual(self.describe(self.dir.read("d.txt")), "old")
+            left = {os.path.basename(path) for path in self.left()}
+            self.assertEqual(len(left), 2, left)
+            for name in left:
+                self.assertRegex(name, r"^\.linesubst-part-[a-z0-9]{8}$")
+                os.unlink(os.path.join(self.dir.path, name))
+        with self.subTest("an input/output error in the middle"):
+            self.reset()
+            self.check(self.run_on(["-e", "trace=pwrite64",
+                                    "-e", "inject=pwrite64:error=EIO:when=3"]), 1, self.OLD,
+                       'Stream write error. Input/output error. "{dest}" was put back as it was')
+
+    def test_full_file_system_without_fallocate(self):
+        # ext2 reserves no space ahead. A file of 240 KB, linked twice, is
+        # rewritten to 400 KB on a small ext2 image.
+        if not have("mkfs.ext2", "mount", "chattr"):
+            self.skipTest("mkfs.ext2, mount or chattr is missing")
+        image = self.dir.file("ext2.img")
+        with open(image, "wb") as f:
+            f.truncate(2 << 20)
+        subprocess.run(["mkfs.ext2", "-q", "-F", "-m", "0", "-b", "1024", image], check=True)
+        mount = self.dir.file("mnt")
+        os.mkdir(mount)
+        made = subprocess.run(["mount", "-o", "loop", image, mount], capture_output=True)
+        if made.returncode != 0:
+            self.skipTest("cannot mount a loop device here: %s" % made.stderr.decode().strip())
+        self.addCleanup(subprocess.run, ["umount", "-l", mount])
+        folder = os.path.join(mount, "f")
+        os.mkdir(folder)
+        self.addCleanup(subprocess.run, ["chattr", "-a", folder])
+        old = b"old content\r\n" * 18462
+        new = b"line X\r\n" * 50000
+        self.dir.write("s.txt", b"line %1\n" * 50000)
+        dest = os.path.join(folder, "d.txt")
+        with open(dest, "wb") as f:
+            f.write(old)
+        os.link(dest, os.path.join(folder, "d2.txt"))
+        filler = []
+        while True:
+            try:
+                with open(os.path.join(mount, "filler%d" % len(filler)), "wb") as f:
+                    filler.append(f.name)
+                    f.write(b"x" * 20000)
+            except OSError:
+                break
+        identity = Identity(dest)
+
+        def run(status, content, message, free=0, append_only=False):
+            while free > 0 and filler:
+                os.unlink(filler.pop())
+                free -= 20000
+            subprocess.run(["chattr", ("+" if append_only else "-") + "a", folder], check=True)
+            result = PROGRAM.run(["s.txt", dest, "%1", "X"], self.dir.path,
+                                 env={"TMPDIR": self.tmp})
+            self.assertEqual(result.returncode, status, result.stderr)
+            report = REPORT.match(result.stderr)
+            self.assertEqual(report and report.group(2).decode(),
+                             message and message.replace("{dest}", dest))
+            with open(dest, "rb") as f:
+                self.assertTrue(f.read() == content, "the file's content")
+            self.assertEqual(Identity(dest), identity)
+            self.assertEqual(sorted(os.listdir(folder)), ["d.txt", "d2.txt"])
+            self.assertEqual(os.listdir(self.tmp), [])
+
+        with self.subTest("full: the new content cannot be written beside it"):
+            run(1, old, "Stream write error.")
+        with self.subTest("copies in the temporary folder, too little room to grow"):
+            run(1, old, 'Stream write error. The space for the new content could not be made '
+                'sure of: No space left on device. "{dest}" is unchanged.', free=100000,
+                append_only=True)
+        with self.subTest("room enough"):
+            run(0, new, None, free=1 << 30, append_only=True)
+            identity = Identity(dest)
+            with open(dest, "r+b") as f:
+                f.truncate(0)
+                f.write(old)
+            run(0, new, None)
+
+    def test_folders_that_keep_names(self):
+        # An append-only folder gives no name back: the atomic road cannot
+        # replace a name there, and no copy may go there.
+        if not have("chattr"):
+            self.skipTest("chattr is missing")
+        folder = self.dir.file("a")
+        os.mkdir(folder)
+        dest = os.path.join(folder, "one.txt")
+        with open(dest, "wb") as f:
+            f.write(self.OLD)
+        identity = Identity(dest)
+        if subprocess.run(["chattr", "+a", folder], capture_output=True).returncode != 0:
+            self.skipTest("chattr +a is refused here")
+        self.addCleanup(subprocess.run, ["chattr", "-a", folder, self.tmp])
+        cases = [
+            (dest, 0, self.NEW, None),
+            (os.path.join(folder, "fresh.txt"), 0, self.NEW, None),
+            # Nowhere for the copies: found before anything is read.
+            (dest, 1, self.OLD, 'Cannot create file "%s". The temporary folder "%s" cannot hold '
+             'the new content: Operation not permitted.' % (dest, self.tmp)),
+        ]
+        for path, status, content, message in cases:
+            with self.subTest(path=path, message=message):
+                if message:
+                    subprocess.run(["chattr", "+a", self.tmp], check=True)
+                    with open(dest, "r+b") as f:
+                        f.truncate(0)
+                        f.write(self.OLD)
+                names = sorted(set(os.listdir(folder)) | {os.path.basename(path)})
+                result = PROGRAM.run(["s.txt", path, "%1", "X"], self.dir.path,
+                                     env={"TMPDIR": self.tmp})
+                self.assertEqual(result.returncode, status, result.stderr)
+                report = REPORT.match(result.stderr)
+                self.assertEqual(report and report.group(2).decode(), message)
+                with open(path, "rb") as f:
+                    self.assertTrue(f.read() == content, "the file's content")
+                if path == dest:
+                    self.assertEqual(Identity(dest), identity)
+                self.assertEqual(sorted(os.listdir(folder)), names)
+                self.assertEqual(os.listdir(self.tmp), [])
+
+
+class Streams(ScratchTest):
+    """A pipe, a FIFO or a device: the new content waits for it in the
+    temporary folder without a name, so nothing is left there, however the
+    run ends."""
+
+    def setUp(self):
+        super().setUp()
+        self.tmp = self.dir.file("tmp")
+        os.mkdir(self.tmp)
+        self.dir.write("s.txt", b"line %1\n" * 200000)
+
+    def start(self, destination, **popen):
+        return subprocess.Popen(PROGRAM.command(["s.txt", destination, "%1", "X"]),
+                                cwd=self.dir.path, env=dict(os.environ, TMPDIR=self.tmp),
+                                start_new_session=True, **popen)
+
+    def test_pipe_whose_reader_leaves(self):
+        program = self.start("/dev/stdout", stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        head = subprocess.run(["head", "-c1"], stdin=program.stdout, capture_output=True)
+        program.stdout.close()
+        error = program.stderr.read()
+        program.stderr.close()
+        self.assertEqual(program.wait(timeout=60), -signal.SIGPIPE, error)
+        self.assertEqual((head.stdout, error), (b"l", b""))
+        self.assertEqual(os.listdir(self.tmp), [])
+
+    def test_terminated_while_writing_a_fifo(self):
+        import fcntl
+        import termios
+        fifo = self.dir.file("fifo")
+        os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        program = self.start("fifo", stderr=subprocess.PIPE)
+        # Once the FIFO is full, the program waits in its write.
+        waiting = bytearray(4)
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            fcntl.ioctl(reader, termios.FIONREAD, waiting)
+            if int.from_bytes(waiting, sys.byteorder) >= 65536:
+                break
+            time.sleep(0.01)
+        else:
+            self.fail("the FIFO never filled")
+        os.killpg(program.pid, signal.SIGTERM)
+        self.assertEqual(program.wait(timeout=60), -signal.SIGTERM)
+        self.assertEqual(program.stderr.read(), b"")
+        program.stderr.close()
+        self.assertEqual(os.listdir(self.tmp), [])
+        self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+        self.assertTrue(os.read(reader, 65536).startswith(b"line X\r\n"))
+
+    def test_device_that_is_full(self):
+        before = os.stat("/dev/full")
+        result = PROGRAM.run(["s.txt", "/dev/full", "%1", "X"], self.dir.path,
+                             env={"TMPDIR": self.tmp})
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(REPORT.match(result.stderr).groups(),
+                         (b"EWriteError", b"Stream write error. No space left on device."))
+        after = os.stat("/dev/full")
+        self.assertEqual((after.st_ino, after.st_rdev, after.st_mode),
+                         (before.st_ino, before.st_rdev, before.st_mode))
+        self.assertEqual(os.listdir(self.tmp), [])
+
+
+class TemporaryFolder(ScratchTest):
+    """A missing or full temporary folder is named in the report, never
+    taken for a fault of the destination."""
+
+    def test_missing_or_full(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a full folder needs root")
+        self.dir.write("s.txt", b"line %1\n" * 200000)
+        missing = self.dir.file("missing")
+        full = self.dir.file("full")
+        os.mkdir(full)
+        made = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", full],
+                              capture_output=True)
+        if made.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: %s" % made.stderr.decode().strip())
+        self.addCleanup(subprocess.run, ["umount", "-l", full])
+        # A file written in place whose folder takes no copy.
+        folder = self.dir.file("a")
+        os.mkdir(folder)
+        self.dir.write("a/d.txt", OLD)
+        os.link(self.dir.file("a/d.txt"), self.dir.file("a/d2.txt"))
+        if subprocess.run(["chattr", "+a", folder], capture_output=True).returncode != 0:
+            self.skipTest("chattr +a is refused here")
+        self.addCleanup(subprocess.run, ["chattr", "-a", folder])
+        cannot = 'The temporary folder "%s" cannot hold the new content: '
+        cases = [
+            ("/dev/null", missing, "EFCreateError", 'Cannot create file "/dev/null". ' + cannot %
+             missing + "No such file or directory."),
+            ("/dev/null", full, "EWriteError",
+             "Stream write error. " + cannot % full + "No space left on device."),
+            (self.dir.file("a/d.txt"), missing, "EFCreateError", 'Cannot create file "%s". '
+             % self.dir.file("a/d.txt") + cannot % missing + "No such file or directory."),
+            (self.dir.file("a/d.txt"), full, "EWriteError",
+             "Stream write error. " + cannot % full + "No space left on device."),
+        ]
+        for destination, tmpdir, failure_class, message in cases:
+            with self.subTest(destination=destination, tmpdir=tmpdir):
+                before = os.stat(destination)
+                result = PROGRAM.run(["s.txt", destination, "%1", "X"], self.dir.path,
+                                     env={"TMPDIR": tmpdir})
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(REPORT.match(result.stderr).groups(),
+                                 (failure_class.encode(), message.encode()))
+                after = os.stat(destination)
+                self.assertEqual((after.st_ino, after.st_mode), (before.st_ino, before.st_mode))
+                if destination != "/dev/null":
+                    self.assertEqual(self.dir.read("a/d.txt"), OLD)
+                self.assertEqual(sorted(os.listdir(folder)), ["d.txt", "d2.txt"])
+                self.assertEqual(os.listdir(full), [])
+
+
+class ReplacedMeanwhile(ScratchTest):
+    """Another program puts a file in the destination's place while the run
+    reads its source: the run fails, and leaves that file alone."""
+
+    def test_other_programs_file_is_left_alone(self):
+        # The destination is opened before the source, a FIFO: once the
+        # test's open of the FIFO returns, the destination has been opened.
+        cases = [("a file", 1), ("a file with a second name", 2), ("no file yet", 0)]
+        for what, links in cases:
+            with self.subTest(what):
+                here = self.dir.file(str(links))
+                os.mkdir(here)
+                tmp = os.path.join(here, "tmp")
+                os.mkdir(tmp)
+                dest = os.path.join(here, "d.txt")
+                if links:
+                    self.dir.write(dest, OLD)
+                if links == 2:
+                    os.link(dest, os.path.join(here, "d2.txt"))
+                os.mkfifo(os.path.join(here, "s.fifo"))
+                program = subprocess.Popen(PROGRAM.command(["s.fifo", "d.txt", "%1", "X"]),
+                                           cwd=here, env=dict(os.environ, TMPDIR=tmp),
+                                           stderr=subprocess.PIPE, start_new_session=True)
+                with open(os.path.join(here, "s.fifo"), "wb") as source:
+                    self.dir.write(os.path.join(here, "theirs"), b"their content\n")
+                    os.rename(os.path.join(here, "theirs"), dest)
+                    theirs = os.stat(dest).st_ino
+                    source.write(b"line %1\n" * 1000)
+                error = program.stderr.read()
+                program.stderr.close()
+                self.assertEqual(program.wait(timeout=60), 1, error)
+                self.assertEqual(REPORT.match(error).groups(), (
+                    b"EFCreateError", b'Cannot create file "%s". Another program put a file in '
+                    b"its place during the run." % dest.encode()))
+                self.assertEqual(self.dir.read(dest), b"their content\n")
+                self.assertEqual(os.stat(dest).st_ino, theirs)
+                if links == 2:
+                    self.assertEqual(self.dir.read(os.path.join(here, "d2.txt")), OLD)
+                expected = ["d.txt", "s.fifo", "tmp"] + (["d2.txt"] if links == 2 else [])
+                self.assertEqual(sorted(os.listdir(here)), sorted(expected))
+                self.assertEqual(os.listdir(tmp), [])
 
 
 class Memory(unittest.TestCase):

@@ -1,6 +1,8 @@
 """Runs a built linesubst, native or under Wine, as a process on real files."""
 import os
+import re
 import shutil
+import stat
 import subprocess
 import tempfile
 import unittest
@@ -102,16 +104,16 @@ class Program:
             os.unlink(line_file)
 
 
-def strace_wrapper(test, injection):
+def strace_wrapper(test, injection, log="/dev/null"):
     """The command that runs a program under strace with the `injection`
-    arguments (system calls to fail, signals to send); skips `test` when
-    strace is missing."""
+    arguments (system calls to trace or fail, signals to send), its trace
+    going to `log`; skips `test` when strace is missing."""
     if shutil.which("strace") is None:
         test.skipTest("strace is missing")
     # LeakSanitizer cannot work under ptrace; the other checks still do.
     quiet_leaks = ["env", "ASAN_OPTIONS=detect_leaks=0:exitcode=86"] \
         if os.environ.get("LINESUBST_SANITIZED") else []
-    return quiet_leaks + ["strace", "-f", "-qq", "-o", "/dev/null"] + list(injection)
+    return quiet_leaks + ["strace", "-f", "-qq", "-o", log] + list(injection)
 
 
 class Scratch:
@@ -147,6 +149,67 @@ class ScratchTest(unittest.TestCase):
     def setUp(self):
         self.dir = Scratch()
         self.addCleanup(self.dir.close)
+
+
+# The names of the copies a file written in place keeps while it is written
+# (README, "Your files are safe"): the same eight letters for both copies of
+# one run.
+COPY_NAME = re.compile(r"^\.linesubst-(old|new)-([a-z0-9]{8})$")
+
+# A failure report of the Linux program: its class and its message.
+REPORT = re.compile(rb"^Exception (\w+) in module linesubst at [0-9A-F]{8}\.\r\n(.*)\r\n\r\n$",
+                    re.S)
+
+
+def have(*tools):
+    return all(shutil.which(t) for t in tools)
+
+
+def output(command):
+    return subprocess.run(command, capture_output=True, text=True, check=True).stdout
+
+
+class Identity:
+    """What makes a file the same file, as seen through its name."""
+
+    def __init__(self, path):
+        st = os.stat(path)
+        self.inode = (st.st_dev, st.st_ino)
+        self.links = st.st_nlink
+        self.owner = (st.st_uid, st.st_gid)
+        self.mode = st.st_mode
+        self.acl = output(["getfacl", "-n", "--absolute-names", path]) \
+            if have("getfacl") and stat.S_ISREG(st.st_mode) else ""
+        self.xattrs = output(["getfattr", "-d", "-m", "-", "--absolute-names", path]) \
+            if have("getfattr") and stat.S_ISREG(st.st_mode) else ""
+
+    def __eq__(self, other):
+        return vars(self) == vars(other)
+
+    def __repr__(self):
+        return repr(vars(self))
+
+
+def kept_copies(test, *folders):
+    """The copies kept in `folders`, as {path: ("old" or "new", bytes)}; checks
+    that each is a regular file of the running user's that nobody else may
+    read or write."""
+    copies = {}
+    for folder in folders:
+        for name in os.listdir(folder):
+            match = COPY_NAME.match(name)
+            if not match:
+                continue
+            path = os.path.join(folder, name)
+            st = os.lstat(path)
+            test.assertTrue(stat.S_ISREG(st.st_mode), path)
+            test.assertEqual((st.st_mode & 0o7777, st.st_uid), (0o600, os.geteuid()), path)
+            test.assertEqual(os.getxattr(path, "system.posix_acl_access")
+                             if "system.posix_acl_access" in os.listxattr(path) else None,
+                             None, "%s has an access list" % path)
+            with open(path, "rb") as f:
+                copies[path] = (match.group(1), f.read())
+    return copies
 
 
 def expected_bytes(lines, codec):

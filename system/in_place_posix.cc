@@ -1,0 +1,295 @@
+#include "system/in_place_posix.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "system/utf.h"
+
+namespace linesubst::sys {
+namespace {
+
+using Outcome = FileReplacement::Outcome;
+using Step = ReplaceFailure::Step;
+using Destination = ReplaceFailure::Destination;
+
+constexpr char kCapability[] = "security.capability";
+
+class InPlaceWrite {
+ public:
+  InPlaceWrite(const InPlaceTarget& target, OwnFile* new_content, ReplaceFailure* failure)
+      : target_(target), new_content_(new_content), failure_(failure) {}
+
+  Outcome Run() {
+    struct stat named;
+    if (fstat(target_.fd, &now_) != 0) {
+      Fail(Step::kWrite, Destination::kUnchanged, errno);
+      return outcome_;
+    }
+    if (stat(target_.path.c_str(), &named) != 0 || named.st_dev != now_.st_dev ||
+        named.st_ino != now_.st_ino) {
+      Fail(Step::kReplacedMeanwhile, Destination::kUnchanged, 0);
+      return outcome_;
+    }
+    ReadCapability();
+    off_t written_from = 0;
+    if (!KeepOld() || !KeepNew() || !Reserve(&written_from)) return outcome_;
+
+    bool read_failed;
+    int code = copier_.Copy(kept_new_->fd(), 0, written_from, target_.fd, 0, &read_failed);
+    if (code == 0 && ftruncate(target_.fd, new_size_) != 0) code = errno;
+    const int privileges = code == 0 ? RestorePrivileges() : 0;
+    if (code == 0) code = FlushFile(target_.fd);
+    if (code != 0) {
+      PutBack(code);
+    } else if (privileges != 0) {
+      Fail(Step::kPrivileges, Destination::kNewContent, privileges);
+    } else if (const int removal = RemoveCopies(); removal != 0) {
+      Fail(Step::kRemoveCopies, Destination::kNewContent, removal);
+    } else {
+      return Outcome::kDone;
+    }
+    return outcome_;
+  }
+
+ private:
+  // The capabilities a write takes away with the file's privileges.
+  void ReadCapability() {
+    const ssize_t size = fgetxattr(target_.fd, kCapability, nullptr, 0);
+    if (size <= 0) return;
+    capability_.resize(static_cast<size_t>(size));
+    const ssize_t got = fgetxattr(target_.fd, kCapability, capability_.data(), capability_.size());
+    if (got < 0) {
+      capability_.clear();
+      return;
+    }
+    capability_.resize(static_cast<size_t>(got));
+    has_capability_ = true;
+  }
+
+  // A complete, flushed, named copy of `from` in `folder`. On failure the
+  // copy goes again, and *code, *read_failed tell why.
+  bool CopyInto(const Folder& folder, int from, OwnFile::Content content, OwnFile* copy, int* code,
+                bool* read_failed) {
+    *read_failed = false;
+    if (!copy->Make(folder, content, 0600, false, code)) return false;
+    // A default access list of the folder may have come with it.
+    if (copy->MakePrivate(code)) {
+      *code = copier_.Copy(from, 0, -1, copy->fd(), 0, read_failed);
+      if (*code == 0) *code = FlushFile(copy->fd());
+      if (*code == 0 && copy->Name(code)) *code = copy->FlushFolder();
+      if (*code == 0) return true;
+    }
+    // The report tells of a part-made copy that keeps its name.
+    int removal;
+    if (!copy->RemoveName(&removal)) stray_ = copy->path();
+    copy->Close();
+    return false;
+  }
+
+  bool KeepOld() {
+    if (!target_.readable) return Fail(Step::kReadOld, Destination::kUnchanged, EACCES);
+    int code = 0;
+    bool read_failed = false;
+    if (target_.beside.fd >= 0) {
+      if (CopyInto(target_.beside, target_.fd, OwnFile::Content::kOld, &old_copy_, &code,
+                   &read_failed)) {
+        return Sized();
+      }
+      if (read_failed) return Fail(Step::kReadOld, Destination::kUnchanged, code);
+      NoteBesideFailure(code, target_.beside.path);
+    }
+    if (!OpenTemporaryFolder(target_.temporary, &code)) {
+      return Fail(Step::kKeepOld, Destination::kUnchanged, code, target_.temporary->path);
+    }
+    if (CopyInto(*target_.temporary, target_.fd, OwnFile::Content::kOld, &old_copy_, &code,
+                 &read_failed)) {
+      return Sized();
+    }
+    const Step step = read_failed ? Step::kReadOld : Step::kKeepOld;
+    return Fail(step, Destination::kUnchanged, code, target_.temporary->path);
+  }
+
+  // The old content's length, as read: a file of /proc tells none.
+  bool Sized() {
+    struct stat st;
+    if (fstat(old_copy_.fd(), &st) != 0)
+      return Fail(Step::kKeepOld, Destination::kUnchanged, errno);
+    old_size_ = st.st_size;
+    return true;
+  }
+
+  bool KeepNew() {
+    int code = 0;
+    // It may have been given the destination's owner and access already.
+    if (!new_content_->MakePrivate(&code)) {
+      return Fail(Step::kKeepNew, Destination::kUnchanged, code, new_content_->folder().path);
+    }
+    code = FlushFile(new_content_->fd());
+    if (code == 0 && new_content_->Name(&code)) code = new_content_->FlushFolder();
+    if (code == 0) {
+      kept_new_ = new_content_;
+      return true;
+    }
+    // Its folder takes no name now (full, or refusing): a copy in the
+    // temporary folder instead.
+    std::string folder = new_content_->folder().path;
+    if (new_content_->folder().fd != target_.temporary->fd) {
+      NoteBesideFailure(code, folder);
+      bool read_failed;
+      if (OpenTemporaryFolder(target_.temporary, &code) &&
+          CopyInto(*target_.temporary, new_content_->fd(), OwnFile::Content::kNew, &new_copy_,
+                   &code, &read_failed)) {
+        kept_new_ = &new_copy_;
+        return true;
+      }
+      folder = target_.temporary->path;
+    }
+    return Fail(Step::kKeepNew, Destination::kUnchanged, code, folder);
+  }
+
+  // Makes sure that writing the new content cannot run out of space, before
+  // any byte of the file changes. Where the part beyond the old end had to
+  // be written for that, *written_from says where it starts.
+  bool Reserve(off_t* written_from) {
+    struct stat st;
+    if (fstat(kept_new_->fd(), &st) != 0) return Fail(Step::kWrite, Destination::kUnchanged, errno);
+    new_size_ = st.st_size;
+    *written_from = new_size_;
+    if (new_size_ == 0 || fallocate(target_.fd, FALLOC_FL_KEEP_SIZE, 0, new_size_) == 0) {
+      return true;
+    }
+    if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
+      return Fail(Step::kReserve, Destination::kUnchanged, errno);
+    }
+    // No reserving here. The holes of a sparse file take space when they
+    // are written over: weigh them against the free space.
+    const off_t old_end = now_.st_size;
+    const off_t overlap = std::min(old_end, new_size_);
+    const off_t allocated = static_cast<off_t>(now_.st_blocks) * 512;
+    struct statvfs space;
+    if (allocated < overlap && fstatvfs(target_.fd, &space) == 0) {
+      const uint64_t free_blocks = geteuid() == 0 ? space.f_bfree : space.f_bavail;
+      const uint64_t needed = static_cast<uint64_t>(overlap - allocated) +
+                              static_cast<uint64_t>(new_size_ > old_end ? new_size_ - old_end : 0);
+      if (free_blocks * space.f_frsize < needed) {
+        return Fail(Step::kReserve, Destination::kUnchanged, ENOSPC);
+      }
+    }
+    if (new_size_ <= old_end) return true;
+    // The part beyond the old end first: a full disk shows there, and the
+    // old end is cut back to.
+    bool read_failed;
+    int code = copier_.Copy(kept_new_->fd(), old_end, new_size_ - old_end, target_.fd, old_end,
+                            &read_failed);
+    if (code == 0) code = FlushFile(target_.fd);
+    if (code == 0) {
+      *written_from = old_end;
+      return true;
+    }
+    if (ftruncate(target_.fd, old_end) == 0 && FlushFile(target_.fd) == 0) {
+      return Fail(Step::kReserve, Destination::kUnchanged, code);
+    }
+    return PutBack(code);
+  }
+
+  // Sets again what a write takes from a file that is not the writer's, or
+  // from a writer without the privilege to keep it: the set-user-ID and
+  // set-group-ID bits and the file capabilities. Returns 0 or the error.
+  int RestorePrivileges() {
+    struct stat st;
+    if (fstat(target_.fd, &st) != 0) return errno;
+    if ((st.st_mode & 07777) != (now_.st_mode & 07777) &&
+        fchmod(target_.fd, now_.st_mode & 07777) != 0) {
+      return errno;
+    }
+    if (has_capability_) {
+      std::vector<char> now(capability_.size() + 1);
+      const ssize_t got = fgetxattr(target_.fd, kCapability, now.data(), now.size());
+      if ((got < 0 || static_cast<size_t>(got) != capability_.size() ||
+           !std::equal(capability_.begin(), capability_.end(), now.begin())) &&
+          fsetxattr(target_.fd, kCapability, capability_.data(), capability_.size(), 0) != 0) {
+        return errno;
+      }
+    }
+    // A group the user is not in loses its set-group-ID bit quietly.
+    if (fstat(target_.fd, &st) != 0) return errno;
+    return (st.st_mode & 07777) == (now_.st_mode & 07777) ? 0 : EPERM;
+  }
+
+  // After a failed write: the old content back into the file. Answers
+  // false, as a failure.
+  bool PutBack(int code) {
+    bool read_failed;
+    int restored = copier_.Copy(old_copy_.fd(), 0, old_size_, target_.fd, 0, &read_failed);
+    if (restored == 0 && ftruncate(target_.fd, old_size_) != 0) restored = errno;
+    if (restored == 0) restored = RestorePrivileges();
+    if (restored == 0) restored = FlushFile(target_.fd);
+    return Fail(Step::kWrite, restored == 0 ? Destination::kRestored : Destination::kPartWritten,
+                code);
+  }
+
+  // Removes every copy's name. Returns 0, or the error of the first that
+  // stays.
+  int RemoveCopies() {
+    int first = 0;
+    for (OwnFile* copy : {&old_copy_, &new_copy_, new_content_}) {
+      int code;
+      if (!copy->RemoveName(&code) && first == 0) first = code;
+    }
+    return first;
+  }
+
+  void NoteBesideFailure(int code, const std::string& folder) {
+    failure_->beside_error = ErrorFor(code);
+    failure_->beside_error.folder = DecodeUtf8Escaped(folder);
+  }
+
+  // Fills the failure and answers false. The copies go, unless the file
+  // may be part written; those the system keeps are named in the failure.
+  bool Fail(Step step, Destination destination, int code,
+            const std::string& folder = std::string()) {
+    outcome_ = step == Step::kReplacedMeanwhile ? Outcome::kCreateFailed : Outcome::kWriteFailed;
+    failure_->step = step;
+    failure_->destination = destination;
+    failure_->error = code != 0 ? ErrorFor(code) : SystemError();
+    failure_->error.folder = DecodeUtf8Escaped(folder);
+    const int removal = destination == Destination::kPartWritten ? 0 : RemoveCopies();
+    failure_->removal_error = removal != 0 ? ErrorFor(removal) : SystemError();
+    failure_->old_copy = old_copy_.named() ? DecodeUtf8Escaped(old_copy_.path()) : u"";
+    const OwnFile& kept = new_copy_.named() ? new_copy_ : *new_content_;
+    failure_->new_copy = kept.named() ? DecodeUtf8Escaped(kept.path()) : u"";
+    failure_->stray_copy = stray_.empty() ? u"" : DecodeUtf8Escaped(stray_);
+    return false;
+  }
+
+  const InPlaceTarget& target_;
+  OwnFile* new_content_;
+  ReplaceFailure* failure_;
+  ByteCopier copier_;  // made before any copy is named, as it needs memory
+  OwnFile old_copy_;
+  OwnFile new_copy_;  // when the new content's own folder takes no name
+  OwnFile* kept_new_ = nullptr;
+  struct stat now_ {};
+  off_t old_size_ = 0;
+  off_t new_size_ = 0;
+  std::vector<char> capability_;
+  bool has_capability_ = false;
+  std::string stray_;  // a part-made copy whose name the system would not take back
+  Outcome outcome_ = Outcome::kWriteFailed;
+};
+
+}  // namespace
+
+FileReplacement::Outcome WriteInPlace(const InPlaceTarget& target, OwnFile* new_content,
+                                      ReplaceFailure* failure) {
+  return InPlaceWrite(target, new_content, failure).Run();
+}
+
+}  // namespace linesubst::sys

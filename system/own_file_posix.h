@@ -1,0 +1,143 @@
+// The program's own files on Linux: the new content while it is written, and
+// the copies that a file written in place keeps. Part of the POSIX side of
+// file.h; nothing outside it includes this header.
+#ifndef LINESUBST_SYSTEM_OWN_FILE_POSIX_H_
+#define LINESUBST_SYSTEM_OWN_FILE_POSIX_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "system/file.h"
+
+namespace linesubst::sys {
+
+// The system's text for the error number `code`.
+SystemError ErrorFor(int code);
+
+// open(2) and openat(2), close-on-exec, retried while a signal interrupts
+// them. Return the descriptor, or -1 with errno set.
+int RetryingOpen(const std::string& path, int flags, mode_t mode);
+int RetryingOpenAt(int folder_fd, const std::string& name, int flags, mode_t mode);
+
+// Closes *fd when it is open and marks it closed.
+void CloseIfOpen(int* fd);
+
+// Writes all `count` bytes at `offset`, or, when `offset` is negative, where
+// the file stands (a FIFO, a device). A file whose positioned writes the
+// system refuses (some files of /proc) is written from its position, set to
+// `offset` where it can be. Returns 0, or the error number of the failure.
+int WriteAllAt(int fd, const char* data, size_t count, off_t offset);
+
+// Copies bytes from one file to another, through a buffer it makes once, so
+// that no copy needs memory that may not be there.
+class ByteCopier {
+ public:
+  ByteCopier() : buffer_(256 << 10) {}
+
+  // Copies `length` bytes of `from`, from `from_offset` (all of them to its
+  // end when `length` is negative), to `to` at `to_offset` (negative: where
+  // it stands). Returns 0, or the error number; *read_failed tells which
+  // side failed.
+  int Copy(int from, off_t from_offset, int64_t length, int to, off_t to_offset, bool* read_failed);
+
+ private:
+  std::vector<char> buffer_;
+};
+
+// Makes what was written to `fd` durable. A file that cannot be flushed (a
+// device, a FIFO, a file of /proc) is no failure. Returns 0 or the error
+// number.
+int FlushFile(int fd);
+
+// The names of the extended attributes of `fd`; none when it has none or
+// they cannot be listed.
+std::vector<std::string> AttributeNames(int fd);
+
+// A folder the program makes its files in: open, with its name.
+struct Folder {
+  int fd = -1;
+  std::string path;
+};
+
+// The temporary folder ($TMPDIR when that is an absolute name, else /tmp),
+// opened into *folder unless it is open already. False, with the error
+// number in *error and folder->path set, when it cannot be opened or would
+// not give a name back (EPERM: an append-only folder).
+bool OpenTemporaryFolder(Folder* folder, int* error);
+
+// Whether the program may put names in `folder` and take them away again:
+// false for an append-only or immutable folder.
+bool FolderTakesNames(const Folder& folder);
+
+// One file of the program's own in a folder, which must stay open while the
+// file is used. It is made without a name where the system can give it one
+// later, so that a killed run leaves nothing; else it is named at once,
+// .linesubst-part-XXXXXXXX until it is named as complete.
+class OwnFile {
+ public:
+  // Which content it holds, which its name tells once it is complete:
+  // .linesubst-new-XXXXXXXX or .linesubst-old-XXXXXXXX, the eight letters
+  // the same for every file of one run where that name is free.
+  enum class Content { kNew, kOld };
+
+  OwnFile() = default;
+  ~OwnFile();  // closes it; a name it has stays
+  OwnFile(const OwnFile&) = delete;
+  OwnFile& operator=(const OwnFile&) = delete;
+
+  // Makes an empty file in `folder` with `mode` less the umask (and the
+  // folder's default access list). When it is `nameless`, it never needs a
+  // name, and one it had to have is removed at once. False, with the error
+  // number in *error, when it cannot be made.
+  bool Make(const Folder& folder, Content content, mode_t mode, bool nameless, int* error);
+
+  int fd() const { return fd_; }
+  bool named() const { return !name_.empty(); }
+  const std::string& name() const { return name_; }
+  const Folder& folder() const { return folder_; }
+  // The folder's name and its own, once it has one.
+  std::string path() const;
+
+  // Gives it its name for complete content in its folder, unless it has
+  // it. False, with the error number, when it cannot be named.
+  bool Name(int* error);
+
+  // Gives it the name `name` in its folder, which must be free: EEXIST when
+  // it is taken.
+  bool NameAs(const std::string& name, int* error);
+
+  // Makes its folder's names durable, its own among them. Returns 0, or the
+  // error number when the system reports a failure.
+  int FlushFolder() const;
+
+  // Makes it readable and writable by the running user alone again: its
+  // owner, group, mode, access list and extended attributes as a file of
+  // its own has them. False, with the error number, when it cannot.
+  bool MakePrivate(int* error);
+
+  // Removes its name. True when it has none (left). False, with the error
+  // number, when the system refuses; the name then stays.
+  bool RemoveName(int* error);
+
+  // Forgets its name without removing it: it was renamed, or stays.
+  void ForgetName() { name_.clear(); }
+
+  // Closes it; a name it has stays.
+  void Close();
+
+ private:
+  std::string ContentPrefix() const;
+
+  Folder folder_;
+  Content content_ = Content::kNew;
+  int fd_ = -1;
+  std::string name_;      // its name in folder_, empty while it has none
+  bool by_path_ = false;  // named through /proc rather than by its descriptor
+};
+
+}  // namespace linesubst::sys
+
+#endif  // LINESUBST_SYSTEM_OWN_FILE_POSIX_H_
