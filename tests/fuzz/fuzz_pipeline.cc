@@ -105,6 +105,9 @@ const std::u16string kTokens[] = {u"a",
                                   u"\r\n"};
 constexpr size_t kTokenCount = std::size(kTokens);
 
+// Lead bytes of the double-byte code pages, as units.
+constexpr char16_t kLeads[] = {0x81, 0x82, 0x88, 0x9F, 0xA4, 0xB0, 0xE0, 0xFC};
+
 // Reads the input from the front; past its end, zeros.
 class Reader {
  public:
@@ -158,8 +161,9 @@ std::u16string MixedCase(const std::u16string& text, uint32_t bits) {
 }
 
 // A source token: besides the tokens, the search text in its own case, in
-// a mix of cases, cut short, or with one unit changed, so that matches and
-// near misses are common; and runs of ASCII that fill whole 64-byte words.
+// a mix of cases, cut short, with one unit changed, or after a lead byte,
+// so that matches and near misses are common; and runs of ASCII that fill
+// whole 64-byte words.
 std::u16string SourceToken(Reader& in, const TMBCSEncoding& ansi, const std::u16string& from) {
   const uint8_t kind = in.Byte();
   switch (kind >> 5) {
@@ -176,6 +180,11 @@ std::u16string SourceToken(Reader& in, const TMBCSEncoding& ansi, const std::u16
     }
     case 4:
       return std::u16string(1 + (kind & 0x1F) * 7, u'x');
+    case 5:
+      // A unit whose low byte is a lead byte of some double-byte page,
+      // then the search text: stored as raw bytes, the text's first byte
+      // is a trail byte, where no match may begin.
+      return std::u16string(1, kLeads[kind % std::size(kLeads)]) + from;
     default:
       return Token(in, ansi);
   }
