@@ -1,5 +1,7 @@
 #include "driver/rewriter.h"
 
+#include <bitset>
+
 #include "driver/byte_rewriter.h"
 #include "driver/high_bytes.h"
 #include "driver/replace.h"
@@ -12,19 +14,57 @@
 namespace linesubst {
 namespace {
 
-// A rewriter whose output goes through a sink it owns.
+// A rewriter whose output goes through an encoding sink it owns.
 class RewriterWithSink : public Rewriter {
  public:
-  RewriterWithSink(std::unique_ptr<ByteSink> sink, std::unique_ptr<Rewriter> rewriter)
+  RewriterWithSink(std::unique_ptr<Wtf8EncodingSink> sink, std::unique_ptr<Rewriter> rewriter)
       : sink_(std::move(sink)), rewriter_(std::move(rewriter)) {}
 
   void Feed(std::string_view bytes) override { rewriter_->Feed(bytes); }
-  void Finish() override { rewriter_->Finish(); }
+  void Finish() override {
+    rewriter_->Finish();
+    sink_->Finish();
+  }
 
  private:
-  std::unique_ptr<ByteSink> sink_;  // outlives the rewriter that writes to it
+  std::unique_ptr<Wtf8EncodingSink> sink_;  // outlives the rewriter that writes to it
   std::unique_ptr<Rewriter> rewriter_;
 };
+
+// The characters below 0x80 that a sequence starting with a byte above 0x7F
+// decodes to in `table`. In code pages whose default character is "?", a
+// lead byte without its trail byte, or with a byte that is no trail byte,
+// decodes to one, which a search text can match.
+std::bitset<0x80> AsciiFromHighBytes(const sys::CodePageTable& table) {
+  std::bitset<0x80> ascii;
+  const auto note = [&ascii](char16_t u) {
+    if (u < 0x80) ascii.set(u);
+  };
+  for (size_t b = 0x80; b < 0x100; ++b) {
+    const uint16_t* trail = table.trail[b];
+    if (trail == nullptr) {
+      note(table.single[b]);
+      continue;
+    }
+    note(table.lone_lead);
+    for (size_t t = 1; t < 0x100; ++t) note(trail[t]);
+  }
+  return ascii;
+}
+
+// Whether a match of `search`, which matches only ASCII, may take a
+// character that `table` makes of bytes above 0x7F.
+bool MatchesHighBytes(const SearchText& search, const sys::CodePageTable& table,
+                      const char16_t* upper) {
+  const std::bitset<0x80> ascii = AsciiFromHighBytes(table);
+  for (size_t u = 0; u < ascii.size(); ++u) {
+    if (ascii.test(u) && search.folded().find(upper[u]) != std::u16string::npos) return true;
+  }
+  return false;
+}
+
+bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // Every byte value, in order.
 std::string AllBytes() {
@@ -68,7 +108,13 @@ std::unique_ptr<Rewriter> MakeRewriter(const RewriteParameters& parameters, Byte
     const bool utf16 = parameters.source == &TEncoding::Unicode() ||
                        parameters.source == &TEncoding::BigEndianUnicode();
     const bool ansi_source = parameters.source == &ansi;
-    if (into_utf8 && (utf8 || ansi_source)) {
+    // Into UTF-8, a replacement that starts with a low surrogate and ends
+    // with a high one makes a character of two matches side by side, which
+    // its bytes by themselves cannot show.
+    const std::u16string_view to = parameters.to;
+    const bool to_pairs_with_itself =
+        !to.empty() && IsLowSurrogate(to.front()) && IsHighSurrogate(to.back());
+    if (into_utf8 && (utf8 || ansi_source) && !to_pairs_with_itself) {
       // UTF-8 into UTF-8 goes out as it is, once checked: after a signature
       // strictly, else with U+FFFD for what is not well formed.
       return std::make_unique<ByteRewriter>(
@@ -95,7 +141,8 @@ std::unique_ptr<Rewriter> MakeRewriter(const RewriteParameters& parameters, Byte
       }
       return std::make_unique<RewriterWithSink>(std::move(encoding), std::move(rewriter));
     }
-    if (ansi_source) {
+    if (ansi_source && destination != nullptr &&
+        !MatchesHighBytes(search, *destination, parameters.upper)) {
       return std::make_unique<ByteRewriter>(
           search, byte_units, ansi.GetPreamble(), to_bytes, MakeCodePageHighBytes(*destination),
           parameters.signature_size, sink, path,

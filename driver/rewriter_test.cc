@@ -154,6 +154,29 @@ std::vector<Fixture> Fixtures() {
       {"replacement outside code page", "a%1b\n", u"%1", u"\u4E2D\U0001F600"},
       // A search text whose last character the code page lacks matches
       // nothing, also where the scan compares only its first byte.
+      // In 936, 949 and 950 a lead byte without its trail byte, or with a
+      // byte that is no trail byte, is "?", which an ASCII search text can
+      // match.
+      {"lead byte as a question mark", std::string("a\x81?B\r\nx\x81\r\n\x81\0\n\x81", 14), u"?",
+       u"XY"},
+      {"lead byte as a question mark, then more", "x\x81?B\r\n", u"?b", u"X"},
+      // Lone surrogates that end up side by side are one character in
+      // UTF-8, as encoding the whole text makes them.
+      {"halves joined by a removal",
+       std::string("\xFF\xFE\x00\xD8"
+                   "a\x00\x00\xDC",
+                   8),
+       u"a", u""},
+      {"halves joined by a replacement",
+       std::string("\xFF\xFE\x00\xD8"
+                   "a\x00",
+                   6),
+       u"a", std::u16string(1, u'\xDC00')},
+      {"halves joined by two replacements", "aa", u"a", std::u16string(u"\xDC00\xD800", 2)},
+      {"halves joined by two replacements, after a signature",
+       "\xEF\xBB\xBF"
+       "aa",
+       u"a", std::u16string(u"\xDC00\xD800", 2)},
       {"second unit lacking", Repeated("Machine Name,Policy Target\r\n", 3), u"a\u0101", u"#"},
       {"second unit lacking, long text", Repeated("Machine Name,Policy Target\r\n", 300),
        u"a\u0416", u"#"},
@@ -259,8 +282,8 @@ std::vector<std::vector<size_t>> Chunkings() {
 // Every fixture, streamed in every chunking at every processor level,
 // gives the whole-buffer result.
 TEST(Rewriter, StreamingEqualsTheWholeBuffer) {
-  const TMBCSEncoding cp1252(1252), cp932(932), utf8(65001), cp1251(1251);
-  for (const TMBCSEncoding* ansi : {&cp1252, &cp932, &utf8, &cp1251}) {
+  const TMBCSEncoding cp1252(1252), cp932(932), utf8(65001), cp1251(1251), cp936(936);
+  for (const TMBCSEncoding* ansi : {&cp1252, &cp932, &utf8, &cp1251, &cp936}) {
     for (const Fixture& f : Fixtures()) {
       std::string expected;
       const bool ok = WholeBuffer(f, *ansi, &expected);

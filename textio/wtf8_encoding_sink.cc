@@ -17,6 +17,15 @@ size_t SequenceLength(uint8_t lead) {
   return lead < 0xE0 ? (lead < 0x80 ? 1 : 2) : lead < 0xF0 ? 3 : 4;
 }
 
+// Whether p[0, 3) are the three bytes UTF-8 would give a high surrogate,
+// or a low one.
+bool IsHighSurrogateAt(const char* p) {
+  return static_cast<uint8_t>(p[0]) == 0xED && (static_cast<uint8_t>(p[1]) & 0xF0) == 0xA0;
+}
+bool IsLowSurrogateAt(const char* p) {
+  return static_cast<uint8_t>(p[0]) == 0xED && (static_cast<uint8_t>(p[1]) & 0xF0) == 0xB0;
+}
+
 // The length of the start of `bytes` made of whole characters.
 size_t WholeCharacters(std::string_view bytes) {
   const size_t n = bytes.size();
@@ -41,18 +50,37 @@ Wtf8EncodingSink::Wtf8EncodingSink(const sys::CodePageTable* table, ByteSink* ne
 
 void Wtf8EncodingSink::Write(std::string_view bytes) {
   if (!held_.empty()) {
-    // The character the last write cut off, completed from this one.
-    const size_t length = SequenceLength(static_cast<uint8_t>(held_[0]));
-    const size_t take = std::min(length - held_.size(), bytes.size());
+    // What the last write left, completed from the front of this one: at
+    // most six bytes were held, and eight more finish them and the
+    // character after them, so only a few bytes are copied.
+    const size_t held = held_.size();
+    const size_t take = std::min<size_t>(bytes.size(), 8);
     held_.append(bytes.substr(0, take));
-    bytes.remove_prefix(take);
-    if (held_.size() < length) return;
-    Pass(held_);
+    const size_t whole = Passable(held_);
+    if (whole < held) {
+      // Too few bytes came to tell: all of them wait.
+      held_.append(bytes.substr(take));
+      return;
+    }
+    Pass(std::string_view(held_).substr(0, whole));
+    bytes.remove_prefix(whole - held);
     held_.clear();
   }
-  const size_t whole = WholeCharacters(bytes);
+  const size_t whole = Passable(bytes);
   Pass(bytes.substr(0, whole));
   held_.assign(bytes.substr(whole));
+}
+
+void Wtf8EncodingSink::Finish() {
+  const std::string rest = std::move(held_);
+  held_.clear();
+  Pass(rest);
+}
+
+size_t Wtf8EncodingSink::Passable(std::string_view text) const {
+  size_t whole = WholeCharacters(text);
+  if (table_ == nullptr && whole >= 3 && IsHighSurrogateAt(text.data() + whole - 3)) whole -= 3;
+  return whole;
 }
 
 void Wtf8EncodingSink::Pass(std::string_view text) {
@@ -74,16 +102,23 @@ void Wtf8EncodingSink::Pass(std::string_view text) {
         o += run;
         j += run;
       }
-      if (j < limit) j = PutCharacter(d, j, &o);
+      if (j < limit) j = PutCharacter(d, j, n, &o);
     }
     next_->Write(std::string_view(out_.get(), static_cast<size_t>(o - out_.get())));
   }
 }
 
-size_t Wtf8EncodingSink::PutCharacter(const char* d, size_t j, char** out) const {
+size_t Wtf8EncodingSink::PutCharacter(const char* d, size_t j, size_t n, char** out) const {
   const auto* b = reinterpret_cast<const uint8_t*>(d);
   const size_t length = SequenceLength(b[j]);
   if (table_ == nullptr) {
+    if (IsHighSurrogateAt(d + j) && j + 6 <= n && IsLowSurrogateAt(d + j + 3)) {
+      // Two halves that became neighbours: one character.
+      const char32_t high = (b[j + 1] & 0x0Fu) << 6 | (b[j + 2] & 0x3Fu);
+      const char32_t low = (b[j + 4] & 0x0Fu) << 6 | (b[j + 5] & 0x3Fu);
+      *out = sys::PutUtf8(0x10000 + (high << 10 | low), *out);
+      return j + 6;
+    }
     if (b[j] == 0xED && b[j + 1] >= 0xA0) {
       *out = sys::PutUtf8(0xFFFD, *out);  // an unpaired surrogate
     } else {

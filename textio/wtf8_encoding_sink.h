@@ -6,9 +6,10 @@
 // makes; well-formed UTF-8 is a part of it) and passes on, in order: into a
 // code page, each UTF-16 unit through the table (a character above U+FFFF
 // as its two units, as the code page's own conversion takes them); into
-// UTF-8, the text as it is but each unpaired surrogate as U+FFFD. A write
-// may cut a character anywhere; the text written in all ends on a whole
-// one.
+// UTF-8, the text as it is but each unpaired surrogate as U+FFFD, and a
+// high surrogate followed by a low one as the character they make together,
+// as encoding the whole text would. A write may cut a character anywhere;
+// Finish() passes on what is held back.
 #ifndef LINESUBST_TEXTIO_WTF8_ENCODING_SINK_H_
 #define LINESUBST_TEXTIO_WTF8_ENCODING_SINK_H_
 
@@ -32,11 +33,20 @@ class Wtf8EncodingSink : public ByteSink {
   // Raises what `next` raises.
   void Write(std::string_view bytes) override;
 
+  // Passes on what the last write left: a high surrogate that no low one
+  // followed. Raises what `next` raises.
+  void Finish();
+
  private:
+  // The length of the start of `text` that can be passed on: whole
+  // characters, and into UTF-8 not ending with a high surrogate, which the
+  // next write may pair.
+  size_t Passable(std::string_view text) const;
   // Encodes `text`, whole characters, and passes it on.
   void Pass(std::string_view text);
-  // Encodes the character at d[j] by itself; returns its end.
-  size_t PutCharacter(const char* d, size_t j, char** out) const;
+  // Encodes the character at d[j] of d[0, n), with the one after it where
+  // the two are halves of one; returns its end.
+  size_t PutCharacter(const char* d, size_t j, size_t n, char** out) const;
 
   const sys::CodePageTable* table_;
   ByteSink* next_;
@@ -45,7 +55,7 @@ class Wtf8EncodingSink : public ByteSink {
   // is single-byte.
   std::array<uint8_t, 128> latin_{};
   const uint8_t* latin_or_null_ = nullptr;
-  std::string held_;  // the start of a character the last write cut off
+  std::string held_;  // what Passable() left of the last write
   std::unique_ptr<char[]> out_;
 };
 

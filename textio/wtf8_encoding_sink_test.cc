@@ -22,6 +22,9 @@ TEST(Wtf8EncodingSink, EncodesAsTheSystemDoes) {
   std::u16string text =
       u"plain ASCII, caf\u00E9 \u00C0\u00FF\u0080\u0100 \u4E2D\u6587 \U0001F600 \u20AC";
   text += std::u16string(1, u'\xD800') + u"x" + std::u16string(1, u'\xDFFF') + u"\r\n";
+  // Halves that the rewrite may put side by side, each kept apart in the
+  // text it is given: a pair, then two high halves and a low one.
+  text += std::u16string(u"\xDBFF\xDC00 \xD800\xD800\xDC01 \xDC00\xD800", 10);
   // Long enough for several 64-byte steps, with the characters at every
   // place of one.
   std::u16string long_text;
@@ -46,6 +49,7 @@ TEST(Wtf8EncodingSink, EncodesAsTheSystemDoes) {
         for (size_t at = 0; at < wtf8.size(); at += step) {
           sink.Write(std::string_view(wtf8).substr(at, step));
         }
+        sink.Finish();
         EXPECT_EQ(out.bytes(), expected) << cp << " in steps of " << step;
       }
     }

@@ -271,6 +271,9 @@ class WindowsConversions(ScratchTest):
             ("el_GR.UTF-8", MACHINE, "cü", "#", MACHINE),
             ("ja_JP.UTF-8", MACHINE + "中文\r\n".encode("cp932"), "aā", "#",
              MACHINE + "中文\r\n".encode("cp932")),
+            # In 936 a lead byte and a byte that is no trail byte after it
+            # (here CR, and "?") are one "?", which a search text matches.
+            ("zh_CN.UTF-8", b"a\x81\r\nx\x81?B\r\n", "?", "X", b"aX\r\nxXB\r\n"),
             # Under 65001 every character can be there: only a real one
             # matches.
             ("hi_IN.UTF-8", MACHINE + "aāb\r\n".encode("utf-8"), "aā", "#",
@@ -527,6 +530,15 @@ class Linux(ScratchTest):
                 else:
                     self.assertEqual(self.dir.read(destination), expected)
                 self.assertFalse(self.dir.exists("toprn1.bat"))
+
+    def test_halves_made_neighbours_are_one_character_in_utf8(self):
+        # UTF-16 with a lone high and a lone low surrogate around "a":
+        # removing the "a" makes them one character, as encoding the whole
+        # text does.
+        self.dir.write("s.txt", b"\xff\xfe\x00\xd8a\x00\x00\xdc")
+        result = PROGRAM.run(["s.txt", "d.txt", "a", ""], self.dir.path, locale="hi_IN.UTF-8")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.dir.read("d.txt"), b"\xef\xbb\xbf\xf0\x90\x80\x80\r\n")
 
     def test_an_empty_destination_name_cannot_be_created(self):
         self.dir.write("s.txt", b"a")
