@@ -8,13 +8,15 @@
 // The input is read as a small program for building the case (every byte
 // past the end reads as 0):
 //   byte 0  the ANSI code page, one of kCodePages
-//   byte 1  how the source is stored, one of kForms; bit 3 adds a few stray
-//           bytes to it, bit 4 makes the search text periodic
+//   byte 1  how the source is stored, one of kForms; bit 3 puts a few stray
+//           bytes in it, bit 4 makes the search text periodic, bit 5 adds
+//           one byte at its end (an odd byte after UTF-16)
 //   byte 2  seed of the piece sizes
 //   byte 3  tokens in the search text: below 0x80, 1 to 9 (mod 10, at
 //           least 1); from 0x80, its low seven bits
 //   byte 4  length of a periodic search text: 8 to 80 units
-//   byte 5  tokens in the replacement (mod 8)
+//   byte 5  tokens in the replacement (mod 8); from 0x80, repeated past
+//           128 units
 //   byte 6  tokens in the source (up to 255)
 //   byte 7  times the source text repeats: 1, or with 0xFF, until it
 //           passes the 256 KiB read block (seldom: it is slow)
@@ -55,7 +57,8 @@ enum Form { kCodePage, kUtf8WithSignature, kUtf8, kUtf16Le, kUtf16Be, kRawBytes,
 // (ā, Ł, ∞, fullwidth a); letters whose upper case is another unit, and
 // some without one of their own (ı, ς, ß); letters one code page has and
 // another lacks; CJK and Hangul; a pair and lone surrogates of both kinds;
-// U+FFFD, U+FEFF, U+0000; and the line ends.
+// U+FFFD, U+FEFF, U+0000; the line ends; and "?", which some code pages
+// decode bytes they do not define to.
 const std::u16string kTokens[] = {u"a",
                                   u"A",
                                   u"b",
@@ -102,7 +105,8 @@ const std::u16string kTokens[] = {u"a",
                                   std::u16string(1, u'\0'),
                                   u"\r",
                                   u"\n",
-                                  u"\r\n"};
+                                  u"\r\n",
+                                  u"?"};
 constexpr size_t kTokenCount = std::size(kTokens);
 
 // Lead bytes of the double-byte code pages, as units.
@@ -265,11 +269,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Form form = static_cast<Form>(form_byte % kFormCount);
   const bool stray_bytes = form_byte & 0x08;
   const bool periodic = form_byte & 0x10;
+  const bool odd_end = form_byte & 0x20;
   const uint8_t piece_seed = in.Byte();
   const uint8_t from_byte = in.Byte();
   const size_t from_tokens = std::max(1, from_byte < 0x80 ? from_byte % 10 : from_byte & 0x7F);
   const size_t periodic_length = 8 + in.Byte() % 73;
-  const size_t to_tokens = in.Byte() % 8;
+  const uint8_t to_byte = in.Byte();
+  const size_t to_tokens = to_byte % 8;
   const size_t source_tokens = in.Byte();
   const uint8_t repeat = in.Byte();
 
@@ -285,6 +291,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::u16string to;
   for (size_t k = 0; k < to_tokens; ++k) to += Token(in, ansi);
+  if ((to_byte & 0x80) && !to.empty()) {
+    // Longer than the rewriter's whole moves of 128 bytes.
+    const std::u16string once = to;
+    while (to.size() <= 128) to += once;
+  }
   std::u16string text;
   for (size_t k = 0; k < source_tokens; ++k) text += SourceToken(in, ansi, from);
   if (repeat == 0xFF && !text.empty()) {
@@ -312,12 +323,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
   }
   if (stray_bytes && !source.empty()) {
-    // Bytes no encoder writes: cut characters, stray lead and trail bytes.
+    // Bytes no encoder writes: cut characters, stray lead and trail bytes,
+    // anywhere in the source.
     for (int k = 0; k < 3; ++k) {
-      const size_t at = in.Byte() * 257u % source.size();
-      source[at] = static_cast<char>(in.Byte());
+      const uint32_t place = in.Byte() | in.Byte() << 8 | in.Byte() << 16;
+      source[place % source.size()] = static_cast<char>(in.Byte());
     }
   }
+  if (odd_end) source += static_cast<char>(in.Byte());
 
   const char16_t* upper = linesubst::sys::UpperCaseTable();
   std::string whole;

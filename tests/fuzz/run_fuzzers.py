@@ -28,19 +28,23 @@ CODE_PAGE, UTF8_SIGNED, UTF8, UTF16LE, UTF16BE, RAW_BYTES = range(6)
 PERIODIC = 0x10
 
 
+RAW_UNIT = b"\xbf"      # a token: any UTF-16 unit, its two bytes after it
+SOURCE_TOKEN = b"\xe0"  # a source token that is a token
+
+
 def units(text):
     """Tokens of fuzz_pipeline.cc: each UTF-16 unit as a raw unit."""
     data = text.encode("utf-16-le")
-    return b"".join(b"\xbf" + data[k:k + 2] for k in range(0, len(data), 2))
+    return b"".join(RAW_UNIT + data[k:k + 2] for k in range(0, len(data), 2))
 
 
 def pipeline_case(page, form, search, replacement, source, periodic_length=0, repeat=1,
                   seed=6):
     """An input of fuzz_pipeline.cc. `source` is text, or bytes for RAW_BYTES."""
     if isinstance(source, bytes):
-        source_tokens = [b"\xa0\xbf" + bytes([b, 0]) for b in source[:255]]
+        source_tokens = [SOURCE_TOKEN + RAW_UNIT + bytes([b, 0]) for b in source[:255]]
     else:
-        source_tokens = [b"\xa0" + units(c) for c in source]
+        source_tokens = [SOURCE_TOKEN + units(c) for c in source]
         assert len(source_tokens) <= 255
     search_units = len(search.encode("utf-16-le")) // 2
     assert search_units < 10 or search_units < 0x80 and not periodic_length
@@ -85,6 +89,11 @@ def seeds():
         pipeline.append(pipeline_case(1252, UTF16BE, "aabaaaa" + tail, "X", line * 4))
     pipeline.append(pipeline_case(1252, CODE_PAGE, "aab", "-", "aaaab\n" * 40,
                                   periodic_length=40))
+    # "?" from a lead byte without its trail byte in 936; lone surrogates
+    # made neighbours in UTF-8.
+    pipeline.append(bytes.fromhex("02050601000101 00 bf3f00 00 a0".replace(" ", "")))
+    pipeline.append(bytes.fromhex("0e030601000003 00 00 e025 00 e027".replace(" ", "")))
+    pipeline.append(pipeline_case(936, RAW_BYTES, "?", "XY", b"a\x81\r\nx\x81?B\r\n\x81"))
     command_line = [utf16("linesubst.exe " + tail) for tail in (
         'a.txt b.txt %1 X', '"my file.txt" out.txt ab "x y"', 'a"b c"d',
         'a.txt b.txt "" X', 'x "open end', '"C:\\dir\\" next')]
