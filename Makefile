@@ -22,11 +22,14 @@ build-windows: deps
 	@cmake --preset windows >/dev/null
 	@cmake --build --preset windows -j $(JOBS)
 
-# Fills build/packages: the .deb, the Linux .tar.gz and the Windows .zip.
+# Fills build/packages: the .deb, the Linux .tar.gz, the Windows .zip and
+# SHA256SUMS, their checksums as `sha256sum -c` reads them.
 package: build
 	@rm -rf build/packages
 	@cd build/native && cpack >/dev/null && cd ../windows && cpack >/dev/null
 	@rm -rf build/packages/_CPack_Packages
+	@cd build/packages && export LC_ALL=C && sums=$$(sha256sum -- *) && \
+	  printf '%s\n' "$$sums" >SHA256SUMS
 	@ls -1 build/packages
 
 test: package
