@@ -165,10 +165,8 @@ class Packages(ScratchTest):
 
     def test_checksums(self):
         """SHA256SUMS names every package, and `sha256sum -c` passes it."""
-        sums = os.path.join(ARGS.packages, "SHA256SUMS")
-        if not os.path.exists(sums):
-            raise unittest.SkipTest("not built: %s (run `make package`)" % sums)
-        with open(sums, encoding="utf-8") as f:
+        package("linesubst_%s_amd64.deb")
+        with open(os.path.join(ARGS.packages, "SHA256SUMS"), encoding="utf-8") as f:
             names = [line.rstrip("\n").split("  ", 1)[1] for line in f]
         self.assertEqual(sorted(names), sorted(name % ARGS.version for name in PACKAGES))
         result = subprocess.run(["sha256sum", "--check", "--strict", "SHA256SUMS"],
