@@ -20,7 +20,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/linesubst-reproducible.XXXXXX")
 chmod 755 "$work"
 first="$work/a"
 second="$work/second-checkout/of-linesubst"
-mkdir -p "$work/second-checkout" "$work/home"
+mkdir -p "$work/second-checkout" "$work/home" "$work/tmp"
+chmod 1777 "$work/tmp"
 
 # build DIR UMASK TZ LOCALE [USER]: clones the commit into DIR and makes the
 # packages there, only the program's targets (the tests are not built).
@@ -35,10 +36,10 @@ build() {
       chown -R "$user" "$dir" "$work/home"
       run="setpriv --reuid=$user --regid=$(id -g "$user") --clear-groups"
     fi
-    echo "Building $commit in $dir (umask $mask, TZ=$zone, LC_ALL=$locale, user $(id -un ${user:-}))"
+    echo "Building $commit in $dir (umask $mask, TZ=$zone, LC_ALL=$locale, user ${user:-$(id -un)})"
     cd "$dir"
     # shellcheck disable=SC2086
-    TZ=$zone LC_ALL=$locale HOME=$work/home $run \
+    TZ=$zone LC_ALL=$locale HOME=$work/home TMPDIR=$work/tmp $run \
       make package CMAKE_ARGS=-DLINESUBST_TESTS=OFF >"$dir.log" 2>&1 ||
       { tail -n 40 "$dir.log"; echo "the build in $dir failed; its log: $dir.log"; exit 1; }
   )
