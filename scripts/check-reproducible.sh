@@ -50,7 +50,7 @@ other_user=""
 build "$first" 022 UTC C.UTF-8
 build "$second" 077 Pacific/Kiritimati C "$other_user"
 
-if python3 "$top/scripts/compare_builds.py" "$first" "$second"; then
+if python3 -B "$top/scripts/compare_builds.py" "$first" "$second"; then
   rm -rf "$work"
   echo "Reproducible: both builds of $commit are the same, byte for byte."
 else
