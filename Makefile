@@ -4,8 +4,8 @@ JOBS ?= $(shell nproc)
 export WINEDEBUG ?= -all
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build build-native build-windows package test run bench sanitize fuzz clean \
-	format format-check case-table
+.PHONY: all deps build build-native build-windows package reproducible test run bench sanitize \
+	fuzz clean format format-check case-table
 
 all: build
 
@@ -14,20 +14,31 @@ deps:
 
 build: build-native build-windows
 
+# More cache settings for both builds, e.g. CMAKE_ARGS=-DLINESUBST_TESTS=OFF.
+CMAKE_ARGS ?=
+
 build-native: deps
-	@cmake --preset native >/dev/null
+	@cmake --preset native $(CMAKE_ARGS) >/dev/null
 	@cmake --build --preset native -j $(JOBS)
 
 build-windows: deps
-	@cmake --preset windows >/dev/null
+	@cmake --preset windows $(CMAKE_ARGS) >/dev/null
 	@cmake --build --preset windows -j $(JOBS)
 
-# Fills build/packages: the .deb, the Linux .tar.gz and the Windows .zip.
+# Fills build/packages: the .deb, the Linux .tar.gz, the Windows .zip and
+# SHA256SUMS, their checksums as `sha256sum -c` reads them.
 package: build
 	@rm -rf build/packages
 	@cd build/native && cpack >/dev/null && cd ../windows && cpack >/dev/null
 	@rm -rf build/packages/_CPack_Packages
+	@cd build/packages && export LC_ALL=C && sums=$$(sha256sum -- *) && \
+	  printf '%s\n' "$$sums" >SHA256SUMS
 	@ls -1 build/packages
+
+# Builds the packages of the current commit twice, in two clones, and
+# compares them byte for byte.
+reproducible:
+	@./scripts/check-reproducible.sh
 
 test: package
 	ctest --preset native

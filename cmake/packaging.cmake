@@ -1,7 +1,9 @@
 # Installation and packages. `cmake --install` puts the program (and, on
-# Linux, its manual page) under the prefix; CPack makes the downloads in
-# build/packages: a .deb and a .tar.gz on Linux, a .zip on Windows.
+# Linux, its manual page, copyright and changelog) under the prefix; CPack
+# makes the downloads in build/packages: a .deb and a .tar.gz on Linux, a .zip
+# on Windows.
 set(LINESUBST_PACKAGES ${CMAKE_SOURCE_DIR}/build/packages)
+set(LINESUBST_MAINTAINER "The linesubst authors <maintainers@users.noreply.github.com>")
 
 if(WIN32)
   install(TARGETS linesubst RUNTIME DESTINATION .)
@@ -10,15 +12,47 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME linesubst-${PROJECT_VERSION}-windows-x86_64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
+  # Each compressed file carries no name and no time in its header.
+  function(linesubst_gzip target file)
+    add_custom_command(
+      OUTPUT ${file}.gz
+      COMMAND gzip -9nkf ${file}
+      DEPENDS ${file}
+      COMMENT "Compressing ${file}")
+    add_custom_target(${target} ALL DEPENDS ${file}.gz)
+  endfunction()
+
+  # The manual page is dated by the last commit, so that a rebuild gives the
+  # same page.
+  set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+  set(ENV{SOURCE_DATE_EPOCH} ${LINESUBST_SOURCE_DATE_EPOCH})
+  string(TIMESTAMP LINESUBST_MAN_DATE "%B %Y" UTC)
+  set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
   configure_file(man/linesubst.1 ${CMAKE_BINARY_DIR}/man/linesubst.1 @ONLY)
-  add_custom_command(
-    OUTPUT ${CMAKE_BINARY_DIR}/man/linesubst.1.gz
-    COMMAND gzip -9nkf ${CMAKE_BINARY_DIR}/man/linesubst.1
-    DEPENDS ${CMAKE_BINARY_DIR}/man/linesubst.1
-    COMMENT "Compressing the manual page")
-  add_custom_target(manpage ALL DEPENDS ${CMAKE_BINARY_DIR}/man/linesubst.1.gz)
+  linesubst_gzip(manpage ${CMAKE_BINARY_DIR}/man/linesubst.1)
+
+  # Debian's copyright file, in its machine-readable format, says what
+  # LICENSE says: the notice and the licence text are taken from there.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE)
+  file(READ ${CMAKE_SOURCE_DIR}/LICENSE license)
+  string(FIND "${license}" "Permission is hereby granted" terms_at)
+  if(NOT license MATCHES "Copyright \\(c\\) ([^\n]+)" OR terms_at EQUAL -1)
+    message(FATAL_ERROR "LICENSE has no copyright line or no terms")
+  endif()
+  set(LINESUBST_COPYRIGHT "${CMAKE_MATCH_1}")
+  string(SUBSTRING "${license}" ${terms_at} -1 terms)
+  string(STRIP "${terms}" terms)
+  # In that format the text's lines are indented, and an empty line is ".".
+  string(REGEX REPLACE "\n\n+" "\n.\n" terms "${terms}")
+  string(REPLACE "\n" "\n " LINESUBST_LICENSE_TEXT " ${terms}")
+  configure_file(packaging/copyright.in ${CMAKE_BINARY_DIR}/doc/copyright @ONLY)
+  configure_file(packaging/changelog ${CMAKE_BINARY_DIR}/doc/changelog COPYONLY)
+  linesubst_gzip(changelog ${CMAKE_BINARY_DIR}/doc/changelog)
+
   install(TARGETS linesubst RUNTIME DESTINATION bin)
   install(FILES ${CMAKE_BINARY_DIR}/man/linesubst.1.gz DESTINATION share/man/man1)
+  install(FILES ${CMAKE_BINARY_DIR}/doc/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
+          DESTINATION share/doc/linesubst)
 
   set(CPACK_GENERATOR "DEB;TGZ")
   set(CPACK_PACKAGE_FILE_NAME linesubst-${PROJECT_VERSION}-linux-x86_64)
@@ -28,16 +62,26 @@ else()
   # desktop is there, so it is merely recommended.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgtk-3-0")
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The linesubst authors <maintainers@users.noreply.github.com>")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${LINESUBST_MAINTAINER})
 endif()
 
 set(CPACK_PACKAGE_NAME linesubst)
 set(CPACK_PACKAGE_VENDOR "The linesubst authors")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Replace a text in every line of a file, ignoring case")
+# Debian shows it as it stands: lines of less than 80 characters.
 set(CPACK_PACKAGE_DESCRIPTION
-  "linesubst rewrites a text file: it replaces in every line each occurrence of a search text by a replacement text, ignoring letter case, and writes the result in the system's ANSI code page with CR LF line ends.")
+  "linesubst rewrites a text file: it replaces in every line each occurrence
+of a search text by a replacement text, ignoring letter case, and writes the
+result in the system's ANSI code page with CR LF line ends.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DIRECTORY ${LINESUBST_PACKAGES})
 set(CPACK_STRIP_FILES ON)
+set(CPACK_LINESUBST_SOURCE_DATE_EPOCH ${LINESUBST_SOURCE_DATE_EPOCH})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/cpack_environment.cmake)
+# Once made, each package is rewritten in a fixed form: entries sorted, owned
+# by root, with fixed modes and the time of the last commit.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/normalize_packages.cmake)
+set(CPACK_LINESUBST_NORMALIZE ${Python3_EXECUTABLE} -B
+    ${CMAKE_SOURCE_DIR}/scripts/normalize_archives.py --mtime ${CPACK_LINESUBST_SOURCE_DATE_EPOCH})
 include(CPack)

@@ -86,7 +86,8 @@ if(CMAKE_CROSSCOMPILING)
   add_test(NAME packages COMMAND ${Python3_EXECUTABLE}
     ${CMAKE_SOURCE_DIR}/tests/e2e/package_test.py --packages ${LINESUBST_PACKAGES}
     --version ${PROJECT_VERSION} --version-probe $<TARGET_FILE:version_probe>
-    --native-build ${CMAKE_SOURCE_DIR}/build/native)
+    --native-build ${CMAKE_SOURCE_DIR}/build/native
+    --source-date-epoch ${LINESUBST_SOURCE_DATE_EPOCH})
   set_tests_properties(unit e2e differential codepages destinations windows packages PROPERTIES
     FIXTURES_REQUIRED wine ENVIRONMENT "WINEDEBUG=-all;LC_ALL=en_US.UTF-8")
 else()

@@ -1,15 +1,21 @@
 #!/usr/bin/env python3
-"""The packages in build/packages install, and what they install works.
+"""The packages in build/packages install, what they install works, and
+they are what a packager checks for: lintian passes the .deb, the archives
+are in their fixed form, SHA256SUMS holds.
 
     package_test.py --packages build/packages --version 0.1.0 \
-        --version-probe build/windows/version_probe.exe
+        --version-probe build/windows/version_probe.exe --source-date-epoch 1797362183
 """
 import argparse
 import gzip
+import io
 import os
+import re
+import struct
 import subprocess
 import sys
 import tarfile
+import time
 import unittest
 import zipfile
 
@@ -17,6 +23,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Program, Scratch, ScratchTest, start_wine  # noqa: E402
 
 ARGS = None
+LICENSE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "LICENSE")
+PACKAGES = ["linesubst_%s_amd64.deb", "linesubst-%s-linux-x86_64.tar.gz",
+            "linesubst-%s-windows-x86_64.zip"]
 SOURCE = "\ufeffset f=%1\r\nCall %1 \u00e9\n".encode("utf-8")
 EXPECTED = b"set f=C:\\x\r\nCall C:\\x \xe9\r\n"
 
@@ -42,7 +51,11 @@ class Packages(ScratchTest):
 
     def check_manual_page(self, path):
         with gzip.open(path, "rt", encoding="utf-8") as f:
-            self.assertIn('"linesubst %s"' % ARGS.version, f.read())
+            page = f.read()
+        self.assertIn('"linesubst %s"' % ARGS.version, page)
+        # Dated by the last commit, not by the build.
+        month = time.strftime("%B %Y", time.gmtime(ARGS.source_date_epoch))
+        self.assertIn('.TH LINESUBST 1 "%s"' % month, page)
         warnings = subprocess.run(["man", "--warnings", "-l", path], capture_output=True,
                                   text=True, env=dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8",
                                                       LANG="C.UTF-8"))
@@ -68,10 +81,97 @@ class Packages(ScratchTest):
         subprocess.run(["dpkg", "-x", deb, root], check=True)
         files = sorted(os.path.relpath(os.path.join(d, f), root)
                        for d, _, names in os.walk(root) for f in names)
-        self.assertEqual(files, ["usr/bin/linesubst", "usr/share/man/man1/linesubst.1.gz"])
+        self.assertEqual(files, ["usr/bin/linesubst", "usr/share/doc/linesubst/changelog.gz",
+                                 "usr/share/doc/linesubst/copyright",
+                                 "usr/share/man/man1/linesubst.1.gz"])
         self.check_manual_page(os.path.join(root, "usr/share/man/man1/linesubst.1.gz"))
+        self.check_copyright(os.path.join(root, "usr/share/doc/linesubst/copyright"))
+        self.check_changelog(os.path.join(root, "usr/share/doc/linesubst/changelog.gz"))
         self.check_version_tag(os.path.join(root, "usr/bin/linesubst"))
         self.rewrite_with(Program(os.path.join(root, "usr/bin/linesubst")))
+
+    def check_copyright(self, path):
+        """Debian's machine-readable form, with LICENSE's notice and terms."""
+        with open(path, encoding="utf-8") as f:
+            paragraphs = [dict(re.findall(r"^(\S+): ?(.*(?:\n .*)*)", p, re.M))
+                          for p in f.read().split("\n\n")]
+        self.assertEqual(paragraphs[0]["Format"],
+                         "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        self.assertEqual(paragraphs[0]["Upstream-Name"], "linesubst")
+        files = [p for p in paragraphs if p.get("Files") == "*"]
+        self.assertEqual(len(files), 1)
+        with open(LICENSE, encoding="utf-8") as f:
+            license = f.read()
+        notice = re.search(r"Copyright \(c\) (.*)", license).group(1)
+        self.assertEqual(files[0]["Copyright"], notice)
+        self.assertEqual(files[0]["License"], "Expat")
+        terms = [p["License"] for p in paragraphs if p.get("License", "").startswith("Expat\n")]
+        self.assertEqual(len(terms), 1)
+        text = terms[0].split("\n", 1)[1].replace("\n .\n", "\n\n").replace("\n ", "\n")
+        self.assertEqual(text.strip(), license[license.index("Permission"):].strip())
+
+    def check_changelog(self, path):
+        """A Debian changelog whose latest entry is this version."""
+        plain = self.dir.file("changelog")
+        with gzip.open(path) as f, open(plain, "wb") as out:
+            out.write(f.read())
+        version = subprocess.run(["dpkg-parsechangelog", "-l", plain, "-S", "Version"],
+                                 capture_output=True, text=True, check=True).stdout.strip()
+        self.assertEqual(version, ARGS.version)
+
+    def test_lintian(self):
+        """No error and no warning; an override, if any, says why."""
+        deb = package("linesubst_%s_amd64.deb")
+        result = subprocess.run(["lintian", "--fail-on", "error,warning", deb],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertNotRegex(result.stdout, r"(?m)^[EW]: ")
+        root = self.dir.file("root")
+        subprocess.run(["dpkg", "-x", deb, root], check=True)
+        overrides = os.path.join(root, "usr/share/lintian/overrides/linesubst")
+        if os.path.exists(overrides):
+            with open(overrides, encoding="utf-8") as f:
+                lines = [line.strip() for line in f if line.strip()]
+            for before, line in zip([""] + lines, lines):
+                if not line.startswith("#"):
+                    self.assertTrue(before.startswith("#"), "override without a reason: " + line)
+
+    def test_fixed_form(self):
+        """Entries sorted, owned by root, of mode 0755 or 0644, dated by the
+        last commit: what makes two builds of a commit the same bytes."""
+        deb = package("linesubst_%s_amd64.deb")
+        with open(package("linesubst-%s-linux-x86_64.tar.gz"), "rb") as f:
+            tars = {"tar.gz": f.read()}
+        for part in ("--ctrl-tarfile", "--fsys-tarfile"):
+            tars["deb " + part] = subprocess.run(["dpkg-deb", part, deb], capture_output=True,
+                                                 check=True).stdout
+        for what, data in tars.items():
+            with tarfile.open(fileobj=io.BytesIO(data)) as tar:
+                members = tar.getmembers()
+            names = [m.name.split("/") for m in members]
+            self.assertEqual(names, sorted(names), what)
+            for m in members:
+                facts = (m.uid, m.gid, m.uname, m.gname, m.mtime)
+                self.assertEqual(facts, (0, 0, "root", "root", ARGS.source_date_epoch),
+                                 "%s: %s" % (what, m.name))
+                wanted = 0o755 if m.isdir() or "/bin/" in m.name else 0o644
+                self.assertEqual(m.mode, wanted, "%s: %s" % (what, m.name))
+        with zipfile.ZipFile(package("linesubst-%s-windows-x86_64.zip")) as z:
+            infos = z.infolist()
+        self.assertEqual([i.filename for i in infos], sorted(i.filename for i in infos))
+        day = time.gmtime(ARGS.source_date_epoch)
+        for info in infos:
+            self.assertEqual(info.date_time, day[:5] + (day[5] - day[5] % 2,), info.filename)
+
+    def test_checksums(self):
+        """SHA256SUMS names every package, and `sha256sum -c` passes it."""
+        package("linesubst_%s_amd64.deb")
+        with open(os.path.join(ARGS.packages, "SHA256SUMS"), encoding="utf-8") as f:
+            names = [line.rstrip("\n").split("  ", 1)[1] for line in f]
+        self.assertEqual(sorted(names), sorted(name % ARGS.version for name in PACKAGES))
+        result = subprocess.run(["sha256sum", "--check", "--strict", "SHA256SUMS"],
+                                cwd=ARGS.packages, capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_linux_archive(self):
         archive = package("linesubst-%s-linux-x86_64.tar.gz")
@@ -90,6 +190,12 @@ class Packages(ScratchTest):
             z.extractall(self.dir.path)
         exe = self.dir.file("linesubst.exe")
         self.check_version_tag(exe)
+        with open(exe, "rb") as f:
+            image = f.read()
+        # The COFF header's time stamp, after the "PE\0\0" signature and two words.
+        pe = struct.unpack_from("<I", image, 0x3C)[0]
+        self.assertEqual(image[pe:pe + 4], b"PE\0\0")
+        self.assertEqual(struct.unpack_from("<I", image, pe + 8)[0], ARGS.source_date_epoch)
         self.rewrite_with(Program(exe, wine=True))
         probe = subprocess.run(["wine", ARGS.version_probe, exe], capture_output=True,
                                env=dict(os.environ, WINEDEBUG="-all"))
@@ -123,6 +229,7 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--version-probe", required=True)
     parser.add_argument("--native-build")
+    parser.add_argument("--source-date-epoch", type=int, required=True)
     ARGS, rest = parser.parse_known_args()
     start_wine()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -1,0 +1,4 @@
+# Run by CPack once it has made the packages (CPACK_POST_BUILD_SCRIPTS):
+# rewrites each of them in the fixed form that makes them reproducible.
+execute_process(COMMAND ${CPACK_LINESUBST_NORMALIZE} ${CPACK_PACKAGE_FILES}
+                COMMAND_ERROR_IS_FATAL ANY)
