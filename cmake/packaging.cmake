@@ -28,7 +28,7 @@ else()
   set(ENV{SOURCE_DATE_EPOCH} ${LINESUBST_SOURCE_DATE_EPOCH})
   string(TIMESTAMP LINESUBST_MAN_DATE "%B %Y" UTC)
   set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
-  configure_file(man/linesubst.1 ${CMAKE_BINARY_DIR}/man/linesubst.1 @ONLY)
+  configure_file(man/linesubst.1.in ${CMAKE_BINARY_DIR}/man/linesubst.1 @ONLY)
   linesubst_gzip(manpage ${CMAKE_BINARY_DIR}/man/linesubst.1)
 
   # Debian's copyright file, in its machine-readable format, says what
