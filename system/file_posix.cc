@@ -180,8 +180,12 @@ void CopyInodeFlags(int from, int to) {
 bool FileExists(std::u16string_view name) {
   if (name.empty()) return false;
   struct stat st;
-  if (stat(NativeName(name).c_str(), &st) != 0) return false;
-  return !S_ISDIR(st.st_mode);
+  if (stat(NativeName(name).c_str(), &st) == 0) return !S_ISDIR(st.st_mode);
+  // Only a name that leads to nothing answers no: one that cannot exist, or
+  // a link that leads nowhere or round in a loop. Any other failure (a
+  // folder on the way the user may not search, an I/O error) says nothing
+  // of the file, and the open that follows reports it.
+  return errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG && errno != ELOOP;
 }
 
 std::u16string FullPathName(std::u16string_view name) {

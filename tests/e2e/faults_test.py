@@ -126,6 +126,42 @@ class Faults(ScratchTest):
         self.assertTrue(result.stderr.startswith(b"Exception EFCreateError"), result.stderr)
         self.assertFalse(os.path.exists(self.dir.file("d.txt")))
 
+    def test_source_that_cannot_be_looked_at(self):
+        # A source whose state cannot be read for a reason other than that it
+        # is not there is no missing source: the open fails and says why.
+        # (who runs, the source's folder's mode, the injection, the reason)
+        if not have("setpriv"):
+            self.skipTest("setpriv is missing")
+        as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        hidden = self.dir.file("hidden")
+        os.mkdir(hidden)
+        source = os.path.join(hidden, "s.txt")
+        with open(source, "wb") as f:
+            f.write(b"line %1\n")
+        os.chmod(source, 0o644)
+        os.chmod(self.dir.path, 0o755)
+        self.addCleanup(os.chmod, hidden, 0o755)
+        failing = ["-P", source, "-e", "inject=stat,newfstatat,statx,openat:error=EIO"]
+        cases = [
+            ("a folder on its way that the user may not search", as_nobody, 0o700, None,
+             "Permission denied"),
+            ("an input/output error", (), 0o755, failing, "Input/output error"),
+        ]
+        destination = self.dir.file("d.txt")
+        for what, who, mode, injection, reason in cases:
+            with self.subTest(what):
+                os.chmod(hidden, mode)
+                self.prepare_destination(destination)
+                wrapper = list(self.strace(injection) if injection else ()) + list(who)
+                result = PROGRAM.run([source, destination, "%1", "X"], "/", wrapper=wrapper)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(REPORT.match(result.stderr).groups(), (
+                    b"EFOpenError", b'Cannot open file "%s". %s.' % (source.encode(),
+                                                                     reason.encode())))
+                with open(destination, "rb") as f:
+                    self.assertEqual(f.read(), OLD)
+                self.assertEqual(sorted(os.listdir(self.dir.path)), ["d.txt", "hidden", "s.txt"])
+
     def test_input_output_errors(self):
         # (system call, how it fails, failure class): a write of the body
         # refused twice, the flush to disk, the rename into place. The body's
