@@ -227,12 +227,17 @@ class Destinations(ScratchTest):
         self.assertEqual(self.dir.read("real.txt"), NEW)
         self.assertEqual(os.stat(self.dir.file("real.txt")).st_ino, before)
 
-    def test_rename_refused_writes_in_place(self):
-        for refusal in ("EXDEV", "EBUSY", "EPERM"):
+    def test_rename_refusals(self):
+        # The names are exchanged in one step (renameat2); a name that may
+        # not be replaced is written in place, and a file system that cannot
+        # exchange names gets a plain rename.
+        for refusal, in_place in (("EXDEV", True), ("EBUSY", True), ("EPERM", True),
+                                  ("EINVAL", False)):
             with self.subTest(refusal=refusal):
-                wrapper = strace_wrapper(self, ["-e", "trace=renameat", "-e",
-                                                "inject=renameat:error=%s" % refusal])
-                self.kept_identity("r.txt", lambda path: os.chmod(path, 0o640), wrapper)
+                wrapper = strace_wrapper(self, ["-e", "trace=renameat2,renameat", "-e",
+                                                "inject=renameat2:error=%s" % refusal])
+                self.kept_identity("r.txt", lambda path: os.chmod(path, 0o640), wrapper,
+                                   in_place=in_place)
 
     def test_in_place_failures(self):
         # A full disk when the space is reserved: nothing has changed yet,

@@ -7,6 +7,7 @@ precondition cannot be made, and says why.
 """
 import argparse
 import os
+import re
 import signal
 import stat
 import subprocess
@@ -172,7 +173,7 @@ class Faults(ScratchTest):
             ("write", "error=EIO:when=3..4", "EWriteError"),
             ("write", "error=ENOSPC", "EWriteError"),
             ("fsync", "error=EIO", "EWriteError"),
-            ("renameat", "error=EACCES", "EFCreateError"),
+            ("renameat2", "error=EACCES", "EFCreateError"),
         ]
         destination = self.dir.file("d.txt")
         for call, how, failure_class in cases:
@@ -218,21 +219,30 @@ class Faults(ScratchTest):
         self.assertIn(written, (before, before + b"extra X\r\n"))
 
     def test_killed_at_every_step(self):
-        # Killed before the rename the old content stays; after it the new
-        # content is complete. Never anything between.
+        # Killed before the names are exchanged the old content stays; after
+        # it the new content is complete. Never anything between. What is
+        # left beside it: the new file, named just before the exchange, and
+        # the old one under that name just after it, until it is removed.
         new = b"line X\r\n" * 1000
-        cases = [("write", "when=1", OLD), ("fsync", "when=1", OLD),
-                 ("renameat", "when=1", OLD), ("fsync", "when=2", new)]
+        cases = [("write", "when=1", OLD, None), ("fsync", "when=1", OLD, None),
+                 ("renameat2", "when=1", OLD, new), ("unlinkat", "when=1", new, OLD),
+                 ("fsync", "when=2", new, None)]
         destination = self.dir.file("d.txt")
-        for call, when, expected in cases:
+        for call, when, expected, left in cases:
             with self.subTest(call=call, when=when):
                 self.prepare_destination(destination)
                 wrapper = self.strace(["-e", "trace=" + call,
                                        "-e", "inject=%s:signal=KILL:%s" % (call, when)])
                 result = self.run_on(destination, wrapper=wrapper)
-                self.assertNotEqual(result.returncode, 0)
+                self.assertEqual(result.returncode, -signal.SIGKILL, result.stderr)
                 with open(destination, "rb") as f:
                     self.assertEqual(f.read(), expected)
+                strays = [n for n in os.listdir(self.dir.path) if n.startswith(".linesubst-")]
+                self.assertEqual([self.dir.read(n) for n in strays], [left] if left else [])
+                self.assertTrue(all(re.match(r"^\.linesubst-new-[a-z0-9]{8}$", n)
+                                    for n in strays), strays)
+                for name in strays:
+                    os.unlink(self.dir.file(name))
 
 
 class InPlace(ScratchTest):
@@ -640,9 +650,7 @@ class ReplacedMeanwhile(ScratchTest):
                                            cwd=here, env=dict(os.environ, TMPDIR=tmp),
                                            stderr=subprocess.PIPE, start_new_session=True)
                 with open(os.path.join(here, "s.fifo"), "wb") as source:
-                    self.dir.write(os.path.join(here, "theirs"), b"their content\n")
-                    os.rename(os.path.join(here, "theirs"), dest)
-                    theirs = os.stat(dest).st_ino
+                    theirs = self.dir.save_as(dest, b"their content\n")
                     source.write(b"line %1\n" * 1000)
                 error = program.stderr.read()
                 program.stderr.close()
@@ -657,6 +665,34 @@ class ReplacedMeanwhile(ScratchTest):
                 expected = ["d.txt", "s.fifo", "tmp"] + (["d2.txt"] if links == 2 else [])
                 self.assertEqual(sorted(os.listdir(here)), sorted(expected))
                 self.assertEqual(os.listdir(tmp), [])
+
+
+    def test_other_programs_save_just_before_the_exchange(self):
+        # The exchange of the names is held back until the other program has
+        # saved its own file under the destination's name, which the check
+        # before it did not see: that file comes back, and the run fails.
+        here = self.dir.path
+        self.dir.write("s.txt", b"line %1\n" * 1000)
+        self.dir.write("d.txt", OLD)
+        wrapper = strace_wrapper(self, ["-e", "trace=renameat2",
+                                        "-e", "inject=renameat2:delay_enter=3000000:when=1"])
+        program = subprocess.Popen(wrapper + PROGRAM.command(["s.txt", "d.txt", "%1", "X"]),
+                                   cwd=here, stderr=subprocess.PIPE, start_new_session=True)
+        # The new file is named just before the exchange.
+        deadline = time.time() + 60
+        while time.time() < deadline and not any(n.startswith(".linesubst-new-")
+                                                 for n in os.listdir(here)):
+            time.sleep(0.005)
+        theirs = self.dir.save_as("d.txt", b"their content\n")
+        error = program.stderr.read()
+        program.stderr.close()
+        self.assertEqual(program.wait(timeout=60), 1, error)
+        self.assertEqual(REPORT.match(error).groups(), (
+            b"EFCreateError", b'Cannot create file "%s". Another program put a file in its '
+            b"place during the run." % self.dir.file("d.txt").encode()))
+        self.assertEqual(self.dir.read("d.txt"), b"their content\n")
+        self.assertEqual(os.stat(self.dir.file("d.txt")).st_ino, theirs)
+        self.assertEqual(sorted(os.listdir(here)), ["d.txt", "s.txt"])
 
 
 class Memory(unittest.TestCase):
