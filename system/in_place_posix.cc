@@ -235,13 +235,13 @@ class InPlaceWrite {
                 code);
   }
 
-  // Removes every copy's name. Returns 0, or the error of the first that
-  // stays.
+  // Removes every copy's name, each tried twice. Returns 0, or the error of
+  // the first that stays.
   int RemoveCopies() {
     int first = 0;
     for (OwnFile* copy : {&old_copy_, &new_copy_, new_content_}) {
       int code;
-      if (!copy->RemoveName(&code) && first == 0) first = code;
+      if (!copy->RemoveName(&code) && !copy->RemoveName(&code) && first == 0) first = code;
     }
     return first;
   }
@@ -252,7 +252,8 @@ class InPlaceWrite {
   }
 
   // Fills the failure and answers false. The copies go, unless the file
-  // may be part written; those the system keeps are named in the failure.
+  // may be part written or their removal is what failed; those the system
+  // keeps are named in the failure.
   bool Fail(Step step, Destination destination, int code,
             const std::string& folder = std::string()) {
     outcome_ = step == Step::kReplacedMeanwhile ? Outcome::kCreateFailed : Outcome::kWriteFailed;
@@ -260,7 +261,9 @@ class InPlaceWrite {
     failure_->destination = destination;
     failure_->error = code != 0 ? ErrorFor(code) : SystemError();
     failure_->error.folder = DecodeUtf8Escaped(folder);
-    const int removal = destination == Destination::kPartWritten ? 0 : RemoveCopies();
+    const int removal = destination == Destination::kPartWritten || step == Step::kRemoveCopies
+                            ? 0
+                            : RemoveCopies();
     failure_->removal_error = removal != 0 ? ErrorFor(removal) : SystemError();
     failure_->old_copy = old_copy_.named() ? DecodeUtf8Escaped(old_copy_.path()) : u"";
     const OwnFile& kept = new_copy_.named() ? new_copy_ : *new_content_;

@@ -36,7 +36,8 @@ struct InPlaceTarget {
 // 5. the copies are removed.
 // A failure in 1 to 3 leaves the file unchanged and removes the copies. A
 // failed write in 4 puts the old content back where it can, and removes the
-// copies then; where it cannot, they stay. *failure says what was left. A
+// copies then; where it cannot, they stay. A copy whose removal fails is
+// tried once more. *failure says what was left. A
 // kill leaves the copies from step 2 until step 5 is done, under their
 // names (OwnFile).
 FileReplacement::Outcome WriteInPlace(const InPlaceTarget& target, OwnFile* new_content,

@@ -359,6 +359,23 @@ class InPlace(ScratchTest):
                     old_letters = os.path.basename(kept["old"][0])[-8:]
                     self.assertEqual(os.path.basename(kept["new"][0])[-8:], old_letters)
 
+    def test_copy_whose_removal_fails(self):
+        # Each copy's removal is tried twice; the report names only what is
+        # left. unlinkat 1 and 2 remove the old content's copy, 3 the new's.
+        cases = [
+            ("once", "1", 0, None),
+            ("twice", "1..2", 1, 'Stream write error. The copies could not be removed: '
+             'Input/output error. "{dest}" holds the new content. Its old content is kept in '
+             '"{old}"'),
+        ]
+        for what, when, status, message in cases:
+            with self.subTest(what):
+                self.reset()
+                kept = self.check(self.run_on(["-e", "trace=unlinkat", "-e",
+                                               "inject=unlinkat:error=EIO:when=" + when]),
+                                  status, self.NEW, message)
+                self.assertEqual(sorted(kept), [] if status == 0 else ["old"])
+
     def test_killed_or_failing_at_each_moment(self):
         # (system call, its nth call, what the file holds afterwards: None
         # for part written, the copies left). Before the first byte changes
