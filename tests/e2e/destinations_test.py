@@ -165,6 +165,49 @@ class Destinations(ScratchTest):
         self.kept_identity("x.txt", lambda path: subprocess.run(
             ["setfattr", "-n", "user.note", "-v", "kept", path], check=True), in_place=False)
 
+    def test_trusted_attributes(self):
+        # trusted.* attributes show only to a process with CAP_SYS_ADMIN. Root
+        # carries them over, and a file written in place keeps them; a user
+        # without it cannot see them, so a new file of theirs lacks them: the
+        # limit docs/safety.md states.
+        as_nobody = self.unprivileged()
+        if not have("setfattr", "getfattr"):
+            self.skipTest("setfattr or getfattr is missing")
+        os.mkdir(self.dir.file("open"))
+        os.chmod(self.dir.file("open"), 0o777)
+
+        def tagged(owner, linked):
+            def prepare(path):
+                os.chown(path, owner, owner)
+                subprocess.run(["setfattr", "-n", "trusted.tag", "-v", "kept", path], check=True)
+                if linked:
+                    os.link(path, path + ".2")
+            return prepare
+
+        # (file, who runs, owner, linked: written in place, what it keeps)
+        cases = [
+            ("open/root.txt", (), 0, False, True),
+            ("open/linked.txt", as_nobody, 65534, True, True),
+            ("open/single.txt", as_nobody, 65534, False, False),
+        ]
+        for name, who, owner, linked, kept in cases:
+            with self.subTest(name):
+                path = self.dir.file(name)
+                self.dir.write(name, OLD)
+                tagged(owner, linked)(path)
+                before = Identity(path)
+                self.assertIn("trusted.tag", before.xattrs)
+                self.rewrite(name, wrapper=who)
+                self.assertEqual(self.dir.read(name), NEW)
+                after = Identity(path)
+                self.assertEqual(after.inode == before.inode, linked)
+                if kept:
+                    after.inode = before.inode
+                    self.assertEqual(after, before)
+                else:
+                    self.assertNotIn("trusted.tag", after.xattrs)
+                    self.assertEqual((after.owner, after.mode), (before.owner, before.mode))
+
     def test_new_file_gets_what_a_plain_create_gives(self):
         if not have("setfacl"):
             self.skipTest("setfacl is missing")
