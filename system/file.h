@@ -22,6 +22,10 @@ struct SystemError {
   // The folder the failure concerns, when it is not the file the message
   // names (the temporary folder, where a copy could not be made); else empty.
   std::u16string folder;
+  // What of the old file a new one could not keep, when that is the failure
+  // (Windows): its owner.
+  enum class Unkept { kNothing, kOwner };
+  Unkept unkept = Unkept::kNothing;
 };
 
 // Removes trailing U+0000..U+0020 and "." from *text, in any mix.

@@ -184,16 +184,11 @@ struct FileReplacement::State {
       wchar_t suffix[32];
       swprintf(suffix, 32, L"~ls%08x.tmp", (GetCurrentProcessId() << 16) ^ counter++);
       new_path = folder + reinterpret_cast<const char16_t*>(suffix);
+      // Another owner may be given only with the right to restore files:
+      // without it the creation fails (ERROR_INVALID_OWNER), and no file
+      // owned by the user, who could change its access list, is made.
       new_file = CreateFileW(LongPath(new_path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
                              security, CREATE_NEW, attributes, nullptr);
-      if (new_file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_OWNER &&
-          security != nullptr) {
-        // Another owner may be given only with the right to restore files;
-        // the access list still follows.
-        SetSecurityDescriptorOwner(security->lpSecurityDescriptor, nullptr, FALSE);
-        new_file = CreateFileW(LongPath(new_path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
-                               security, CREATE_NEW, attributes, nullptr);
-      }
       if (new_file != INVALID_HANDLE_VALUE) {
         if (MarkForDeletion(new_file, true)) return true;
         *error = GetLastError();
@@ -350,7 +345,10 @@ bool FileReplacement::Begin(std::u16string_view name, SystemError* error) {
                                   security.lpSecurityDescriptor != nullptr ? &security : nullptr,
                                   new_attributes, &code);
   if (descriptor != nullptr) LocalFree(descriptor);
-  return made || fail(code);
+  if (made) return true;
+  fail(code);
+  if (code == ERROR_INVALID_OWNER) error->unkept = SystemError::Unkept::kOwner;
+  return false;
 }
 
 size_t FileReplacement::Write(const void* data, size_t count) {
