@@ -16,12 +16,14 @@ std::u16string TemporaryFolderText(const sys::SystemError& error) {
 }
 
 // Why the destination could not be created or replaced: the system's
-// reason, or that the old file's owner could not be kept, or the temporary
-// folder that could not hold the new content.
+// reason, or what of the old file could not be kept, or the temporary folder
+// that could not hold the new content.
 std::u16string CreateFailureText(const sys::SystemError& error) {
   switch (error.unkept) {
     case sys::SystemError::Unkept::kOwner:
       return FormatText(u"Its owner cannot be kept: %s", {error.text});
+    case sys::SystemError::Unkept::kStream:
+      return FormatText(u"Its named stream \"%s\" cannot be kept: %s", {error.stream, error.text});
     case sys::SystemError::Unkept::kNothing:
       break;
   }

@@ -614,6 +614,37 @@ class WindowsDestinations(ScratchTest):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(self.dir.read("d.txt"), NEW)
 
+    def test_file_put_in_its_place_during_the_run_is_left_alone(self):
+        # Once the new file is there, another program saves its own file
+        # under the destination's name, over the old one or where there was
+        # none: the run fails, and that file stays as it was.
+        import time
+        self.dir.write("big.txt", SOURCE * 2000000)
+        for existed in (True, False):
+            with self.subTest(existed=existed):
+                if existed:
+                    self.dir.write("d.txt", OLD)
+                before = set(os.listdir(self.dir.path))
+                process = subprocess.Popen(PROGRAM.command(["big.txt", "d.txt", "%1", "X"]),
+                                           cwd=self.dir.path, stderr=subprocess.PIPE,
+                                           env=PROGRAM._env("en_US.UTF-8", None),
+                                           start_new_session=True)
+                deadline = time.time() + 60
+                while time.time() < deadline and set(os.listdir(self.dir.path)) == before:
+                    time.sleep(0.005)
+                theirs = self.dir.save_as("d.txt", b"their content\n")
+                error = process.stderr.read()
+                process.stderr.close()
+                self.assertEqual(process.wait(timeout=120), 1, error)
+                lines = error.split(b"\r\n")
+                self.assertTrue(lines[0].startswith(b"Exception EFCreateError in module "), error)
+                self.assertRegex(lines[1], rb'^Cannot create file ".*d\.txt"\. Another program '
+                                 rb"put a file in its place during the run\.$")
+                self.assertEqual(self.dir.read("d.txt"), b"their content\n")
+                self.assertEqual(os.stat(self.dir.file("d.txt")).st_ino, theirs)
+                self.assertEqual(set(os.listdir(self.dir.path)), before | {"d.txt"})
+                os.unlink(self.dir.file("d.txt"))
+
     def test_ctrl_c_and_kill_leave_nothing(self):
         import signal
         import time
