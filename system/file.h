@@ -121,9 +121,13 @@ struct ReplaceFailure {
 // destination is:
 // - a regular file whose identity a rename keeps (the common case), or none
 //   yet: the new file is made beside it, gets its owner, mode, access
-//   control list, extended attributes and inode flags (POSIX), and takes its
-//   place in one atomic rename; a link stays a link and its final target is
-//   replaced; a file that did not exist gets what a plain create gives;
+//   control list, extended attributes and inode flags (POSIX; on Windows its
+//   owner, access list, attributes and named streams), and takes its place
+//   in one atomic step, once the name is found to lead still to the file
+//   that was opened, or to nothing (POSIX: an exchange of the two names,
+//   and a look at what it took out; Windows: a rename right after the
+//   check); a link stays a link and its final target is replaced; a file
+//   that did not exist gets what a plain create gives;
 // - a regular file a rename would not keep (POSIX: more than one link, an
 //   owner or access list that cannot be carried over, a folder that cannot
 //   take or give up a name, a file mounted on its own): written in place.
@@ -151,10 +155,12 @@ class FileReplacement {
   // a file that may not be written (read-only, immutable, on a read-only
   // mount, without permission; a file or FIFO of another user that the
   // system protects in a sticky folder; on Windows also hidden, system, or
-  // held open by another process, or one whose access list cannot be read).
-  // Links are followed by the system, under its rules. Where the new
-  // content must wait in the temporary folder and cannot, error->folder
-  // names it. On failure returns false and fills *error.
+  // held open by another process, one whose access list or named streams
+  // cannot be read, or one whose owner a new file cannot be given, for
+  // which error->unkept says kOwner). Links are followed by the system,
+  // under its rules. Where the new content must wait in the temporary
+  // folder and cannot, error->folder names it. On failure returns false and
+  // fills *error.
   bool Begin(std::u16string_view name, SystemError* error);
 
   // One write request for `count` bytes of the new content. Returns how many
@@ -173,9 +179,11 @@ class FileReplacement {
   enum class Outcome {
     kDone,
     kCreateFailed,  // the new file could not take the destination's place
-                    // (kCreate), or another program put a file there during
-                    // the run (kReplacedMeanwhile), which is left alone; the
-                    // destination is as it was
+                    // (kCreate; on Windows also when a named stream could
+                    // not be copied to it, which error.unkept and
+                    // error.stream say), or another program put a file there
+                    // during the run (kReplacedMeanwhile), which is left
+                    // alone; the destination is as it was
     kWriteFailed,   // writing the destination failed; see *failure
   };
 
