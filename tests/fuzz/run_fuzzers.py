@@ -111,17 +111,17 @@ def main():
     parser.add_argument("--seconds", type=int, default=60)
     parser.add_argument("--pipeline-seconds", type=int)
     args = parser.parse_args()
-    findings = os.path.join(args.build, "findings")
+    findings = os.path.abspath(os.path.join(args.build, "findings"))
     os.makedirs(findings, exist_ok=True)
     failed = []
     for target, inputs in seeds().items():
-        corpus = os.path.join(args.build, "corpus", target)
+        corpus = os.path.abspath(os.path.join(args.build, "corpus", target))
         os.makedirs(corpus, exist_ok=True)
         for k, data in enumerate(inputs):
             with open(os.path.join(corpus, "seed-%02d" % k), "wb") as f:
                 f.write(data)
         seconds = args.seconds
-        command = [os.path.join(args.build, "fuzz_" + target), corpus,
+        command = [os.path.abspath(os.path.join(args.build, "fuzz_" + target)), corpus,
                    "-timeout=20", "-rss_limit_mb=2048", "-print_final_stats=1",
                    "-artifact_prefix=%s/%s-" % (findings, target)]
         if target == "pipeline":
@@ -129,7 +129,9 @@ def main():
             seconds = args.pipeline_seconds or seconds
             command.append("-fork=%d" % max(1, os.cpu_count() or 1))
         command.append("-max_total_time=%d" % seconds)
-        result = subprocess.run(command, capture_output=True, text=True,
+        # The jobs of fork mode write their slow and crashing inputs where
+        # they run, whatever the prefix says: with the findings.
+        result = subprocess.run(command, capture_output=True, text=True, cwd=findings,
                                 env=dict(os.environ, ASAN_OPTIONS="detect_leaks=1"))
         runs = re.search(r"stat::number_of_executed_units:\s*(\d+)", result.stderr)
         forked = re.findall(r"^#(\d+): cov:", result.stderr, re.M)
