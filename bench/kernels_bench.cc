@@ -4,13 +4,13 @@
 #include <random>
 #include <string>
 
-#include "driver/replace.h"
-#include "driver/rewriter.h"
+#include "driver/rewrite/line_ends.h"
+#include "driver/rewrite/replace.h"
+#include "driver/rewrite/rewriter.h"
 #include "system/case_fold.h"
 #include "system/codepage.h"
-#include "system/utf.h"
+#include "system/portable/utf.h"
 #include "textio/encoding.h"
-#include "textio/line_ends.h"
 #include "textio/source_file.h"
 #include "textio/text_encoder.h"
 

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "system/utf.h"
+#include "system/portable/utf.h"
 
 namespace linesubst {
 namespace {

@@ -14,7 +14,7 @@
 #include "system/file.h"
 #include "system/in_place_posix.h"
 #include "system/own_file_posix.h"
-#include "system/utf.h"
+#include "system/portable/utf.h"
 
 namespace linesubst::sys {
 namespace {

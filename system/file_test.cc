@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "system/utf.h"
+#include "system/portable/utf.h"
 #include "tests/support/scratch_dir.h"
 
 namespace linesubst::sys {

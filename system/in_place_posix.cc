@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "system/utf.h"
+#include "system/portable/utf.h"
 
 namespace linesubst::sys {
 namespace {

@@ -33,12 +33,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/replace.h"
-#include "driver/rewriter.h"
+#include "driver/rewrite/kernels/processor.h"
+#include "driver/rewrite/replace.h"
+#include "driver/rewrite/rewriter.h"
 #include "failure/failure.h"
 #include "system/case_fold.h"
-#include "system/processor.h"
-#include "system/utf.h"
+#include "system/portable/utf.h"
 #include "tests/reference/string_list.h"
 #include "tests/reference/whole_buffer.h"
 

@@ -1,0 +1,39 @@
+// The bulk of converting UTF-8 text, many bytes a step: the runs of ASCII
+// and of two-byte characters that most texts are made of, into a
+// single-byte code page, or checked for UTF-8. Whatever else
+// comes stops a kernel, and its caller takes that character by itself.
+//
+// Two forms give the same result: a plain one that runs everywhere, and one
+// with AVX-512 (utf8_kernels_avx512.cc, the only file here with vector
+// intrinsics). Utf8KernelsFor() gives the form for a processor level; the run picks the level once.
+#ifndef LINESUBST_DRIVER_REWRITE_KERNELS_UTF8_KERNELS_H_
+#define LINESUBST_DRIVER_REWRITE_KERNELS_UTF8_KERNELS_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "driver/rewrite/kernels/processor.h"
+
+namespace linesubst {
+
+struct Utf8Kernels {
+  // The longest start of p[0, size) made of ASCII and of characters from
+  // U+0080 to U+00FF as two bytes (C2 or C3, then a continuation byte),
+  // converted: ASCII as it is and U+0080 + k as latin[k], at *out, which
+  // moves past them. Without `latin`, ASCII only. Returns the bytes read.
+  // Up to 64 bytes land at *out past what is kept.
+  size_t (*to_single_byte)(const char* p, size_t size, const uint8_t* latin, char** out);
+
+  // The length of the longest start of p[0, size) made of ASCII and of
+  // well-formed two-byte characters (C2 to DF, then a continuation byte).
+  size_t (*two_byte_run)(const char* p, size_t size);
+};
+
+const Utf8Kernels& PlainUtf8Kernels();
+// Only for a processor with VectorPath::kAvx512.
+const Utf8Kernels& Avx512Utf8Kernels();
+const Utf8Kernels& Utf8KernelsFor(sys::VectorPath path);
+
+}  // namespace linesubst
+
+#endif  // LINESUBST_DRIVER_REWRITE_KERNELS_UTF8_KERNELS_H_

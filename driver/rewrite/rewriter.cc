@@ -1,0 +1,155 @@
+#include "driver/rewrite/rewriter.h"
+
+#include <bitset>
+
+#include "driver/rewrite/byte_rewriter.h"
+#include "driver/rewrite/non_ascii_conversion.h"
+#include "driver/rewrite/replace.h"
+#include "driver/rewrite/utf16_rewriter.h"
+#include "driver/rewrite/utf16_to_wtf8.h"
+#include "driver/rewrite/utf16_via_utf8_rewriter.h"
+#include "driver/rewrite/wtf8_encoding_sink.h"
+#include "system/codepage.h"
+
+namespace linesubst {
+namespace {
+
+// A rewriter whose output goes through an encoding sink it owns.
+class RewriterWithSink : public Rewriter {
+ public:
+  RewriterWithSink(std::unique_ptr<Wtf8EncodingSink> sink, std::unique_ptr<Rewriter> rewriter)
+      : sink_(std::move(sink)), rewriter_(std::move(rewriter)) {}
+
+  void Feed(std::string_view bytes) override { rewriter_->Feed(bytes); }
+  void Finish() override {
+    rewriter_->Finish();
+    sink_->Finish();
+  }
+
+ private:
+  std::unique_ptr<Wtf8EncodingSink> sink_;  // outlives the rewriter that writes to it
+  std::unique_ptr<Rewriter> rewriter_;
+};
+
+// The characters below 0x80 that a sequence starting with a byte above 0x7F
+// decodes to in `table`. In code pages whose default character is "?", a
+// lead byte without its trail byte, or with a byte that is no trail byte,
+// decodes to one, which a search text can match.
+std::bitset<0x80> AsciiFromHighBytes(const sys::CodePageTable& table) {
+  std::bitset<0x80> ascii;
+  const auto note = [&ascii](char16_t u) {
+    if (u < 0x80) ascii.set(u);
+  };
+  for (size_t b = 0x80; b < 0x100; ++b) {
+    const uint16_t* trail = table.trail[b];
+    if (trail == nullptr) {
+      note(table.single[b]);
+      continue;
+    }
+    note(table.lone_lead);
+    for (size_t t = 1; t < 0x100; ++t) note(trail[t]);
+  }
+  return ascii;
+}
+
+// Whether a match of `search`, which matches only ASCII, may take a
+// character that `table` makes of bytes above 0x7F.
+bool MatchesHighBytes(const SearchText& search, const sys::CodePageTable& table,
+                      const char16_t* upper) {
+  const std::bitset<0x80> ascii = AsciiFromHighBytes(table);
+  for (size_t u = 0; u < ascii.size(); ++u) {
+    if (ascii.test(u) && search.folded().find(upper[u]) != std::u16string::npos) return true;
+  }
+  return false;
+}
+
+bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// Every byte value, in order.
+std::string AllBytes() {
+  std::string all(256, '\0');
+  for (int b = 0; b < 256; ++b) all[static_cast<size_t>(b)] = static_cast<char>(b);
+  return all;
+}
+
+}  // namespace
+
+bool IsByteTransparent(const TEncoding& encoding) {
+  std::u16string units;
+  size_t unused;
+  if (!encoding.Decode(AllBytes(), &units, &unused)) return false;
+  return units.size() == 256 && units[u'\r'] == u'\r' && units[u'\n'] == u'\n' &&
+         encoding.GetBytes(units) == AllBytes();
+}
+
+std::unique_ptr<Rewriter> MakeRewriter(const RewriteParameters& parameters, ByteSink* sink) {
+  const TEncoding& ansi = *parameters.ansi;
+  const sys::VectorPath path = parameters.path;
+  const SearchText search(parameters.from, parameters.upper);
+  const std::string to_bytes = ansi.GetBytes(parameters.to);
+  if (parameters.source == &ansi && ansi.GetPreamble().empty() && IsByteTransparent(ansi)) {
+    std::u16string byte_units;
+    size_t unused;
+    ansi.Decode(AllBytes(), &byte_units, &unused);
+    return std::make_unique<ByteRewriter>(search, byte_units, "", to_bytes, nullptr,
+                                          parameters.signature_size, sink, path);
+  }
+  // Every other source whose ASCII stays ASCII, searched for a text that can
+  // match only ASCII, is worked on as bytes too.
+  const uint32_t ansi_page = static_cast<const TMBCSEncoding&>(ansi).CodePage();
+  const sys::CodePageTable* destination = sys::CodePageTableFor(ansi_page);
+  const bool into_utf8 = ansi_page == sys::kCodePageUtf8;
+  if ((search.never_matches() || search.MatchesOnlyAscii()) &&
+      (destination != nullptr || into_utf8)) {
+    std::u16string byte_units(256, u'\xFFFF');
+    for (char16_t b = 0; b < 0x80; ++b) byte_units[b] = b;
+    const bool utf8 = parameters.source == &TEncoding::UTF8();
+    const bool utf16 = parameters.source == &TEncoding::Unicode() ||
+                       parameters.source == &TEncoding::BigEndianUnicode();
+    const bool ansi_source = parameters.source == &ansi;
+    // Into UTF-8, a replacement that starts with a low surrogate and ends
+    // with a high one makes a character of two matches side by side, which
+    // its bytes by themselves cannot show.
+    const std::u16string_view to = parameters.to;
+    const bool to_pairs_with_itself =
+        !to.empty() && IsLowSurrogate(to.front()) && IsHighSurrogate(to.back());
+    if (into_utf8 && (utf8 || ansi_source) && !to_pairs_with_itself) {
+      // UTF-8 into UTF-8 goes out as it is, once checked: after a signature
+      // strictly, else with U+FFFD for what is not well formed.
+      return std::make_unique<ByteRewriter>(
+          search, byte_units, ansi.GetPreamble(), to_bytes,
+          MakeUtf8HighBytes(utf8, parameters.source_name, Utf8KernelsFor(path)),
+          parameters.signature_size, sink, path);
+    }
+    if (utf8 || utf16) {
+      // UTF-8, and UTF-16 turned into it on the way, are worked on as
+      // UTF-8 (only checked where it comes from a file), and the
+      // destination's encoding is made of the result as it goes out.
+      auto encoding = std::make_unique<Wtf8EncodingSink>(destination, sink, Utf8KernelsFor(path));
+      auto bytes = std::make_unique<ByteRewriter>(
+          search, byte_units, ansi.GetPreamble(), Wtf8Of(parameters.to),
+          utf8 ? MakeUtf8HighBytes(true, parameters.source_name, Utf8KernelsFor(path)) : nullptr,
+          parameters.signature_size, encoding.get(), path);
+      std::unique_ptr<Rewriter> rewriter;
+      if (utf16) {
+        rewriter =
+            std::make_unique<Utf16ByteRewriter>(parameters.source == &TEncoding::BigEndianUnicode(),
+                                                Utf16NarrowFor(path), std::move(bytes));
+      } else {
+        rewriter = std::move(bytes);
+      }
+      return std::make_unique<RewriterWithSink>(std::move(encoding), std::move(rewriter));
+    }
+    if (ansi_source && destination != nullptr &&
+        !MatchesHighBytes(search, *destination, parameters.upper)) {
+      return std::make_unique<ByteRewriter>(
+          search, byte_units, ansi.GetPreamble(), to_bytes, MakeCodePageHighBytes(*destination),
+          parameters.signature_size, sink, path,
+          std::make_unique<DoubleByteMarks>(*destination, ByteClassifierFor(path)));
+    }
+  }
+  return std::make_unique<Utf16Rewriter>(parameters, sink);
+}
+
+}  // namespace linesubst
