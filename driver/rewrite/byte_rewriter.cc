@@ -62,19 +62,19 @@ std::vector<uint64_t> WordTerms(const std::u16string& folded,
 
 ByteRewriter::ByteRewriter(const SearchText& search, std::u16string_view byte_units,
                            std::string_view preamble, std::string to_bytes,
-                           std::unique_ptr<HighBytes> high_bytes, size_t signature_size,
+                           std::unique_ptr<NonAsciiConversion> non_ascii, size_t signature_size,
                            ByteSink* sink, sys::VectorPath path,
                            std::unique_ptr<DoubleByteMarks> double_byte)
     : sink_(sink),
       scan_(ByteScanFor(path)),
-      high_bytes_(std::move(high_bytes)),
+      non_ascii_(std::move(non_ascii)),
       double_byte_(std::move(double_byte)),
-      word_replace_(WordReplaceFor(path)),
+      dense_replace_(DenseReplaceFor(path)),
       offset_(signature_size),
       keys_(search.ByteKeys(byte_units)),
       folded_(search.folded()),
       never_matches_(search.never_matches()),
-      converts_spans_(high_bytes_ != nullptr && high_bytes_->ConvertsAscii()),
+      converts_spans_(non_ascii_ != nullptr && non_ascii_->ConvertsAscii()),
       spec_(MakeByteScanSpec(folded_, never_matches_, keys_)),
       to_bytes_(std::move(to_bytes)),
       out_(new char[kOutputBytes + kSpare]) {
@@ -166,8 +166,8 @@ void ByteRewriter::Process(std::string_view data, bool last) {
   const uint64_t* const words = word_terms_.empty() ? nullptr : word_terms_.data();
   const size_t words_size = word_terms_.size() / 2 * 8;
   // A one-byte search text, and a replacement short enough for
-  // WordReplace, in text that is copied as it is.
-  const bool dense = m == 1 && !never && to_size <= WordReplace::kMaxTo && !converts_spans_ &&
+  // DenseReplace, in text that is copied as it is.
+  const bool dense = m == 1 && !never && to_size <= DenseReplace::kMaxTo && !converts_spans_ &&
                      double_byte_ == nullptr;
   char* out = pos_;
   size_t next = 0;  // bytes before it are dealt with
@@ -222,16 +222,16 @@ void ByteRewriter::Process(std::string_view data, bool last) {
       }
       return false;
     }
-    if (static_cast<uint8_t>(c) >= 0x80 && high_bytes_ != nullptr) {
+    if (static_cast<uint8_t>(c) >= 0x80 && non_ascii_ != nullptr) {
       // Characters that DoubleByteMarks found to need converting, in
       // steps that fit the output's room.
       emit(i);
       span = i;
       size_t j = i;
-      HighBytes::Converted converted;
+      NonAsciiConversion::Converted converted;
       do {
-        out = Room(out, kStep * HighBytes::kMaxGrowth + HighBytes::kSlack);
-        converted = high_bytes_->Convert(d, j, n, std::min(n, j + kStep), last, offset, &out);
+        out = Room(out, kStep * NonAsciiConversion::kMaxGrowth + NonAsciiConversion::kSlack);
+        converted = non_ascii_->Convert(d, j, n, std::min(n, j + kStep), last, offset, &out);
         j = converted.end;
         // Only the step's end stops it inside a run of such bytes, whose
         // next ones the scan has not marked.
@@ -299,7 +299,7 @@ void ByteRewriter::Process(std::string_view data, bool last) {
     if (!same_stopped) {
       // Where the first character that needs converting is, once found,
       // the rest of the piece is converted.
-      same_until = high_bytes_->SameUntil(d, std::max(same_until, lo), hi, n);
+      same_until = non_ascii_->SameUntil(d, std::max(same_until, lo), hi, n);
       same_stopped = same_until < hi;
     }
     if (double_byte_ != nullptr) {
@@ -318,9 +318,9 @@ void ByteRewriter::Process(std::string_view data, bool last) {
         if ((bits & (bits - 1)) != 0 && word_start >= next && word_start + 64 <= n) {
           emit(word_start);
           span = word_start;
-          out = Room(out, WordReplace::kRoom);
-          const size_t written = word_replace_.replace(d + word_start, bits, to, to_size, out);
-          if (written != WordReplace::kNotTaken) {
+          out = Room(out, DenseReplace::kRoom);
+          const size_t written = dense_replace_.replace(d + word_start, bits, to, to_size, out);
+          if (written != DenseReplace::kNotTaken) {
             out += written;
             span = next = word_start + 64;
             continue;
@@ -370,9 +370,9 @@ char* ByteRewriter::ConvertSpan(char* out, const char* d, size_t from, size_t to
                                 bool last, uint64_t offset, size_t* end) {
   size_t j = from;
   while (j < to) {
-    out = Room(out, kStep * HighBytes::kMaxGrowth + HighBytes::kSlack);
-    const HighBytes::Converted converted =
-        high_bytes_->Convert(d, j, n, std::min(to, j + kStep), last, offset, &out);
+    out = Room(out, kStep * NonAsciiConversion::kMaxGrowth + NonAsciiConversion::kSlack);
+    const NonAsciiConversion::Converted converted =
+        non_ascii_->Convert(d, j, n, std::min(to, j + kStep), last, offset, &out);
     j = converted.end;
     if (converted.cut) break;
   }

@@ -7,7 +7,7 @@
 // alike (UTF-8 into UTF-8, a double-byte code page into itself) when the
 // search text can match only ASCII: the ASCII bytes are searched and copied
 // as they are, and the other characters converted where they need it
-// (high_bytes.h).
+// (non_ascii_conversion.h).
 #ifndef LINESUBST_DRIVER_REWRITE_BYTE_REWRITER_H_
 #define LINESUBST_DRIVER_REWRITE_BYTE_REWRITER_H_
 
@@ -32,7 +32,7 @@ class ByteRewriter : public Rewriter {
   // `byte_units` holds the character of each byte, where a byte is one;
   // each byte compares through the folded form of its character. The
   // destination starts with `preamble`, its encoding's signature, and `to`
-  // is written as `to_bytes`, already encoded. With `high_bytes`, the
+  // is written as `to_bytes`, already encoded. With `non_ascii`, the
   // characters that start with a byte above 0x7F are converted by it, and
   // the search text must be one that matches only ASCII; the file's first
   // `signature_size` bytes came before the first byte fed.
@@ -40,8 +40,8 @@ class ByteRewriter : public Rewriter {
   // the characters to convert. The scan and the dense replacement are the
   // forms for `path`.
   ByteRewriter(const SearchText& search, std::u16string_view byte_units, std::string_view preamble,
-               std::string to_bytes, std::unique_ptr<HighBytes> high_bytes, size_t signature_size,
-               ByteSink* sink, sys::VectorPath path,
+               std::string to_bytes, std::unique_ptr<NonAsciiConversion> non_ascii,
+               size_t signature_size, ByteSink* sink, sys::VectorPath path,
                std::unique_ptr<DoubleByteMarks> double_byte = nullptr);
 
   void Feed(std::string_view bytes) override;
@@ -66,15 +66,15 @@ class ByteRewriter : public Rewriter {
 
   ByteSink* sink_;
   const ByteScan& scan_;
-  std::unique_ptr<HighBytes> high_bytes_;
+  std::unique_ptr<NonAsciiConversion> non_ascii_;
   std::unique_ptr<DoubleByteMarks> double_byte_;
-  const WordReplace& word_replace_;
+  const DenseReplace& dense_replace_;
   uint64_t offset_;                 // the file offset of the next byte fed, held bytes included
   std::array<char16_t, 256> keys_;  // each byte's folded character
   std::u16string folded_;
   bool never_matches_;
-  // Whether all the text between marks goes through high_bytes_, ASCII
-  // too (HighBytes::ConvertsAscii), rather than only what it marks.
+  // Whether all the text between marks goes through non_ascii_, ASCII
+  // too (NonAsciiConversion::ConvertsAscii), rather than only what it marks.
   bool converts_spans_;
   ByteScanSpec spec_;
   std::vector<uint32_t> borders_;     // SearchText::border

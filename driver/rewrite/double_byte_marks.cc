@@ -4,7 +4,8 @@
 #include <array>
 
 namespace linesubst {
-DoubleByteMarks::DoubleByteMarks(const sys::CodePageTable& table, const ByteClassifier& classifier)
+DoubleByteMarks::DoubleByteMarks(const sys::CodePageTable& table,
+                                 const DoubleByteClassifier& classifier)
     : classifier_(classifier), same_(0x10000, 0) {
   std::array<bool, 256> lead{};
   for (int b = 0; b < 256; ++b) {
@@ -24,7 +25,7 @@ DoubleByteMarks::DoubleByteMarks(const sys::CodePageTable& table, const ByteClas
                                                back[1] == static_cast<char>(t);
     }
   }
-  spec_ = MakeByteClassSpec(lead, same_.data());
+  spec_ = MakeDoubleByteClassSpec(lead, same_.data());
 }
 
 void DoubleByteMarks::Adjust(const char* d, size_t n, size_t lo, size_t hi, uint64_t* masks) {

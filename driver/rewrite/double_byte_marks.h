@@ -17,7 +17,7 @@ namespace linesubst {
 
 class DoubleByteMarks {
  public:
-  DoubleByteMarks(const sys::CodePageTable& table, const ByteClassifier& classifier);
+  DoubleByteMarks(const sys::CodePageTable& table, const DoubleByteClassifier& classifier);
 
   // Adjusts the marks of the block d[lo, hi) of the piece d[0, n) (bit k of
   // masks[j] for byte lo + 64 j + k), block after block in order; a piece
@@ -35,8 +35,8 @@ class DoubleByteMarks {
   // The same, byte by byte, for bytes d[from, to), the last of a piece.
   void AdjustBytes(const uint8_t* b, size_t n, size_t lo, size_t from, size_t to, uint64_t* masks);
 
-  const ByteClassifier& classifier_;
-  ByteClassSpec spec_;
+  const DoubleByteClassifier& classifier_;
+  DoubleByteClassSpec spec_;
   // Whether a byte or pair comes back as itself: same_[b] for a byte that is
   // no lead byte, same_[lead * 256 + trail] for a pair.
   std::vector<uint8_t> same_;

@@ -42,7 +42,7 @@ std::vector<bool> Reference(const sys::CodePageTable& table, const std::string& 
   return marks;
 }
 
-std::vector<bool> Adjusted(const sys::CodePageTable& table, const ByteClassifier& classifier,
+std::vector<bool> Adjusted(const sys::CodePageTable& table, const DoubleByteClassifier& classifier,
                            const std::string& piece, bool marked_before) {
   DoubleByteMarks marks(table, classifier);
   std::vector<bool> out;
@@ -57,10 +57,11 @@ std::vector<bool> Adjusted(const sys::CodePageTable& table, const ByteClassifier
 }
 
 // The forms this processor can run.
-std::vector<const ByteClassifier*> FormsHere() {
-  std::vector<const ByteClassifier*> forms = {&PlainByteClassifier()};
-  if (sys::BestVectorPath() >= sys::VectorPath::kAvx2) forms.push_back(&Avx2ByteClassifier());
-  if (sys::BestVectorPath() >= sys::VectorPath::kAvx512) forms.push_back(&Avx512ByteClassifier());
+std::vector<const DoubleByteClassifier*> FormsHere() {
+  std::vector<const DoubleByteClassifier*> forms = {&PlainDoubleByteClassifier()};
+  if (sys::BestVectorPath() >= sys::VectorPath::kAvx2) forms.push_back(&Avx2DoubleByteClassifier());
+  if (sys::BestVectorPath() >= sys::VectorPath::kAvx512)
+    forms.push_back(&Avx512DoubleByteClassifier());
   return forms;
 }
 
@@ -68,7 +69,7 @@ std::vector<const ByteClassifier*> FormsHere() {
 // 4 KiB blocks, zero bytes after them, bytes that do not come back: the
 // adjustment agrees with a walk character by character, in either form.
 TEST(DoubleByteMarks, AgreeWithAWalkCharacterByCharacter) {
-  const std::vector<const ByteClassifier*> forms = FormsHere();
+  const std::vector<const DoubleByteClassifier*> forms = FormsHere();
   for (const uint32_t cp : {932u, 936u, 949u, 950u}) {
     const sys::CodePageTable* table = sys::CodePageTableFor(cp);
     ASSERT_NE(table, nullptr);
@@ -97,7 +98,7 @@ TEST(DoubleByteMarks, AgreeWithAWalkCharacterByCharacter) {
 // itself: which characters the vector forms vouch for comes from tables
 // built from the code page, and each of their entries is checked here.
 TEST(DoubleByteMarks, AgreeOnEveryPair) {
-  const std::vector<const ByteClassifier*> forms = FormsHere();
+  const std::vector<const DoubleByteClassifier*> forms = FormsHere();
   for (const uint32_t cp : {932u, 936u, 949u, 950u}) {
     const sys::CodePageTable* table = sys::CodePageTableFor(cp);
     ASSERT_NE(table, nullptr);
@@ -159,8 +160,8 @@ TEST(DoubleByteMarks, MarkInOnePassAsTheScanThenTheAdjustment) {
           piece[edge - 1] = edges == 3 ? 'x' : '\r';
           piece[edge] = edges == 2 ? 'x' : '\n';
         }
-        for (const ByteClassifier* form : FormsHere()) {
-          DoubleByteMarks split(*table, PlainByteClassifier()), joined(*table, *form);
+        for (const DoubleByteClassifier* form : FormsHere()) {
+          DoubleByteMarks split(*table, PlainDoubleByteClassifier()), joined(*table, *form);
           std::vector<uint64_t> expected(64), marks(64, ~uint64_t{0});
           for (size_t lo = 0; lo < size; lo += 4096) {
             const size_t hi = std::min(size, lo + 4096);

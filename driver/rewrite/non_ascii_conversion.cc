@@ -10,9 +10,9 @@ namespace {
 
 // UTF-8 into UTF-8: well-formed text comes out as it came in, and only
 // what is not well formed is converted.
-class Utf8HighBytes : public HighBytes {
+class Utf8Conversion : public NonAsciiConversion {
  public:
-  Utf8HighBytes(bool strict, std::u16string_view name, const Utf8Kernels& kernels)
+  Utf8Conversion(bool strict, std::u16string_view name, const Utf8Kernels& kernels)
       : strict_(strict), name_(name), kernels_(kernels) {}
 
   bool ConvertsAscii() const override { return true; }
@@ -74,9 +74,9 @@ class Utf8HighBytes : public HighBytes {
 
 // The rewriter hands over only characters that do not come back as they
 // were (DoubleByteMarks), so each goes through the tables.
-class CodePageHighBytes : public HighBytes {
+class CodePageConversion : public NonAsciiConversion {
  public:
-  explicit CodePageHighBytes(const sys::CodePageTable& table) : table_(table) {}
+  explicit CodePageConversion(const sys::CodePageTable& table) : table_(table) {}
 
   // Most characters of a double-byte page come back as they were and are
   // copied whole, with the ASCII around them.
@@ -120,13 +120,13 @@ class CodePageHighBytes : public HighBytes {
 
 }  // namespace
 
-std::unique_ptr<HighBytes> MakeUtf8HighBytes(bool strict, std::u16string_view source_name,
-                                             const Utf8Kernels& kernels) {
-  return std::make_unique<Utf8HighBytes>(strict, source_name, kernels);
+std::unique_ptr<NonAsciiConversion> MakeUtf8Conversion(bool strict, std::u16string_view source_name,
+                                                       const Utf8Kernels& kernels) {
+  return std::make_unique<Utf8Conversion>(strict, source_name, kernels);
 }
 
-std::unique_ptr<HighBytes> MakeCodePageHighBytes(const sys::CodePageTable& table) {
-  return std::make_unique<CodePageHighBytes>(table);
+std::unique_ptr<NonAsciiConversion> MakeCodePageConversion(const sys::CodePageTable& table) {
+  return std::make_unique<CodePageConversion>(table);
 }
 
 }  // namespace linesubst

@@ -22,7 +22,7 @@
 
 namespace linesubst {
 
-class HighBytes {
+class NonAsciiConversion {
  public:
   // The most bytes written for one byte converted, and the room a call
   // needs past them.
@@ -36,7 +36,7 @@ class HighBytes {
     bool took_lf;  // ... or an LF
   };
 
-  virtual ~HighBytes() = default;
+  virtual ~NonAsciiConversion() = default;
 
   // Whether Convert takes ASCII too. Then the rewriter hands it all the
   // text between line ends and matches; else only the characters that
@@ -67,13 +67,13 @@ class HighBytes {
 // UTF-8 into UTF-8, ASCII too. With `strict`, a sequence that is not well
 // formed raises EEncodingError naming `source_name`; otherwise it becomes
 // U+FFFD.
-std::unique_ptr<HighBytes> MakeUtf8HighBytes(bool strict, std::u16string_view source_name,
-                                             const Utf8Kernels& kernels);
+std::unique_ptr<NonAsciiConversion> MakeUtf8Conversion(bool strict, std::u16string_view source_name,
+                                                       const Utf8Kernels& kernels);
 
 // A code page, single-byte or double-byte, into itself, through the tables:
 // for the characters DoubleByteMarks finds that do not come back as they
 // were.
-std::unique_ptr<HighBytes> MakeCodePageHighBytes(const sys::CodePageTable& table);
+std::unique_ptr<NonAsciiConversion> MakeCodePageConversion(const sys::CodePageTable& table);
 
 }  // namespace linesubst
 

@@ -9,7 +9,7 @@ namespace {
 
 // Into UTF-8, the well-formed characters from `from` on need no converting:
 // up to `to`, and past it only to finish one.
-TEST(Utf8HighBytes, SameUntilStopsWhereConvertingBegins) {
+TEST(Utf8Conversion, SameUntilStopsWhereConvertingBegins) {
   struct Case {
     const char* name;
     std::string text;
@@ -26,7 +26,8 @@ TEST(Utf8HighBytes, SameUntilStopsWhereConvertingBegins) {
       {"cut off by the piece's end", a.substr(0, 10) + "\xE4\xB8", 0, 12, 10},
       {"from a character on", a.substr(0, 3) + "\xC3\xA9" + a, 3, 64, 64},
   };
-  const std::unique_ptr<HighBytes> utf8 = MakeUtf8HighBytes(false, u"x", PlainUtf8Kernels());
+  const std::unique_ptr<NonAsciiConversion> utf8 =
+      MakeUtf8Conversion(false, u"x", PlainUtf8Kernels());
   for (const Case& c : cases) {
     EXPECT_EQ(utf8->SameUntil(c.text.data(), c.from, c.to, c.text.size()), c.expected) << c.name;
   }

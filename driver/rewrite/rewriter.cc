@@ -119,7 +119,7 @@ std::unique_ptr<Rewriter> MakeRewriter(const RewriteParameters& parameters, Byte
       // strictly, else with U+FFFD for what is not well formed.
       return std::make_unique<ByteRewriter>(
           search, byte_units, ansi.GetPreamble(), to_bytes,
-          MakeUtf8HighBytes(utf8, parameters.source_name, Utf8KernelsFor(path)),
+          MakeUtf8Conversion(utf8, parameters.source_name, Utf8KernelsFor(path)),
           parameters.signature_size, sink, path);
     }
     if (utf8 || utf16) {
@@ -129,13 +129,13 @@ std::unique_ptr<Rewriter> MakeRewriter(const RewriteParameters& parameters, Byte
       auto encoding = std::make_unique<Wtf8EncodingSink>(destination, sink, Utf8KernelsFor(path));
       auto bytes = std::make_unique<ByteRewriter>(
           search, byte_units, ansi.GetPreamble(), Wtf8Of(parameters.to),
-          utf8 ? MakeUtf8HighBytes(true, parameters.source_name, Utf8KernelsFor(path)) : nullptr,
+          utf8 ? MakeUtf8Conversion(true, parameters.source_name, Utf8KernelsFor(path)) : nullptr,
           parameters.signature_size, encoding.get(), path);
       std::unique_ptr<Rewriter> rewriter;
       if (utf16) {
-        rewriter =
-            std::make_unique<Utf16ByteRewriter>(parameters.source == &TEncoding::BigEndianUnicode(),
-                                                Utf16NarrowFor(path), std::move(bytes));
+        rewriter = std::make_unique<Utf16ViaUtf8Rewriter>(
+            parameters.source == &TEncoding::BigEndianUnicode(), Utf16NarrowFor(path),
+            std::move(bytes));
       } else {
         rewriter = std::move(bytes);
       }
@@ -144,9 +144,9 @@ std::unique_ptr<Rewriter> MakeRewriter(const RewriteParameters& parameters, Byte
     if (ansi_source && destination != nullptr &&
         !MatchesHighBytes(search, *destination, parameters.upper)) {
       return std::make_unique<ByteRewriter>(
-          search, byte_units, ansi.GetPreamble(), to_bytes, MakeCodePageHighBytes(*destination),
+          search, byte_units, ansi.GetPreamble(), to_bytes, MakeCodePageConversion(*destination),
           parameters.signature_size, sink, path,
-          std::make_unique<DoubleByteMarks>(*destination, ByteClassifierFor(path)));
+          std::make_unique<DoubleByteMarks>(*destination, DoubleByteClassifierFor(path)));
     }
   }
   return std::make_unique<Utf16Rewriter>(parameters, sink);

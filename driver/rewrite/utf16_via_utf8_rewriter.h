@@ -13,11 +13,12 @@
 
 namespace linesubst {
 
-class Utf16ByteRewriter : public Rewriter {
+class Utf16ViaUtf8Rewriter : public Rewriter {
  public:
   // `bytes` rewrites the UTF-8, unpaired surrogates kept, into UTF-8 of the
   // same kind (Wtf8EncodingSink encodes it after).
-  Utf16ByteRewriter(bool big_endian, const Utf16Narrow& narrow, std::unique_ptr<ByteRewriter> bytes)
+  Utf16ViaUtf8Rewriter(bool big_endian, const Utf16Narrow& narrow,
+                       std::unique_ptr<ByteRewriter> bytes)
       : text_(big_endian, narrow), bytes_(std::move(bytes)) {}
 
   void Feed(std::string_view bytes) override { bytes_->Feed(text_.Feed(bytes)); }

@@ -1,7 +1,7 @@
 // One 64-byte step of the byte scan with AVX-512, for the forms that make
 // the scan's marks with it: the scan itself (byte_scan_avx512.cc) and the
 // double-byte classifier, which makes them in its own pass
-// (byte_classes_avx512.cc). Only for functions compiled for AVX-512.
+// (double_byte_classes_avx512.cc). Only for functions compiled for AVX-512.
 #ifndef LINESUBST_DRIVER_REWRITE_KERNELS_BYTE_SCAN_AVX512_H_
 #define LINESUBST_DRIVER_REWRITE_KERNELS_BYTE_SCAN_AVX512_H_
 

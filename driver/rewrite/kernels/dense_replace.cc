@@ -8,7 +8,7 @@ namespace {
 size_t PlainReplace(const char* p, uint64_t marks, const char* to, size_t to_size, char* out) {
   for (uint64_t bits = marks; bits != 0; bits &= bits - 1) {
     const char c = p[__builtin_ctzll(bits)];
-    if (c == '\r' || c == '\n') return WordReplace::kNotTaken;
+    if (c == '\r' || c == '\n') return DenseReplace::kNotTaken;
   }
   char* o = out;
   for (int k = 0; k < 64; ++k) {
@@ -24,13 +24,13 @@ size_t PlainReplace(const char* p, uint64_t marks, const char* to, size_t to_siz
 
 }  // namespace
 
-const WordReplace& PlainWordReplace() {
-  static const WordReplace form = {PlainReplace};
+const DenseReplace& PlainDenseReplace() {
+  static const DenseReplace form = {PlainReplace};
   return form;
 }
 
-const WordReplace& WordReplaceFor(sys::VectorPath path) {
-  return path >= sys::VectorPath::kAvx512 ? Avx512WordReplace() : PlainWordReplace();
+const DenseReplace& DenseReplaceFor(sys::VectorPath path) {
+  return path >= sys::VectorPath::kAvx512 ? Avx512DenseReplace() : PlainDenseReplace();
 }
 
 }  // namespace linesubst

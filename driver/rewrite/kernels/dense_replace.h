@@ -3,8 +3,9 @@
 // (every `e` becoming `EE`) would otherwise stop the rewriter at each one.
 //
 // Two forms give the same result: a plain one that runs everywhere, and one
-// with AVX-512 (word_replace_avx512.cc, the only file with its vector
-// intrinsics). WordReplaceFor() gives the form for a processor level; the run picks the level once.
+// with AVX-512 (dense_replace_avx512.cc, the only file with its vector
+// intrinsics). DenseReplaceFor() gives the form for a processor level; the run picks the level
+// once.
 #ifndef LINESUBST_DRIVER_REWRITE_KERNELS_DENSE_REPLACE_H_
 #define LINESUBST_DRIVER_REWRITE_KERNELS_DENSE_REPLACE_H_
 
@@ -15,7 +16,7 @@
 
 namespace linesubst {
 
-struct WordReplace {
+struct DenseReplace {
   // What replace returns when a marked byte is a CR or an LF, whose work is
   // the line ends'.
   static constexpr size_t kNotTaken = ~size_t{0};
@@ -29,10 +30,10 @@ struct WordReplace {
   size_t (*replace)(const char* p, uint64_t marks, const char* to, size_t to_size, char* out);
 };
 
-const WordReplace& PlainWordReplace();
+const DenseReplace& PlainDenseReplace();
 // Only for a processor with VectorPath::kAvx512.
-const WordReplace& Avx512WordReplace();
-const WordReplace& WordReplaceFor(sys::VectorPath path);
+const DenseReplace& Avx512DenseReplace();
+const DenseReplace& DenseReplaceFor(sys::VectorPath path);
 
 }  // namespace linesubst
 

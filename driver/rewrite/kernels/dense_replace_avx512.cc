@@ -22,7 +22,7 @@ LINESUBST_AVX512 size_t ReplaceAvx512(const char* p, uint64_t marks, const char*
   const __m512i v = _mm512_loadu_si512(p);
   const __mmask64 line_ends = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r')) |
                               _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'));
-  if ((marks & line_ends) != 0) return WordReplace::kNotTaken;
+  if ((marks & line_ends) != 0) return DenseReplace::kNotTaken;
   if (to_size == 0) {
     _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(~marks, v));
     return 64 - static_cast<size_t>(__builtin_popcountll(marks));
@@ -56,8 +56,8 @@ LINESUBST_AVX512 size_t ReplaceAvx512(const char* p, uint64_t marks, const char*
 
 }  // namespace
 
-const WordReplace& Avx512WordReplace() {
-  static const WordReplace form = {ReplaceAvx512};
+const DenseReplace& Avx512DenseReplace() {
+  static const DenseReplace form = {ReplaceAvx512};
   return form;
 }
 
@@ -67,7 +67,7 @@ const WordReplace& Avx512WordReplace() {
 
 namespace linesubst {
 
-const WordReplace& Avx512WordReplace() { return PlainWordReplace(); }
+const DenseReplace& Avx512DenseReplace() { return PlainDenseReplace(); }
 
 }  // namespace linesubst
 

@@ -12,9 +12,9 @@ namespace {
 // Every form replaces the marked bytes as the rule says, for replacements
 // of none, one and two bytes and any number of marks, and leaves 64 bytes
 // with a marked line end alone.
-TEST(WordReplace, EveryFormFollowsTheRule) {
-  std::vector<const WordReplace*> forms = {&PlainWordReplace()};
-  if (sys::BestVectorPath() >= sys::VectorPath::kAvx512) forms.push_back(&Avx512WordReplace());
+TEST(DenseReplace, EveryFormFollowsTheRule) {
+  std::vector<const DenseReplace*> forms = {&PlainDenseReplace()};
+  if (sys::BestVectorPath() >= sys::VectorPath::kAvx512) forms.push_back(&Avx512DenseReplace());
   std::mt19937_64 random(8);
   const char alphabet[] = "eEx \r\n\xE9";
   for (int round = 0; round < 2000; ++round) {
@@ -32,13 +32,13 @@ TEST(WordReplace, EveryFormFollowsTheRule) {
       std::string expected;
       for (int k = 0; k < 64; ++k) expected += ((marks >> k) & 1) ? to : std::string(1, word[k]);
       for (size_t form = 0; form < forms.size(); ++form) {
-        std::string out(WordReplace::kRoom, '?');
+        std::string out(DenseReplace::kRoom, '?');
         const size_t written =
             forms[form]->replace(word.data(), marks, to.data(), to.size(), out.data());
         if (line_end_marked) {
-          EXPECT_EQ(written, WordReplace::kNotTaken) << round << " form " << form;
+          EXPECT_EQ(written, DenseReplace::kNotTaken) << round << " form " << form;
         } else {
-          ASSERT_NE(written, WordReplace::kNotTaken) << round << " form " << form;
+          ASSERT_NE(written, DenseReplace::kNotTaken) << round << " form " << form;
           EXPECT_EQ(out.substr(0, written), expected) << round << " form " << form;
         }
       }

@@ -6,11 +6,12 @@
 namespace linesubst {
 namespace {
 
-void AdjustPlain(const uint8_t* p, size_t words, const uint8_t* end, const ByteClassSpec& spec,
-                 const uint8_t* same, bool* trail_next, uint64_t* masks) {
+void AdjustPlain(const uint8_t* p, size_t words, const uint8_t* end,
+                 const DoubleByteClassSpec& spec, const uint8_t* same, bool* trail_next,
+                 uint64_t* masks) {
   uint64_t carry = *trail_next;
   for (size_t w = 0; w < words; ++w, p += 64) {
-    ByteClasses c{0, 0, 0, ~uint64_t{0}};
+    DoubleByteClasses c{0, 0, 0, ~uint64_t{0}};
     for (int k = 0; k < 64; ++k) {
       const uint64_t bit = uint64_t{1} << k;
       if (p[k] >= 0x80) c.high |= bit;
@@ -44,7 +45,7 @@ int Ranges(const std::array<bool, 256>& set, int most, uint8_t* low, uint8_t* hi
 }
 
 // The sets of trail bytes from half * 0x80 on that the rows take, into row[]
-// and trail[] (see ByteClassSpec). A set is 128 bits, byte t of the half in
+// and trail[] (see DoubleByteClassSpec). A set is 128 bits, byte t of the half in
 // bit t % 64 of word t / 64; it runs at every start under a double-byte
 // code page, so it stays small.
 void MakeTrailSets(const std::array<bool, 256>& lead, const uint8_t* same, int half, uint8_t* row,
@@ -91,8 +92,9 @@ void MakeTrailSets(const std::array<bool, 256>& lead, const uint8_t* same, int h
 
 }  // namespace
 
-ByteClassSpec MakeByteClassSpec(const std::array<bool, 256>& lead, const uint8_t* same) {
-  ByteClassSpec spec;
+DoubleByteClassSpec MakeDoubleByteClassSpec(const std::array<bool, 256>& lead,
+                                            const uint8_t* same) {
+  DoubleByteClassSpec spec;
   spec.lead = lead;
   MakeTrailSets(lead, same, 0, spec.row_low, spec.trail_low);
   MakeTrailSets(lead, same, 1, spec.row_high, spec.trail_high);
@@ -108,14 +110,14 @@ ByteClassSpec MakeByteClassSpec(const std::array<bool, 256>& lead, const uint8_t
   return spec;
 }
 
-const ByteClassifier& PlainByteClassifier() {
-  static const ByteClassifier classifier = {AdjustPlain, nullptr};
+const DoubleByteClassifier& PlainDoubleByteClassifier() {
+  static const DoubleByteClassifier classifier = {AdjustPlain, nullptr};
   return classifier;
 }
 
-const ByteClassifier& ByteClassifierFor(sys::VectorPath path) {
-  if (path >= sys::VectorPath::kAvx512) return Avx512ByteClassifier();
-  return path >= sys::VectorPath::kAvx2 ? Avx2ByteClassifier() : PlainByteClassifier();
+const DoubleByteClassifier& DoubleByteClassifierFor(sys::VectorPath path) {
+  if (path >= sys::VectorPath::kAvx512) return Avx512DoubleByteClassifier();
+  return path >= sys::VectorPath::kAvx2 ? Avx2DoubleByteClassifier() : PlainDoubleByteClassifier();
 }
 
 }  // namespace linesubst

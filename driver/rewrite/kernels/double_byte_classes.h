@@ -5,9 +5,9 @@
 // (AdjustWord), 64 bytes at a time.
 //
 // The forms give the same marks: a plain one that runs everywhere, one with
-// AVX2 (byte_classes_avx2.cc) and one with AVX-512 (byte_classes_avx512.cc),
+// AVX2 (double_byte_classes_avx2.cc) and one with AVX-512 (double_byte_classes_avx512.cc),
 // the only files with their vector intrinsics; the AVX-512 form also tells
-// which characters surely come back as they were. ByteClassifierFor() gives the form for a
+// which characters surely come back as they were. DoubleByteClassifierFor() gives the form for a
 // processor level; the run picks the level once.
 #ifndef LINESUBST_DRIVER_REWRITE_KERNELS_DOUBLE_BYTE_CLASSES_H_
 #define LINESUBST_DRIVER_REWRITE_KERNELS_DOUBLE_BYTE_CLASSES_H_
@@ -21,7 +21,7 @@
 
 namespace linesubst {
 
-struct ByteClassSpec {
+struct DoubleByteClassSpec {
   std::array<bool, 256> lead{};  // bytes that can be lead bytes
   // The same for the vector form, as up to two ranges; without them, the
   // vector form classifies as the plain one.
@@ -46,10 +46,10 @@ struct ByteClassSpec {
 // What to look for, lead bytes being those `lead` names. `same` tells which
 // characters come back as they were: same[b] for a byte b that is no lead
 // byte, same[lead * 256 + trail] for a pair (65,536 entries).
-ByteClassSpec MakeByteClassSpec(const std::array<bool, 256>& lead, const uint8_t* same);
+DoubleByteClassSpec MakeDoubleByteClassSpec(const std::array<bool, 256>& lead, const uint8_t* same);
 
 // Bit k of each mask stands for byte k of the 64.
-struct ByteClasses {
+struct DoubleByteClasses {
   uint64_t high;      // above 0x7F
   uint64_t lead;      // can be a lead byte
   uint64_t no_trail;  // the next byte is zero, or past the piece's end
@@ -59,30 +59,31 @@ struct ByteClasses {
   uint64_t unsure;
 };
 
-struct ByteClassifier {
+struct DoubleByteClassifier {
   // Adjusts the marks of the `words` times 64 bytes at p, masks[w] for the
   // w-th 64, as AdjustWord does, one after the other; *trail_next says
   // whether the first starts with the trail byte of a pair, and is left
   // saying it of the 64 bytes after the last. Reads up to one byte past
   // them, where that is before `end`, the piece's end. `same` is as for
-  // MakeByteClassSpec.
-  void (*adjust)(const uint8_t* p, size_t words, const uint8_t* end, const ByteClassSpec& spec,
-                 const uint8_t* same, bool* trail_next, uint64_t* masks);
+  // MakeDoubleByteClassSpec.
+  void (*adjust)(const uint8_t* p, size_t words, const uint8_t* end,
+                 const DoubleByteClassSpec& spec, const uint8_t* same, bool* trail_next,
+                 uint64_t* masks);
   // The same with the byte scan's marks (ByteScan::mark) made in the same
   // pass, masks[] being written whole; the piece starts at `begin`. Null
   // where the form has none; false, with nothing done, for specs it does
   // not take.
   bool (*scan_and_adjust)(const uint8_t* p, size_t words, const uint8_t* begin, const uint8_t* end,
-                          const ByteClassSpec& spec, const ByteScanSpec& scan, const uint8_t* same,
-                          bool* trail_next, uint64_t* masks);
+                          const DoubleByteClassSpec& spec, const ByteScanSpec& scan,
+                          const uint8_t* same, bool* trail_next, uint64_t* masks);
 };
 
-const ByteClassifier& PlainByteClassifier();
+const DoubleByteClassifier& PlainDoubleByteClassifier();
 // Only for a processor that has AVX2.
-const ByteClassifier& Avx2ByteClassifier();
+const DoubleByteClassifier& Avx2DoubleByteClassifier();
 // Only for a processor with VectorPath::kAvx512.
-const ByteClassifier& Avx512ByteClassifier();
-const ByteClassifier& ByteClassifierFor(sys::VectorPath path);
+const DoubleByteClassifier& Avx512DoubleByteClassifier();
+const DoubleByteClassifier& DoubleByteClassifierFor(sys::VectorPath path);
 
 // The trail bytes among 64 that start on a character boundary, given
 // `leads`, the bytes that can be lead bytes and have a trail byte after them
@@ -111,7 +112,7 @@ inline uint64_t TrailBytes(uint64_t leads) {
 // that does not come back as it was, looked up in `same` where c is unsure.
 // *carry is 1 where the 64 start with a trail byte, and is left 1 where the
 // next 64 do.
-inline uint64_t AdjustWord(const uint8_t* p, const ByteClasses& c, const uint8_t* same,
+inline uint64_t AdjustWord(const uint8_t* p, const DoubleByteClasses& c, const uint8_t* same,
                            uint64_t* carry, uint64_t mask) {
   const uint64_t leads = c.lead & ~c.no_trail & ~*carry;
   const uint64_t trails = TrailBytes(leads) | *carry;

@@ -18,7 +18,7 @@ LINESUBST_AVX2 inline __m256i InRange(__m256i v, uint8_t low, uint8_t high) {
   return _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, width), shifted);
 }
 
-LINESUBST_AVX2 inline void ClassifyHalf(__m256i v, const ByteClassSpec& spec, uint32_t* high,
+LINESUBST_AVX2 inline void ClassifyHalf(__m256i v, const DoubleByteClassSpec& spec, uint32_t* high,
                                         uint32_t* lead, uint32_t* zero) {
   *high = static_cast<uint32_t>(_mm256_movemask_epi8(v));
   *zero = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
@@ -30,10 +30,10 @@ LINESUBST_AVX2 inline void ClassifyHalf(__m256i v, const ByteClassSpec& spec, ui
 }
 
 LINESUBST_AVX2 void AdjustAvx2(const uint8_t* p, size_t words, const uint8_t* end,
-                               const ByteClassSpec& spec, const uint8_t* same, bool* trail_next,
-                               uint64_t* masks) {
+                               const DoubleByteClassSpec& spec, const uint8_t* same,
+                               bool* trail_next, uint64_t* masks) {
   if (!spec.vectorizable) {
-    PlainByteClassifier().adjust(p, words, end, spec, same, trail_next, masks);
+    PlainDoubleByteClassifier().adjust(p, words, end, spec, same, trail_next, masks);
     return;
   }
   const auto join = [](const uint32_t* halves) {
@@ -48,7 +48,7 @@ LINESUBST_AVX2 void AdjustAvx2(const uint8_t* p, size_t words, const uint8_t* en
     }
     const uint64_t no_trail = join(zero) >> 1 | static_cast<uint64_t>(p + 64 == end || p[64] == 0)
                                                     << 63;
-    const ByteClasses c{join(high), join(lead), no_trail, ~uint64_t{0}};
+    const DoubleByteClasses c{join(high), join(lead), no_trail, ~uint64_t{0}};
     masks[w] = AdjustWord(p, c, same, &carry, masks[w]);
   }
   *trail_next = carry != 0;
@@ -56,8 +56,8 @@ LINESUBST_AVX2 void AdjustAvx2(const uint8_t* p, size_t words, const uint8_t* en
 
 }  // namespace
 
-const ByteClassifier& Avx2ByteClassifier() {
-  static const ByteClassifier classifier = {AdjustAvx2, nullptr};
+const DoubleByteClassifier& Avx2DoubleByteClassifier() {
+  static const DoubleByteClassifier classifier = {AdjustAvx2, nullptr};
   return classifier;
 }
 
@@ -67,7 +67,7 @@ const ByteClassifier& Avx2ByteClassifier() {
 
 namespace linesubst {
 
-const ByteClassifier& Avx2ByteClassifier() { return PlainByteClassifier(); }
+const DoubleByteClassifier& Avx2DoubleByteClassifier() { return PlainDoubleByteClassifier(); }
 
 }  // namespace linesubst
 

@@ -20,7 +20,7 @@ namespace {
 #define LINESUBST_AVX512 \
   __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi")))
 
-// A 128-byte column of ByteClassSpec, in two registers.
+// A 128-byte column of DoubleByteClassSpec, in two registers.
 struct Column {
   __m512i low, high;
 };
@@ -43,7 +43,7 @@ LINESUBST_AVX512 inline __m512i LookUp(const Column& column, __m512i bytes) {
 // away all that was gained.
 template <bool kScan, int kFirst = 0, int kLast = 0>
 LINESUBST_AVX512 void AdjustWords(const uint8_t* p, size_t words, const uint8_t* begin,
-                                  const uint8_t* end, const ByteClassSpec& spec,
+                                  const uint8_t* end, const DoubleByteClassSpec& spec,
                                   const ByteScanSpec* scan, const uint8_t* same, bool* trail_next,
                                   uint64_t* masks) {
   __m512i lead_low[2], lead_width[2];
@@ -75,8 +75,8 @@ LINESUBST_AVX512 void AdjustWords(const uint8_t* p, size_t words, const uint8_t*
         _mm512_mask_blend_epi8(next_high, LookUp(row_low, v), LookUp(row_high, v));
     const __m512i trail_sets =
         _mm512_mask_blend_epi8(next_high, LookUp(trail_low, next), LookUp(trail_high, next));
-    const ByteClasses c{high, lead, _mm512_testn_epi8_mask(next, next),
-                        _mm512_mask_testn_epi8_mask(high, row_sets, trail_sets)};
+    const DoubleByteClasses c{high, lead, _mm512_testn_epi8_mask(next, next),
+                              _mm512_mask_testn_epi8_mask(high, row_sets, trail_sets)};
     uint64_t marks;
     if constexpr (kScan) {
       marks = ScanStep<kFirst, kLast>(p, v, end, keys, &cr_before);
@@ -89,17 +89,17 @@ LINESUBST_AVX512 void AdjustWords(const uint8_t* p, size_t words, const uint8_t*
 }
 
 LINESUBST_AVX512 void AdjustAvx512(const uint8_t* p, size_t words, const uint8_t* end,
-                                   const ByteClassSpec& spec, const uint8_t* same, bool* trail_next,
-                                   uint64_t* masks) {
+                                   const DoubleByteClassSpec& spec, const uint8_t* same,
+                                   bool* trail_next, uint64_t* masks) {
   if (!spec.vectorizable) {
-    PlainByteClassifier().adjust(p, words, end, spec, same, trail_next, masks);
+    PlainDoubleByteClassifier().adjust(p, words, end, spec, same, trail_next, masks);
     return;
   }
   AdjustWords<false>(p, words, nullptr, end, spec, nullptr, same, trail_next, masks);
 }
 
 LINESUBST_AVX512 bool ScanAndAdjustAvx512(const uint8_t* p, size_t words, const uint8_t* begin,
-                                          const uint8_t* end, const ByteClassSpec& spec,
+                                          const uint8_t* end, const DoubleByteClassSpec& spec,
                                           const ByteScanSpec& scan, const uint8_t* same,
                                           bool* trail_next, uint64_t* masks) {
   if (!spec.vectorizable || !ScanStepTakes(scan)) return false;
@@ -113,8 +113,8 @@ LINESUBST_AVX512 bool ScanAndAdjustAvx512(const uint8_t* p, size_t words, const 
 
 }  // namespace
 
-const ByteClassifier& Avx512ByteClassifier() {
-  static const ByteClassifier classifier = {AdjustAvx512, ScanAndAdjustAvx512};
+const DoubleByteClassifier& Avx512DoubleByteClassifier() {
+  static const DoubleByteClassifier classifier = {AdjustAvx512, ScanAndAdjustAvx512};
   return classifier;
 }
 
@@ -124,7 +124,7 @@ const ByteClassifier& Avx512ByteClassifier() {
 
 namespace linesubst {
 
-const ByteClassifier& Avx512ByteClassifier() { return PlainByteClassifier(); }
+const DoubleByteClassifier& Avx512DoubleByteClassifier() { return PlainDoubleByteClassifier(); }
 
 }  // namespace linesubst
 
