@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "system/portable/utf.h"
-#include "textio/source_file.h"
+#include "textio/invalid_utf8.h"
 
 namespace linesubst {
 namespace {

@@ -1,6 +1,6 @@
 #include "driver/rewrite/utf16_rewriter.h"
 
-#include "textio/source_file.h"
+#include "textio/invalid_utf8.h"
 
 namespace linesubst {
 
