@@ -13,11 +13,11 @@ add_executable(linesubst_tests
   driver/command_line_test.cc
   driver/messages_test.cc
   driver/run_test.cc
+  driver/rewrite/choose_rewriter_test.cc
   driver/rewrite/double_byte_marks_test.cc
   driver/rewrite/line_ends_test.cc
   driver/rewrite/non_ascii_conversion_test.cc
   driver/rewrite/replace_test.cc
-  driver/rewrite/rewriter_test.cc
   driver/rewrite/utf16_to_wtf8_test.cc
   driver/rewrite/wtf8_encoding_sink_test.cc
   driver/rewrite/kernels/byte_scan_test.cc
