@@ -4,9 +4,9 @@
 #include <random>
 #include <string>
 
+#include "driver/rewrite/choose_rewriter.h"
 #include "driver/rewrite/line_ends.h"
 #include "driver/rewrite/replace.h"
-#include "driver/rewrite/rewriter.h"
 #include "system/case_fold.h"
 #include "system/codepage.h"
 #include "system/portable/utf.h"

@@ -24,6 +24,7 @@
 #include "driver/rewrite/non_ascii_conversion.h"
 #include "driver/rewrite/replace.h"
 #include "driver/rewrite/rewriter.h"
+#include "textio/byte_sink.h"
 
 namespace linesubst {
 

@@ -1,8 +1,9 @@
-#include "driver/rewrite/rewriter.h"
+#include "driver/rewrite/choose_rewriter.h"
 
 #include <bitset>
 
 #include "driver/rewrite/byte_rewriter.h"
+#include "driver/rewrite/double_byte_marks.h"
 #include "driver/rewrite/non_ascii_conversion.h"
 #include "driver/rewrite/replace.h"
 #include "driver/rewrite/utf16_rewriter.h"
@@ -73,6 +74,55 @@ std::string AllBytes() {
   return all;
 }
 
+// The table of the destination's code page; null for UTF-8, and for a
+// code page the program has no table of.
+const sys::CodePageTable* DestinationTable(const TEncoding& ansi) {
+  return sys::CodePageTableFor(static_cast<const TMBCSEncoding&>(ansi).CodePage());
+}
+
+// The characters of the bytes for a form that searches only ASCII: each
+// ASCII byte stands for itself, every other byte for no character.
+std::u16string AsciiByteUnits() {
+  std::u16string byte_units(256, u'\xFFFF');
+  for (char16_t b = 0; b < 0x80; ++b) byte_units[b] = b;
+  return byte_units;
+}
+
+RewriteForm Choose(const RewriteParameters& parameters, const SearchText& search) {
+  const TEncoding& ansi = *parameters.ansi;
+  const bool ansi_source = parameters.source == &ansi;
+  if (ansi_source && ansi.GetPreamble().empty() && IsByteTransparent(ansi)) {
+    return RewriteForm::kSingleByte;
+  }
+  // The other forms that work on bytes search only ASCII, and need the
+  // destination's table, or a destination in UTF-8.
+  const sys::CodePageTable* destination = DestinationTable(ansi);
+  const bool into_utf8 = static_cast<const TMBCSEncoding&>(ansi).CodePage() == sys::kCodePageUtf8;
+  if (!(search.never_matches() || search.MatchesOnlyAscii()) ||
+      (destination == nullptr && !into_utf8)) {
+    return RewriteForm::kUtf16;
+  }
+  const bool utf8 = parameters.source == &TEncoding::UTF8();
+  const bool utf16 = parameters.source == &TEncoding::Unicode() ||
+                     parameters.source == &TEncoding::BigEndianUnicode();
+  // Into UTF-8, a replacement that starts with a low surrogate and ends
+  // with a high one makes a character of two matches side by side, which
+  // its bytes by themselves cannot show.
+  const std::u16string_view to = parameters.to;
+  const bool to_pairs_with_itself =
+      !to.empty() && IsLowSurrogate(to.front()) && IsHighSurrogate(to.back());
+  if (into_utf8 && (utf8 || ansi_source) && !to_pairs_with_itself) {
+    return RewriteForm::kUtf8IntoUtf8;
+  }
+  if (utf8) return RewriteForm::kUtf8Encoded;
+  if (utf16) return RewriteForm::kUtf16ViaUtf8;
+  if (ansi_source && destination != nullptr &&
+      !MatchesHighBytes(search, *destination, parameters.upper)) {
+    return RewriteForm::kCodePageIntoItself;
+  }
+  return RewriteForm::kUtf16;
+}
+
 }  // namespace
 
 bool IsByteTransparent(const TEncoding& encoding) {
@@ -83,53 +133,40 @@ bool IsByteTransparent(const TEncoding& encoding) {
          encoding.GetBytes(units) == AllBytes();
 }
 
+RewriteForm ChooseRewriteForm(const RewriteParameters& parameters) {
+  return Choose(parameters, SearchText(parameters.from, parameters.upper));
+}
+
 std::unique_ptr<Rewriter> MakeRewriter(const RewriteParameters& parameters, ByteSink* sink) {
   const TEncoding& ansi = *parameters.ansi;
   const sys::VectorPath path = parameters.path;
   const SearchText search(parameters.from, parameters.upper);
-  const std::string to_bytes = ansi.GetBytes(parameters.to);
-  if (parameters.source == &ansi && ansi.GetPreamble().empty() && IsByteTransparent(ansi)) {
-    std::u16string byte_units;
-    size_t unused;
-    ansi.Decode(AllBytes(), &byte_units, &unused);
-    return std::make_unique<ByteRewriter>(search, byte_units, "", to_bytes, nullptr,
-                                          parameters.signature_size, sink, path);
-  }
-  // Every other source whose ASCII stays ASCII, searched for a text that can
-  // match only ASCII, is worked on as bytes too.
-  const uint32_t ansi_page = static_cast<const TMBCSEncoding&>(ansi).CodePage();
-  const sys::CodePageTable* destination = sys::CodePageTableFor(ansi_page);
-  const bool into_utf8 = ansi_page == sys::kCodePageUtf8;
-  if ((search.never_matches() || search.MatchesOnlyAscii()) &&
-      (destination != nullptr || into_utf8)) {
-    std::u16string byte_units(256, u'\xFFFF');
-    for (char16_t b = 0; b < 0x80; ++b) byte_units[b] = b;
-    const bool utf8 = parameters.source == &TEncoding::UTF8();
-    const bool utf16 = parameters.source == &TEncoding::Unicode() ||
-                       parameters.source == &TEncoding::BigEndianUnicode();
-    const bool ansi_source = parameters.source == &ansi;
-    // Into UTF-8, a replacement that starts with a low surrogate and ends
-    // with a high one makes a character of two matches side by side, which
-    // its bytes by themselves cannot show.
-    const std::u16string_view to = parameters.to;
-    const bool to_pairs_with_itself =
-        !to.empty() && IsLowSurrogate(to.front()) && IsHighSurrogate(to.back());
-    if (into_utf8 && (utf8 || ansi_source) && !to_pairs_with_itself) {
-      // UTF-8 into UTF-8 goes out as it is, once checked: after a signature
-      // strictly, else with U+FFFD for what is not well formed.
-      return std::make_unique<ByteRewriter>(
-          search, byte_units, ansi.GetPreamble(), to_bytes,
-          MakeUtf8Conversion(utf8, parameters.source_name, Utf8KernelsFor(path)),
-          parameters.signature_size, sink, path);
+  const RewriteForm form = Choose(parameters, search);
+  switch (form) {
+    case RewriteForm::kSingleByte: {
+      std::u16string byte_units;
+      size_t unused;
+      ansi.Decode(AllBytes(), &byte_units, &unused);
+      return std::make_unique<ByteRewriter>(search, byte_units, "", ansi.GetBytes(parameters.to),
+                                            nullptr, parameters.signature_size, sink, path);
     }
-    if (utf8 || utf16) {
-      // UTF-8, and UTF-16 turned into it on the way, are worked on as
-      // UTF-8 (only checked where it comes from a file), and the
-      // destination's encoding is made of the result as it goes out.
-      auto encoding = std::make_unique<Wtf8EncodingSink>(destination, sink, Utf8KernelsFor(path));
+    case RewriteForm::kUtf8IntoUtf8:
+      // After a signature the UTF-8 is checked strictly; without one,
+      // what is not well formed becomes U+FFFD.
+      return std::make_unique<ByteRewriter>(
+          search, AsciiByteUnits(), ansi.GetPreamble(), ansi.GetBytes(parameters.to),
+          MakeUtf8Conversion(parameters.source == &TEncoding::UTF8(), parameters.source_name,
+                             Utf8KernelsFor(path)),
+          parameters.signature_size, sink, path);
+    case RewriteForm::kUtf8Encoded:
+    case RewriteForm::kUtf16ViaUtf8: {
+      // The UTF-8 is checked only where it comes from the file.
+      const bool utf16 = form == RewriteForm::kUtf16ViaUtf8;
+      auto encoding =
+          std::make_unique<Wtf8EncodingSink>(DestinationTable(ansi), sink, Utf8KernelsFor(path));
       auto bytes = std::make_unique<ByteRewriter>(
-          search, byte_units, ansi.GetPreamble(), Wtf8Of(parameters.to),
-          utf8 ? MakeUtf8Conversion(true, parameters.source_name, Utf8KernelsFor(path)) : nullptr,
+          search, AsciiByteUnits(), ansi.GetPreamble(), Wtf8Of(parameters.to),
+          utf16 ? nullptr : MakeUtf8Conversion(true, parameters.source_name, Utf8KernelsFor(path)),
           parameters.signature_size, encoding.get(), path);
       std::unique_ptr<Rewriter> rewriter;
       if (utf16) {
@@ -141,13 +178,15 @@ std::unique_ptr<Rewriter> MakeRewriter(const RewriteParameters& parameters, Byte
       }
       return std::make_unique<RewriterWithSink>(std::move(encoding), std::move(rewriter));
     }
-    if (ansi_source && destination != nullptr &&
-        !MatchesHighBytes(search, *destination, parameters.upper)) {
+    case RewriteForm::kCodePageIntoItself: {
+      const sys::CodePageTable& table = *DestinationTable(ansi);
       return std::make_unique<ByteRewriter>(
-          search, byte_units, ansi.GetPreamble(), to_bytes, MakeCodePageConversion(*destination),
-          parameters.signature_size, sink, path,
-          std::make_unique<DoubleByteMarks>(*destination, DoubleByteClassifierFor(path)));
+          search, AsciiByteUnits(), ansi.GetPreamble(), ansi.GetBytes(parameters.to),
+          MakeCodePageConversion(table), parameters.signature_size, sink, path,
+          std::make_unique<DoubleByteMarks>(table, DoubleByteClassifierFor(path)));
     }
+    case RewriteForm::kUtf16:
+      break;
   }
   return std::make_unique<Utf16Rewriter>(parameters, sink);
 }

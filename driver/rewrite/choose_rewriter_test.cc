@@ -1,8 +1,9 @@
-#include "driver/rewrite/rewriter.h"
+#include "driver/rewrite/choose_rewriter.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 #include "driver/rewrite/byte_rewriter.h"
 #include "driver/rewrite/kernels/processor.h"
@@ -280,13 +281,15 @@ std::vector<std::vector<size_t>> Chunkings() {
 }
 
 // Every fixture, streamed in every chunking at every processor level,
-// gives the whole-buffer result.
+// gives the whole-buffer result; and the fixtures take every form.
 TEST(Rewriter, StreamingEqualsTheWholeBuffer) {
   const TMBCSEncoding cp1252(1252), cp932(932), utf8(65001), cp1251(1251), cp936(936);
+  std::set<RewriteForm> forms;
   for (const TMBCSEncoding* ansi : {&cp1252, &cp932, &utf8, &cp1251, &cp936}) {
     for (const Fixture& f : Fixtures()) {
       std::string expected;
       const bool ok = WholeBuffer(f, *ansi, &expected);
+      forms.insert(ChooseRewriteForm(ParametersFor(f, *ansi)));
       for (const sys::VectorPath path : Paths()) {
         const RewriteParameters parameters = ParametersFor(f, *ansi, path);
         const std::string_view text = std::string_view(f.bytes).substr(parameters.signature_size);
@@ -301,6 +304,56 @@ TEST(Rewriter, StreamingEqualsTheWholeBuffer) {
         }
       }
     }
+  }
+  EXPECT_EQ(forms.size(), 6u);  // every RewriteForm
+}
+
+// Which form takes a source, by its encoding, the destination's and the
+// search text and replacement.
+TEST(ChooseRewriteForm, TakesTheFormThatDecodesLeast) {
+  const TMBCSEncoding cp1252(1252), cp932(932), cp936(936), utf8(65001);
+  const std::u16string pairs_with_itself(u"\xDC00\xD800", 2);
+  struct Case {
+    const char* name;
+    const TEncoding* source;
+    const TEncoding* ansi;
+    std::u16string from, to;
+    RewriteForm form;
+  };
+  const Case cases[] = {
+      {"1252 into itself", &cp1252, &cp1252, u"needle", u"x", RewriteForm::kSingleByte},
+      {"1252, a search text above ASCII", &cp1252, &cp1252, u"caf\u00E9", u"x",
+       RewriteForm::kSingleByte},
+      {"UTF-8 into 65001", &TEncoding::UTF8(), &utf8, u"needle", u"x", RewriteForm::kUtf8IntoUtf8},
+      {"65001 without signature", &utf8, &utf8, u"needle", u"x", RewriteForm::kUtf8IntoUtf8},
+      {"UTF-8 into 1252", &TEncoding::UTF8(), &cp1252, u"needle", u"x", RewriteForm::kUtf8Encoded},
+      {"UTF-8 into 65001, halves that pair", &TEncoding::UTF8(), &utf8, u"a", pairs_with_itself,
+       RewriteForm::kUtf8Encoded},
+      {"UTF-8, a search text that never matches", &TEncoding::UTF8(), &cp1252, u"a\nb", u"x",
+       RewriteForm::kUtf8Encoded},
+      {"UTF-16 into 1252", &TEncoding::Unicode(), &cp1252, u"needle", u"x",
+       RewriteForm::kUtf16ViaUtf8},
+      {"UTF-16 big-endian into 65001", &TEncoding::BigEndianUnicode(), &utf8, u"needle", u"x",
+       RewriteForm::kUtf16ViaUtf8},
+      {"932 into itself", &cp932, &cp932, u"needle", u"x", RewriteForm::kCodePageIntoItself},
+      {"UTF-8 into 1252, a search text above ASCII", &TEncoding::UTF8(), &cp1252, u"caf\u00E9",
+       u"x", RewriteForm::kUtf16},
+      {"932, a search text above ASCII", &cp932, &cp932, u"\u3042", u"x", RewriteForm::kUtf16},
+      // A lead byte without its trail byte decodes to "?".
+      {"936, a search text a lone lead byte matches", &cp936, &cp936, u"?", u"x",
+       RewriteForm::kUtf16},
+      {"65001 without signature, halves that pair", &utf8, &utf8, u"a", pairs_with_itself,
+       RewriteForm::kUtf16},
+      {"UTF-8 into 932", &TEncoding::UTF8(), &cp932, u"needle", u"x", RewriteForm::kUtf8Encoded},
+  };
+  for (const Case& c : cases) {
+    RewriteParameters parameters;
+    parameters.from = c.from;
+    parameters.to = c.to;
+    parameters.source = c.source;
+    parameters.ansi = c.ansi;
+    parameters.upper = sys::UpperCaseTable();
+    EXPECT_EQ(ChooseRewriteForm(parameters), c.form) << c.name;
   }
 }
 

@@ -9,17 +9,16 @@
 // within each, so a match never spans a line end; SaveToFile's CR LF after
 // every line and its ANSI encoding are applied as each piece goes out. The
 // result is byte for byte what the whole-buffer form gives
-// (tests/reference), with memory that does not grow with the file.
+// (tests/reference), with memory that does not grow with the file. The
+// forms of the rewrite, and the choice between them: choose_rewriter.h.
 #ifndef LINESUBST_DRIVER_REWRITE_REWRITER_H_
 #define LINESUBST_DRIVER_REWRITE_REWRITER_H_
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "driver/rewrite/kernels/processor.h"
-#include "textio/byte_sink.h"
 #include "textio/encoding.h"
 
 namespace linesubst {
@@ -48,18 +47,6 @@ class Rewriter {
   // Ends the text: the last line gets its line end, and everything goes out.
   virtual void Finish() = 0;
 };
-
-// The rewrite for `parameters`, writing to `sink`: a source without signature
-// in a single-byte ANSI code page whose bytes survive a round trip is worked
-// on as bytes, without decoding; so is every other source when the search
-// text can match only ASCII, its other characters converted (UTF-16 by way
-// of UTF-8); the rest goes through UTF-16.
-std::unique_ptr<Rewriter> MakeRewriter(const RewriteParameters& parameters, ByteSink* sink);
-
-// Whether `encoding` maps each byte to one UTF-16 unit and back to the same
-// byte, CR and LF to themselves: then its text's bytes can be worked on
-// directly.
-bool IsByteTransparent(const TEncoding& encoding);
 
 }  // namespace linesubst
 

@@ -9,6 +9,7 @@
 #include "driver/rewrite/line_ends.h"
 #include "driver/rewrite/replace.h"
 #include "driver/rewrite/rewriter.h"
+#include "textio/byte_sink.h"
 #include "textio/source_decoder.h"
 #include "textio/text_encoder.h"
 

@@ -33,9 +33,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/rewrite/choose_rewriter.h"
 #include "driver/rewrite/kernels/processor.h"
 #include "driver/rewrite/replace.h"
-#include "driver/rewrite/rewriter.h"
 #include "failure/failure.h"
 #include "system/case_fold.h"
 #include "system/portable/utf.h"
