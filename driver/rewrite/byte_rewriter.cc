@@ -63,7 +63,7 @@ std::vector<uint64_t> WordTerms(const std::u16string& folded,
 ByteRewriter::ByteRewriter(const SearchText& search, std::u16string_view byte_units,
                            std::string_view preamble, std::string to_bytes,
                            std::unique_ptr<NonAsciiConversion> non_ascii, size_t signature_size,
-                           ByteSink* sink, sys::VectorPath path,
+                           ByteSink* sink, VectorPath path,
                            std::unique_ptr<DoubleByteMarks> double_byte)
     : sink_(sink),
       scan_(ByteScanFor(path)),

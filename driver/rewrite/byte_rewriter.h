@@ -42,7 +42,7 @@ class ByteRewriter : public Rewriter {
   // forms for `path`.
   ByteRewriter(const SearchText& search, std::u16string_view byte_units, std::string_view preamble,
                std::string to_bytes, std::unique_ptr<NonAsciiConversion> non_ascii,
-               size_t signature_size, ByteSink* sink, sys::VectorPath path,
+               size_t signature_size, ByteSink* sink, VectorPath path,
                std::unique_ptr<DoubleByteMarks> double_byte = nullptr);
 
   void Feed(std::string_view bytes) override;

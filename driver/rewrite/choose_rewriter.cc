@@ -139,7 +139,7 @@ RewriteForm ChooseRewriteForm(const RewriteParameters& parameters) {
 
 std::unique_ptr<Rewriter> MakeRewriter(const RewriteParameters& parameters, ByteSink* sink) {
   const TEncoding& ansi = *parameters.ansi;
-  const sys::VectorPath path = parameters.path;
+  const VectorPath path = parameters.path;
   const SearchText search(parameters.from, parameters.upper);
   const RewriteForm form = Choose(parameters, search);
   switch (form) {

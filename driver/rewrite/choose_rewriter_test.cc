@@ -10,6 +10,7 @@
 #include "failure/failure.h"
 #include "system/case_fold.h"
 #include "tests/reference/whole_buffer.h"
+#include "tests/support/kernel_forms.h"
 #include "tests/support/string_sink.h"
 
 namespace linesubst {
@@ -33,18 +34,8 @@ bool WholeBuffer(const Fixture& f, const TEncoding& ansi, std::string* out) {
   }
 }
 
-// The processor levels this machine runs, the plain one first.
-std::vector<sys::VectorPath> Paths() {
-  std::vector<sys::VectorPath> paths;
-  for (const sys::VectorPath path :
-       {sys::VectorPath::kPlain, sys::VectorPath::kAvx2, sys::VectorPath::kAvx512}) {
-    if (path <= sys::BestVectorPath()) paths.push_back(path);
-  }
-  return paths;
-}
-
 RewriteParameters ParametersFor(const Fixture& f, const TEncoding& ansi,
-                                sys::VectorPath path = sys::BestVectorPath()) {
+                                VectorPath path = BestVectorPath()) {
   RewriteParameters parameters;
   parameters.path = path;
   parameters.from = f.from;
@@ -290,7 +281,7 @@ TEST(Rewriter, StreamingEqualsTheWholeBuffer) {
       std::string expected;
       const bool ok = WholeBuffer(f, *ansi, &expected);
       forms.insert(ChooseRewriteForm(ParametersFor(f, *ansi)));
-      for (const sys::VectorPath path : Paths()) {
+      for (const VectorPath path : testing::VectorPathsHere()) {
         const RewriteParameters parameters = ParametersFor(f, *ansi, path);
         const std::string_view text = std::string_view(f.bytes).substr(parameters.signature_size);
         for (const auto& sizes : Chunkings()) {
@@ -365,7 +356,7 @@ TEST(ByteRewriter, EveryLevelGivesTheWholeBufferResult) {
   std::u16string byte_units;
   size_t unused;
   cp1252.Decode(all, &byte_units, &unused);
-  for (const sys::VectorPath path : Paths()) {
+  for (const VectorPath path : testing::VectorPathsHere()) {
     for (const Fixture& f : Fixtures()) {
       std::string expected;
       if (!WholeBuffer(f, cp1252, &expected)) continue;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "system/codepage.h"
+#include "tests/support/kernel_forms.h"
 
 namespace linesubst {
 namespace {
@@ -58,11 +59,7 @@ std::vector<bool> Adjusted(const sys::CodePageTable& table, const DoubleByteClas
 
 // The forms this processor can run.
 std::vector<const DoubleByteClassifier*> FormsHere() {
-  std::vector<const DoubleByteClassifier*> forms = {&PlainDoubleByteClassifier()};
-  if (sys::BestVectorPath() >= sys::VectorPath::kAvx2) forms.push_back(&Avx2DoubleByteClassifier());
-  if (sys::BestVectorPath() >= sys::VectorPath::kAvx512)
-    forms.push_back(&Avx512DoubleByteClassifier());
-  return forms;
+  return testing::FormsHere(DoubleByteClassifierFor);
 }
 
 // Lead bytes in runs of every length and parity, across 64-byte words and
@@ -161,13 +158,15 @@ TEST(DoubleByteMarks, MarkInOnePassAsTheScanThenTheAdjustment) {
           piece[edge] = edges == 2 ? 'x' : '\n';
         }
         for (const DoubleByteClassifier* form : FormsHere()) {
-          DoubleByteMarks split(*table, PlainDoubleByteClassifier()), joined(*table, *form);
+          DoubleByteMarks split(*table, DoubleByteClassifierFor(VectorPath::kPlain)),
+              joined(*table, *form);
           std::vector<uint64_t> expected(64), marks(64, ~uint64_t{0});
           for (size_t lo = 0; lo < size; lo += 4096) {
             const size_t hi = std::min(size, lo + 4096);
-            PlainByteScan().mark(piece.data(), size, lo, hi, spec, expected.data());
+            ByteScanFor(VectorPath::kPlain).mark(piece.data(), size, lo, hi, spec, expected.data());
             split.Adjust(piece.data(), size, lo, hi, expected.data());
-            joined.Mark(piece.data(), size, lo, hi, PlainByteScan(), spec, marks.data());
+            joined.Mark(piece.data(), size, lo, hi, ByteScanFor(VectorPath::kPlain), spec,
+                        marks.data());
             for (size_t w = 0; w < (hi - lo + 63) / 64; ++w) {
               ASSERT_EQ(marks[w], expected[w])
                   << "first " << c.first << " size " << size << " at " << lo + 64 * w;

@@ -27,7 +27,7 @@ TEST(Utf8Conversion, SameUntilStopsWhereConvertingBegins) {
       {"from a character on", a.substr(0, 3) + "\xC3\xA9" + a, 3, 64, 64},
   };
   const std::unique_ptr<NonAsciiConversion> utf8 =
-      MakeUtf8Conversion(false, u"x", PlainUtf8Kernels());
+      MakeUtf8Conversion(false, u"x", Utf8KernelsFor(VectorPath::kPlain));
   for (const Case& c : cases) {
     EXPECT_EQ(utf8->SameUntil(c.text.data(), c.from, c.to, c.text.size()), c.expected) << c.name;
   }

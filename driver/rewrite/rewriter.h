@@ -34,7 +34,7 @@ struct RewriteParameters {
   std::u16string_view source_name;  // names the source in a failure's message
   // The processor level whose kernels do the work: the best this processor
   // has, unless a test asks for another. Every level gives the same bytes.
-  sys::VectorPath path = sys::BestVectorPath();
+  VectorPath path = BestVectorPath();
 };
 
 class Rewriter {

@@ -65,7 +65,7 @@ std::string Wtf8Of(std::u16string_view text) {
   for (const char16_t u : text) {
     little_endian += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
   }
-  Utf16ToWtf8 convert(false, PlainUtf16Narrow());
+  Utf16ToWtf8 convert(false, Utf16NarrowFor(VectorPath::kPlain));
   std::string out(convert.Feed(little_endian));
   out += convert.Finish();
   return out;

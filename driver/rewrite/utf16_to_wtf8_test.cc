@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/kernel_forms.h"
+
 namespace linesubst {
 namespace {
 
@@ -14,10 +16,7 @@ TEST(Utf16ToWtf8, UnitsComeBack) {
                               std::u16string(1, u'\xDFFF');
   std::string le;
   for (const char16_t u : text) le += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
-  std::vector<const Utf16Narrow*> forms = {&PlainUtf16Narrow()};
-  if (sys::BestVectorPath() >= sys::VectorPath::kAvx2) forms.push_back(&Avx2Utf16Narrow());
-  if (sys::BestVectorPath() >= sys::VectorPath::kAvx512) forms.push_back(&Avx512Utf16Narrow());
-  for (const Utf16Narrow* form : forms) {
+  for (const Utf16Narrow* form : testing::FormsHere(Utf16NarrowFor)) {
     for (size_t step : {1, 2, 3, 100}) {
       Utf16ToWtf8 convert(false, *form);
       std::string utf8;

@@ -8,6 +8,7 @@
 #include "driver/rewrite/utf16_to_wtf8.h"
 #include "system/codepage.h"
 #include "system/portable/utf.h"
+#include "tests/support/kernel_forms.h"
 #include "tests/support/string_sink.h"
 
 namespace linesubst {
@@ -30,8 +31,7 @@ TEST(Wtf8EncodingSink, EncodesAsTheSystemDoes) {
   std::u16string long_text;
   for (int k = 0; k < 40; ++k) long_text += text.substr(static_cast<size_t>(k % 7)) + u"ab";
   const std::string wtf8 = Wtf8Of(long_text);
-  std::vector<const Utf8Kernels*> forms = {&PlainUtf8Kernels()};
-  if (sys::BestVectorPath() >= sys::VectorPath::kAvx512) forms.push_back(&Avx512Utf8Kernels());
+  const std::vector<const Utf8Kernels*> forms = testing::FormsHere(Utf8KernelsFor);
   for (const uint32_t cp : {1252u, 1250u, 932u, sys::kCodePageUtf8}) {
     const sys::CodePageTable* table = sys::CodePageTableFor(cp);
     ASSERT_TRUE(table != nullptr || cp == sys::kCodePageUtf8);

@@ -71,14 +71,14 @@ void MarkPlainRange(const char* d, size_t n, size_t lo, size_t from, size_t to,
   }
 }
 
-const ByteScan& PlainByteScan() {
+template <>
+const ByteScan& KernelForm<ByteScan, VectorPath::kPlain>() {
   static const ByteScan scan = {MarkPlain, FlattenPlain};
   return scan;
 }
 
-const ByteScan& ByteScanFor(sys::VectorPath path) {
-  if (path >= sys::VectorPath::kAvx512) return Avx512ByteScan();
-  return path >= sys::VectorPath::kAvx2 ? Avx2ByteScan() : PlainByteScan();
+const ByteScan& ByteScanFor(VectorPath path) {
+  return KernelFormFor<ByteScan, VectorPath::kAvx2, VectorPath::kAvx512>(path);
 }
 
 }  // namespace linesubst

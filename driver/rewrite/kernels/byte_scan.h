@@ -3,10 +3,8 @@
 // found by its first and its last byte, so the rewriter stops seldom, also
 // for a long search text that repeats itself.
 //
-// The forms give the same marks: a plain one that runs everywhere, one with
-// AVX2 (byte_scan_avx2.cc) and one with AVX-512 (byte_scan_avx512.cc, with
-// its step in byte_scan_avx512.h), the only files with their vector
-// intrinsics. ByteScanFor() gives the form for a processor level; the run picks the level once.
+// A kernel family (dispatch.h) with plain, AVX2 and AVX-512 forms, which
+// give the same marks.
 #ifndef LINESUBST_DRIVER_REWRITE_KERNELS_BYTE_SCAN_H_
 #define LINESUBST_DRIVER_REWRITE_KERNELS_BYTE_SCAN_H_
 
@@ -15,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/rewrite/kernels/processor.h"
+#include "driver/rewrite/kernels/dispatch.h"
 
 namespace linesubst {
 
@@ -75,13 +73,14 @@ struct ByteScan {
   uint32_t* (*flatten)(const uint64_t* masks, size_t words, uint32_t base, uint32_t* out);
 };
 
-const ByteScan& PlainByteScan();
-// Only for a processor that has AVX2, POPCNT and BMI1.
-const ByteScan& Avx2ByteScan();
-// Only for a processor with VectorPath::kAvx512.
-const ByteScan& Avx512ByteScan();
-// The form for `path`.
-const ByteScan& ByteScanFor(sys::VectorPath path);
+// The forms (dispatch.h), and the one for `path`.
+template <>
+const ByteScan& KernelForm<ByteScan, VectorPath::kPlain>();
+template <>
+const ByteScan& KernelForm<ByteScan, VectorPath::kAvx2>();
+template <>
+const ByteScan& KernelForm<ByteScan, VectorPath::kAvx512>();
+const ByteScan& ByteScanFor(VectorPath path);
 
 // The plain rule for d[from, to), setting bits as ByteScan::mark does from
 // `lo`: the edges that a vector scan leaves.

@@ -1,17 +1,12 @@
-// The byte scan with AVX2, 64 bytes a step. The only file with vector
-// intrinsics; its functions are compiled for AVX2 one by one, so nothing
-// else in the program needs the processor to have it.
-#include "driver/rewrite/kernels/byte_scan.h"
-
-#if defined(__x86_64__) && defined(__GNUC__)
+// The byte scan with AVX2, 64 bytes a step.
 #include <immintrin.h>
 
 #include <algorithm>
 
+#include "driver/rewrite/kernels/byte_scan.h"
+
 namespace linesubst {
 namespace {
-
-#define LINESUBST_AVX2 __attribute__((target("avx2,popcnt,bmi")))
 
 // The constants of one scan, each byte value in every lane.
 struct Avx2Keys {
@@ -23,7 +18,7 @@ struct Avx2Keys {
 
 // Lanes of `v` in the set of `count` terms (ByteTerms).
 template <int kCount>
-LINESUBST_AVX2 inline __m256i InSet(__m256i v, const __m256i* mask, const __m256i* value) {
+LINESUBST_TARGET_AVX2 inline __m256i InSet(__m256i v, const __m256i* mask, const __m256i* value) {
   __m256i in = _mm256_cmpeq_epi8(_mm256_or_si256(v, mask[0]), value[0]);
   for (int j = 1; j < kCount; ++j) {
     in = _mm256_or_si256(in, _mm256_cmpeq_epi8(_mm256_or_si256(v, mask[j]), value[j]));
@@ -32,14 +27,14 @@ LINESUBST_AVX2 inline __m256i InSet(__m256i v, const __m256i* mask, const __m256
 }
 
 // The bytes of the 32 in `v` that equal `key`, as bits.
-LINESUBST_AVX2 inline uint64_t Equal(__m256i v, __m256i key) {
+LINESUBST_TARGET_AVX2 inline uint64_t Equal(__m256i v, __m256i key) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, key)));
 }
 
 // The bytes of the 32 at p, loaded in `v`, where a match may begin: by kFirst
 // first-byte terms and kLast last-byte terms (none: any last byte will do).
 template <int kFirst, int kLast>
-LINESUBST_AVX2 inline uint64_t Starts(const char* p, __m256i v, const Avx2Keys& k) {
+LINESUBST_TARGET_AVX2 inline uint64_t Starts(const char* p, __m256i v, const Avx2Keys& k) {
   if constexpr (kFirst == 0) {
     return 0;
   } else {
@@ -56,8 +51,8 @@ LINESUBST_AVX2 inline uint64_t Starts(const char* p, __m256i v, const Avx2Keys& 
 // is the bit before it, a CR unless an LF is the bit after it; the bytes
 // just outside the 64 are read by themselves.
 template <int kFirst, int kLast>
-LINESUBST_AVX2 void MarkSteps(const char* d, size_t from, size_t to, const Avx2Keys& k,
-                              uint64_t* word) {
+LINESUBST_TARGET_AVX2 void MarkSteps(const char* d, size_t from, size_t to, const Avx2Keys& k,
+                                     uint64_t* word) {
   uint64_t cr_before = from > 0 && d[from - 1] == '\r';
   for (size_t i = from; i < to; i += 64) {
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
@@ -101,7 +96,7 @@ StepsFunction StepsFor(int first, int last) {
 }
 
 // Fills each term of `terms` into lanes, a third term repeated as the fourth.
-LINESUBST_AVX2 void LoadTerms(const ByteTerms& terms, __m256i* mask, __m256i* value) {
+LINESUBST_TARGET_AVX2 void LoadTerms(const ByteTerms& terms, __m256i* mask, __m256i* value) {
   for (int j = 0; j < ByteTerms::kMax; ++j) {
     const int t = terms.count == 0 ? 0 : std::min(j, terms.count - 1);
     mask[j] = _mm256_set1_epi8(static_cast<char>(terms.mask[t]));
@@ -112,8 +107,8 @@ LINESUBST_AVX2 void LoadTerms(const ByteTerms& terms, __m256i* mask, __m256i* va
 // The steps read the byte before them and up to last_offset bytes (at least
 // one) past each step, so the vector part keeps away from both ends of the
 // piece; the plain rule marks the rest.
-LINESUBST_AVX2 void MarkAvx2(const char* d, size_t n, size_t lo, size_t hi,
-                             const ByteScanSpec& spec, uint64_t* masks) {
+LINESUBST_TARGET_AVX2 void MarkAvx2(const char* d, size_t n, size_t lo, size_t hi,
+                                    const ByteScanSpec& spec, uint64_t* masks) {
   std::fill(masks, masks + (hi - lo + 63) / 64, 0);
   if (!spec.vectorizable) {
     MarkPlainRange(d, n, lo, lo, hi, spec, masks);
@@ -138,26 +133,17 @@ LINESUBST_AVX2 void MarkAvx2(const char* d, size_t n, size_t lo, size_t hi,
 
 // The same flattening as the plain form, with the processor's own bit
 // counting.
-LINESUBST_AVX2 uint32_t* FlattenAvx2(const uint64_t* masks, size_t words, uint32_t base,
-                                     uint32_t* out) {
+LINESUBST_TARGET_AVX2 uint32_t* FlattenAvx2(const uint64_t* masks, size_t words, uint32_t base,
+                                            uint32_t* out) {
   return FlattenMasks(masks, words, base, out);
 }
 
 }  // namespace
 
-const ByteScan& Avx2ByteScan() {
+template <>
+const ByteScan& KernelForm<ByteScan, VectorPath::kAvx2>() {
   static const ByteScan scan = {MarkAvx2, FlattenAvx2};
   return scan;
 }
 
 }  // namespace linesubst
-
-#else
-
-namespace linesubst {
-
-const ByteScan& Avx2ByteScan() { return PlainByteScan(); }
-
-}  // namespace linesubst
-
-#endif

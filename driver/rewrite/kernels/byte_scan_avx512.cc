@@ -1,21 +1,17 @@
-// The byte scan with AVX-512, 64 bytes a step. The only file with these
-// vector intrinsics; its functions are compiled for AVX-512 one by one, so
-// nothing else in the program needs the processor to have it.
-#include "driver/rewrite/kernels/byte_scan.h"
+// The byte scan with AVX-512, 64 bytes a step (its step in
+// byte_scan_avx512.h).
+#include "driver/rewrite/kernels/byte_scan_avx512.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 
-#include "driver/rewrite/kernels/byte_scan_avx512.h"
+#include "driver/rewrite/kernels/byte_scan.h"
 
 namespace linesubst {
 namespace {
 
-#define LINESUBST_AVX512 __attribute__((target("avx512f,avx512bw,popcnt,bmi")))
-
 template <int kFirst, int kLast>
-LINESUBST_AVX512 void MarkSteps(const char* d, size_t n, size_t from, size_t to,
-                                const ScanKeys& keys, uint64_t* word) {
+LINESUBST_TARGET_AVX512 void MarkSteps(const char* d, size_t n, size_t from, size_t to,
+                                       const ScanKeys& keys, uint64_t* word) {
   const auto* b = reinterpret_cast<const uint8_t*>(d);
   uint64_t cr_before = from > 0 && d[from - 1] == '\r';
   for (size_t i = from; i < to; i += 64) {
@@ -25,10 +21,10 @@ LINESUBST_AVX512 void MarkSteps(const char* d, size_t n, size_t from, size_t to,
 
 // Specs the step does not take go to the AVX2 form. The step keeps to the piece by itself, so
 // only a last word cut short by the block's end takes the plain rule.
-LINESUBST_AVX512 void MarkAvx512(const char* d, size_t n, size_t lo, size_t hi,
-                                 const ByteScanSpec& spec, uint64_t* masks) {
+LINESUBST_TARGET_AVX512 void MarkAvx512(const char* d, size_t n, size_t lo, size_t hi,
+                                        const ByteScanSpec& spec, uint64_t* masks) {
   if (!ScanStepTakes(spec)) {
-    Avx2ByteScan().mark(d, n, lo, hi, spec, masks);
+    KernelForm<ByteScan, VectorPath::kAvx2>().mark(d, n, lo, hi, spec, masks);
     return;
   }
   const int first = spec.first_terms.count, last = spec.last_terms.count;
@@ -43,7 +39,7 @@ LINESUBST_AVX512 void MarkAvx512(const char* d, size_t n, size_t lo, size_t hi,
 
 // Sixteen bytes as 32-bit numbers. (The zero-masked form: the plain one
 // leaves GCC 12 warning of an undefined source.)
-__attribute__((target("avx512f"))) inline __m512i Widen(__m128i bytes) {
+LINESUBST_TARGET_AVX512 inline __m512i Widen(__m128i bytes) {
   return _mm512_maskz_cvtepu8_epi32(0xFFFF, bytes);
 }
 
@@ -51,8 +47,8 @@ __attribute__((target("avx512f"))) inline __m512i Widen(__m128i bytes) {
 // offsets sixteen at a time: written whole for every word, and kept as far
 // as the word has bits, so that the only branch is on a word with more than
 // sixteen.
-__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) uint32_t* FlattenAvx512(
-    const uint64_t* masks, size_t words, uint32_t base, uint32_t* out) {
+LINESUBST_TARGET_AVX512 uint32_t* FlattenAvx512(const uint64_t* masks, size_t words, uint32_t base,
+                                                uint32_t* out) {
   const __m512i positions = _mm512_set_epi8(
       63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
       40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
@@ -79,19 +75,10 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) uint32_t* Flatten
 
 }  // namespace
 
-const ByteScan& Avx512ByteScan() {
+template <>
+const ByteScan& KernelForm<ByteScan, VectorPath::kAvx512>() {
   static const ByteScan scan = {MarkAvx512, FlattenAvx512};
   return scan;
 }
 
 }  // namespace linesubst
-
-#else
-
-namespace linesubst {
-
-const ByteScan& Avx512ByteScan() { return Avx2ByteScan(); }
-
-}  // namespace linesubst
-
-#endif

@@ -1,7 +1,8 @@
 // One 64-byte step of the byte scan with AVX-512, for the forms that make
 // the scan's marks with it: the scan itself (byte_scan_avx512.cc) and the
 // double-byte classifier, which makes them in its own pass
-// (double_byte_classes_avx512.cc). Only for functions compiled for AVX-512.
+// (double_byte_classes_avx512.cc). Only for functions compiled with
+// LINESUBST_TARGET_AVX512.
 #ifndef LINESUBST_DRIVER_REWRITE_KERNELS_BYTE_SCAN_AVX512_H_
 #define LINESUBST_DRIVER_REWRITE_KERNELS_BYTE_SCAN_AVX512_H_
 
@@ -14,8 +15,6 @@
 
 namespace linesubst {
 
-#define LINESUBST_AVX512_SCAN __attribute__((target("avx512f,avx512bw")))
-
 // The scan's constants, each byte value in every lane: the first term of
 // the first and of the last bytes (ByteTerms), where there is one.
 struct ScanKeys {
@@ -23,7 +22,7 @@ struct ScanKeys {
   size_t last_offset;
 };
 
-LINESUBST_AVX512_SCAN inline ScanKeys LoadScanKeys(const ByteScanSpec& spec) {
+LINESUBST_TARGET_AVX512 inline ScanKeys LoadScanKeys(const ByteScanSpec& spec) {
   return {_mm512_set1_epi8(static_cast<char>(spec.first_terms.mask[0])),
           _mm512_set1_epi8(static_cast<char>(spec.first_terms.value[0])),
           _mm512_set1_epi8(static_cast<char>(spec.last_terms.mask[0])),
@@ -43,8 +42,8 @@ inline bool ScanStepTakes(const ByteScanSpec& spec) {
 // of the 64's last. The line ends pair up as bits: an LF is lone unless a
 // CR is the bit before it, a CR unless an LF is the bit after it.
 template <int kFirst, int kLast>
-LINESUBST_AVX512_SCAN inline uint64_t ScanStep(const uint8_t* p, __m512i v, const uint8_t* end,
-                                               const ScanKeys& keys, uint64_t* cr_before) {
+LINESUBST_TARGET_AVX512 inline uint64_t ScanStep(const uint8_t* p, __m512i v, const uint8_t* end,
+                                                 const ScanKeys& keys, uint64_t* cr_before) {
   const uint64_t cr = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r'));
   const uint64_t lf = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'));
   const uint64_t lf_after = static_cast<uint64_t>(p + 64 < end && p[64] == '\n') << 63;

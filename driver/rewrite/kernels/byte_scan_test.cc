@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/rewrite/kernels/processor.h"
+#include "tests/support/kernel_forms.h"
 
 namespace linesubst {
 namespace {
@@ -77,12 +77,9 @@ TEST(ByteScan, EveryFormMarksWhatTheRuleNames) {
           expected.push_back(static_cast<uint32_t>(k));
         }
       }
-      EXPECT_EQ(Marks(PlainByteScan(), piece, spec), expected) << n;
-      if (sys::BestVectorPath() >= sys::VectorPath::kAvx2) {
-        EXPECT_EQ(Marks(Avx2ByteScan(), piece, spec), expected) << n;
-      }
-      if (sys::BestVectorPath() >= sys::VectorPath::kAvx512) {
-        EXPECT_EQ(Marks(Avx512ByteScan(), piece, spec), expected) << n;
+      for (const VectorPath path : testing::VectorPathsHere()) {
+        EXPECT_EQ(Marks(ByteScanFor(path), piece, spec), expected)
+            << n << " at level " << static_cast<int>(path);
       }
     }
   }

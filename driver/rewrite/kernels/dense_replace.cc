@@ -24,13 +24,14 @@ size_t PlainReplace(const char* p, uint64_t marks, const char* to, size_t to_siz
 
 }  // namespace
 
-const DenseReplace& PlainDenseReplace() {
+template <>
+const DenseReplace& KernelForm<DenseReplace, VectorPath::kPlain>() {
   static const DenseReplace form = {PlainReplace};
   return form;
 }
 
-const DenseReplace& DenseReplaceFor(sys::VectorPath path) {
-  return path >= sys::VectorPath::kAvx512 ? Avx512DenseReplace() : PlainDenseReplace();
+const DenseReplace& DenseReplaceFor(VectorPath path) {
+  return KernelFormFor<DenseReplace, VectorPath::kAvx512>(path);
 }
 
 }  // namespace linesubst

@@ -2,17 +2,15 @@
 // and a replacement of up to two: text where matches come every few bytes
 // (every `e` becoming `EE`) would otherwise stop the rewriter at each one.
 //
-// Two forms give the same result: a plain one that runs everywhere, and one
-// with AVX-512 (dense_replace_avx512.cc, the only file with its vector
-// intrinsics). DenseReplaceFor() gives the form for a processor level; the run picks the level
-// once.
+// A kernel family (dispatch.h) with plain and AVX-512 forms, which give the
+// same result.
 #ifndef LINESUBST_DRIVER_REWRITE_KERNELS_DENSE_REPLACE_H_
 #define LINESUBST_DRIVER_REWRITE_KERNELS_DENSE_REPLACE_H_
 
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/rewrite/kernels/processor.h"
+#include "driver/rewrite/kernels/dispatch.h"
 
 namespace linesubst {
 
@@ -30,10 +28,12 @@ struct DenseReplace {
   size_t (*replace)(const char* p, uint64_t marks, const char* to, size_t to_size, char* out);
 };
 
-const DenseReplace& PlainDenseReplace();
-// Only for a processor with VectorPath::kAvx512.
-const DenseReplace& Avx512DenseReplace();
-const DenseReplace& DenseReplaceFor(sys::VectorPath path);
+// The forms (dispatch.h), and the one for `path`.
+template <>
+const DenseReplace& KernelForm<DenseReplace, VectorPath::kPlain>();
+template <>
+const DenseReplace& KernelForm<DenseReplace, VectorPath::kAvx512>();
+const DenseReplace& DenseReplaceFor(VectorPath path);
 
 }  // namespace linesubst
 

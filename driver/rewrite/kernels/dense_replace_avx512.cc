@@ -1,24 +1,18 @@
-// Replacing the matches of 64 bytes with AVX-512. The only file with these
-// vector intrinsics; its functions are compiled for AVX-512 one by one, so
-// nothing else in the program needs the processor to have it.
+// Replacing the matches of 64 bytes with AVX-512.
 //
 // A replacement of one byte is a blend and none a compress. Two bytes go
 // half by half: each match makes room for the second byte after it, so the
 // 32 bytes of a half are spread (expand) to where they land, and the second
 // bytes fill the gaps.
-#include "driver/rewrite/kernels/dense_replace.h"
-
-#if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+
+#include "driver/rewrite/kernels/dense_replace.h"
 
 namespace linesubst {
 namespace {
 
-#define LINESUBST_AVX512 \
-  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi,bmi2")))
-
-LINESUBST_AVX512 size_t ReplaceAvx512(const char* p, uint64_t marks, const char* to, size_t to_size,
-                                      char* out) {
+LINESUBST_TARGET_AVX512 size_t ReplaceAvx512(const char* p, uint64_t marks, const char* to,
+                                             size_t to_size, char* out) {
   const __m512i v = _mm512_loadu_si512(p);
   const __mmask64 line_ends = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r')) |
                               _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'));
@@ -56,19 +50,10 @@ LINESUBST_AVX512 size_t ReplaceAvx512(const char* p, uint64_t marks, const char*
 
 }  // namespace
 
-const DenseReplace& Avx512DenseReplace() {
+template <>
+const DenseReplace& KernelForm<DenseReplace, VectorPath::kAvx512>() {
   static const DenseReplace form = {ReplaceAvx512};
   return form;
 }
 
 }  // namespace linesubst
-
-#else
-
-namespace linesubst {
-
-const DenseReplace& Avx512DenseReplace() { return PlainDenseReplace(); }
-
-}  // namespace linesubst
-
-#endif

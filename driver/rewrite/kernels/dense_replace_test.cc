@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/kernel_forms.h"
+
 namespace linesubst {
 namespace {
 
@@ -13,8 +15,7 @@ namespace {
 // of none, one and two bytes and any number of marks, and leaves 64 bytes
 // with a marked line end alone.
 TEST(DenseReplace, EveryFormFollowsTheRule) {
-  std::vector<const DenseReplace*> forms = {&PlainDenseReplace()};
-  if (sys::BestVectorPath() >= sys::VectorPath::kAvx512) forms.push_back(&Avx512DenseReplace());
+  const std::vector<const DenseReplace*> forms = testing::FormsHere(DenseReplaceFor);
   std::mt19937_64 random(8);
   const char alphabet[] = "eEx \r\n\xE9";
   for (int round = 0; round < 2000; ++round) {

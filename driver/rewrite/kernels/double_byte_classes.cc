@@ -110,14 +110,14 @@ DoubleByteClassSpec MakeDoubleByteClassSpec(const std::array<bool, 256>& lead,
   return spec;
 }
 
-const DoubleByteClassifier& PlainDoubleByteClassifier() {
+template <>
+const DoubleByteClassifier& KernelForm<DoubleByteClassifier, VectorPath::kPlain>() {
   static const DoubleByteClassifier classifier = {AdjustPlain, nullptr};
   return classifier;
 }
 
-const DoubleByteClassifier& DoubleByteClassifierFor(sys::VectorPath path) {
-  if (path >= sys::VectorPath::kAvx512) return Avx512DoubleByteClassifier();
-  return path >= sys::VectorPath::kAvx2 ? Avx2DoubleByteClassifier() : PlainDoubleByteClassifier();
+const DoubleByteClassifier& DoubleByteClassifierFor(VectorPath path) {
+  return KernelFormFor<DoubleByteClassifier, VectorPath::kAvx2, VectorPath::kAvx512>(path);
 }
 
 }  // namespace linesubst

@@ -4,11 +4,9 @@
 // masks (TrailBytes), and the byte scan's marks are adjusted word by word
 // (AdjustWord), 64 bytes at a time.
 //
-// The forms give the same marks: a plain one that runs everywhere, one with
-// AVX2 (double_byte_classes_avx2.cc) and one with AVX-512 (double_byte_classes_avx512.cc),
-// the only files with their vector intrinsics; the AVX-512 form also tells
-// which characters surely come back as they were. DoubleByteClassifierFor() gives the form for a
-// processor level; the run picks the level once.
+// A kernel family (dispatch.h) with plain, AVX2 and AVX-512 forms, which
+// give the same marks; the AVX-512 form also tells which characters surely
+// come back as they were.
 #ifndef LINESUBST_DRIVER_REWRITE_KERNELS_DOUBLE_BYTE_CLASSES_H_
 #define LINESUBST_DRIVER_REWRITE_KERNELS_DOUBLE_BYTE_CLASSES_H_
 
@@ -17,7 +15,7 @@
 #include <cstdint>
 
 #include "driver/rewrite/kernels/byte_scan.h"
-#include "driver/rewrite/kernels/processor.h"
+#include "driver/rewrite/kernels/dispatch.h"
 
 namespace linesubst {
 
@@ -78,12 +76,14 @@ struct DoubleByteClassifier {
                           const uint8_t* same, bool* trail_next, uint64_t* masks);
 };
 
-const DoubleByteClassifier& PlainDoubleByteClassifier();
-// Only for a processor that has AVX2.
-const DoubleByteClassifier& Avx2DoubleByteClassifier();
-// Only for a processor with VectorPath::kAvx512.
-const DoubleByteClassifier& Avx512DoubleByteClassifier();
-const DoubleByteClassifier& DoubleByteClassifierFor(sys::VectorPath path);
+// The forms (dispatch.h), and the one for `path`.
+template <>
+const DoubleByteClassifier& KernelForm<DoubleByteClassifier, VectorPath::kPlain>();
+template <>
+const DoubleByteClassifier& KernelForm<DoubleByteClassifier, VectorPath::kAvx2>();
+template <>
+const DoubleByteClassifier& KernelForm<DoubleByteClassifier, VectorPath::kAvx512>();
+const DoubleByteClassifier& DoubleByteClassifierFor(VectorPath path);
 
 // The trail bytes among 64 that start on a character boundary, given
 // `leads`, the bytes that can be lead bytes and have a trail byte after them

@@ -1,25 +1,20 @@
-// Classifying double-byte text with AVX2, 64 bytes a step. The only file with
-// these vector intrinsics; its functions are compiled for AVX2 one by one,
-// so nothing else in the program needs the processor to have it.
-#include "driver/rewrite/kernels/double_byte_classes.h"
-
-#if defined(__x86_64__) && defined(__GNUC__)
+// Classifying double-byte text with AVX2, 64 bytes a step.
 #include <immintrin.h>
+
+#include "driver/rewrite/kernels/double_byte_classes.h"
 
 namespace linesubst {
 namespace {
 
-#define LINESUBST_AVX2 __attribute__((target("avx2")))
-
 // The lanes of v from `low` to `high`, as unsigned bytes.
-LINESUBST_AVX2 inline __m256i InRange(__m256i v, uint8_t low, uint8_t high) {
+LINESUBST_TARGET_AVX2 inline __m256i InRange(__m256i v, uint8_t low, uint8_t high) {
   const __m256i shifted = _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(low)));
   const __m256i width = _mm256_set1_epi8(static_cast<char>(high - low));
   return _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, width), shifted);
 }
 
-LINESUBST_AVX2 inline void ClassifyHalf(__m256i v, const DoubleByteClassSpec& spec, uint32_t* high,
-                                        uint32_t* lead, uint32_t* zero) {
+LINESUBST_TARGET_AVX2 inline void ClassifyHalf(__m256i v, const DoubleByteClassSpec& spec,
+                                               uint32_t* high, uint32_t* lead, uint32_t* zero) {
   *high = static_cast<uint32_t>(_mm256_movemask_epi8(v));
   *zero = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
   __m256i leads = _mm256_setzero_si256();
@@ -29,11 +24,12 @@ LINESUBST_AVX2 inline void ClassifyHalf(__m256i v, const DoubleByteClassSpec& sp
   *lead = static_cast<uint32_t>(_mm256_movemask_epi8(leads));
 }
 
-LINESUBST_AVX2 void AdjustAvx2(const uint8_t* p, size_t words, const uint8_t* end,
-                               const DoubleByteClassSpec& spec, const uint8_t* same,
-                               bool* trail_next, uint64_t* masks) {
+LINESUBST_TARGET_AVX2 void AdjustAvx2(const uint8_t* p, size_t words, const uint8_t* end,
+                                      const DoubleByteClassSpec& spec, const uint8_t* same,
+                                      bool* trail_next, uint64_t* masks) {
   if (!spec.vectorizable) {
-    PlainDoubleByteClassifier().adjust(p, words, end, spec, same, trail_next, masks);
+    KernelForm<DoubleByteClassifier, VectorPath::kPlain>().adjust(p, words, end, spec, same,
+                                                                  trail_next, masks);
     return;
   }
   const auto join = [](const uint32_t* halves) {
@@ -56,19 +52,10 @@ LINESUBST_AVX2 void AdjustAvx2(const uint8_t* p, size_t words, const uint8_t* en
 
 }  // namespace
 
-const DoubleByteClassifier& Avx2DoubleByteClassifier() {
+template <>
+const DoubleByteClassifier& KernelForm<DoubleByteClassifier, VectorPath::kAvx2>() {
   static const DoubleByteClassifier classifier = {AdjustAvx2, nullptr};
   return classifier;
 }
 
 }  // namespace linesubst
-
-#else
-
-namespace linesubst {
-
-const DoubleByteClassifier& Avx2DoubleByteClassifier() { return PlainDoubleByteClassifier(); }
-
-}  // namespace linesubst
-
-#endif

@@ -1,36 +1,29 @@
-// Classifying double-byte text with AVX-512, 64 bytes a step. The only file
-// with these vector intrinsics; its functions are compiled for AVX-512 one
-// by one, so nothing else in the program needs the processor to have it.
+// Classifying double-byte text with AVX-512, 64 bytes a step.
 //
 // Besides the masks of the other forms, it finds the characters that surely
 // come back as they were: each lead byte looks up its sets of trail bytes,
 // and each next byte the sets it is in (128-byte columns, two registers, one
 // permute each); where they share one, the pair comes back, so that only the
 // others are looked up one by one.
-#include "driver/rewrite/kernels/double_byte_classes.h"
-
-#if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 
 #include "driver/rewrite/kernels/byte_scan_avx512.h"
+#include "driver/rewrite/kernels/double_byte_classes.h"
 
 namespace linesubst {
 namespace {
-
-#define LINESUBST_AVX512 \
-  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi")))
 
 // A 128-byte column of DoubleByteClassSpec, in two registers.
 struct Column {
   __m512i low, high;
 };
 
-LINESUBST_AVX512 inline Column LoadColumn(const uint8_t* column) {
+LINESUBST_TARGET_AVX512 inline Column LoadColumn(const uint8_t* column) {
   return {_mm512_loadu_si512(column), _mm512_loadu_si512(column + 64)};
 }
 
 // The column's entry for each byte of `bytes`, by its low seven bits.
-LINESUBST_AVX512 inline __m512i LookUp(const Column& column, __m512i bytes) {
+LINESUBST_TARGET_AVX512 inline __m512i LookUp(const Column& column, __m512i bytes) {
   return _mm512_permutex2var_epi8(column.low, bytes, column.high);
 }
 
@@ -42,10 +35,10 @@ LINESUBST_AVX512 inline __m512i LookUp(const Column& column, __m512i bytes) {
 // of terms is fixed at compile time: looping over it at run time took
 // away all that was gained.
 template <bool kScan, int kFirst = 0, int kLast = 0>
-LINESUBST_AVX512 void AdjustWords(const uint8_t* p, size_t words, const uint8_t* begin,
-                                  const uint8_t* end, const DoubleByteClassSpec& spec,
-                                  const ByteScanSpec* scan, const uint8_t* same, bool* trail_next,
-                                  uint64_t* masks) {
+LINESUBST_TARGET_AVX512 void AdjustWords(const uint8_t* p, size_t words, const uint8_t* begin,
+                                         const uint8_t* end, const DoubleByteClassSpec& spec,
+                                         const ByteScanSpec* scan, const uint8_t* same,
+                                         bool* trail_next, uint64_t* masks) {
   __m512i lead_low[2], lead_width[2];
   for (int r = 0; r < spec.lead_ranges; ++r) {
     lead_low[r] = _mm512_set1_epi8(static_cast<char>(spec.lead_low[r]));
@@ -88,20 +81,22 @@ LINESUBST_AVX512 void AdjustWords(const uint8_t* p, size_t words, const uint8_t*
   *trail_next = carry != 0;
 }
 
-LINESUBST_AVX512 void AdjustAvx512(const uint8_t* p, size_t words, const uint8_t* end,
-                                   const DoubleByteClassSpec& spec, const uint8_t* same,
-                                   bool* trail_next, uint64_t* masks) {
+LINESUBST_TARGET_AVX512 void AdjustAvx512(const uint8_t* p, size_t words, const uint8_t* end,
+                                          const DoubleByteClassSpec& spec, const uint8_t* same,
+                                          bool* trail_next, uint64_t* masks) {
   if (!spec.vectorizable) {
-    PlainDoubleByteClassifier().adjust(p, words, end, spec, same, trail_next, masks);
+    KernelForm<DoubleByteClassifier, VectorPath::kPlain>().adjust(p, words, end, spec, same,
+                                                                  trail_next, masks);
     return;
   }
   AdjustWords<false>(p, words, nullptr, end, spec, nullptr, same, trail_next, masks);
 }
 
-LINESUBST_AVX512 bool ScanAndAdjustAvx512(const uint8_t* p, size_t words, const uint8_t* begin,
-                                          const uint8_t* end, const DoubleByteClassSpec& spec,
-                                          const ByteScanSpec& scan, const uint8_t* same,
-                                          bool* trail_next, uint64_t* masks) {
+LINESUBST_TARGET_AVX512 bool ScanAndAdjustAvx512(const uint8_t* p, size_t words,
+                                                 const uint8_t* begin, const uint8_t* end,
+                                                 const DoubleByteClassSpec& spec,
+                                                 const ByteScanSpec& scan, const uint8_t* same,
+                                                 bool* trail_next, uint64_t* masks) {
   if (!spec.vectorizable || !ScanStepTakes(scan)) return false;
   const int first = scan.first_terms.count, last = scan.last_terms.count;
   auto* words_of = first == 0  ? AdjustWords<true, 0, 0>
@@ -113,19 +108,10 @@ LINESUBST_AVX512 bool ScanAndAdjustAvx512(const uint8_t* p, size_t words, const 
 
 }  // namespace
 
-const DoubleByteClassifier& Avx512DoubleByteClassifier() {
+template <>
+const DoubleByteClassifier& KernelForm<DoubleByteClassifier, VectorPath::kAvx512>() {
   static const DoubleByteClassifier classifier = {AdjustAvx512, ScanAndAdjustAvx512};
   return classifier;
 }
 
 }  // namespace linesubst
-
-#else
-
-namespace linesubst {
-
-const DoubleByteClassifier& Avx512DoubleByteClassifier() { return PlainDoubleByteClassifier(); }
-
-}  // namespace linesubst
-
-#endif

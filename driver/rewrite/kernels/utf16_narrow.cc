@@ -52,14 +52,14 @@ size_t PlainTwoBytePrefix(const uint8_t* p, size_t units, bool big_endian, char*
 
 }  // namespace
 
-const Utf16Narrow& PlainUtf16Narrow() {
+template <>
+const Utf16Narrow& KernelForm<Utf16Narrow, VectorPath::kPlain>() {
   static const Utf16Narrow narrow = {PlainAsciiPrefix, PlainTwoBytePrefix};
   return narrow;
 }
 
-const Utf16Narrow& Utf16NarrowFor(sys::VectorPath path) {
-  if (path >= sys::VectorPath::kAvx512) return Avx512Utf16Narrow();
-  return path >= sys::VectorPath::kAvx2 ? Avx2Utf16Narrow() : PlainUtf16Narrow();
+const Utf16Narrow& Utf16NarrowFor(VectorPath path) {
+  return KernelFormFor<Utf16Narrow, VectorPath::kAvx2, VectorPath::kAvx512>(path);
 }
 
 }  // namespace linesubst

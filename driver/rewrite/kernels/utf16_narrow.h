@@ -2,17 +2,15 @@
 // below U+0800 to UTF-8: the bulk of the work of turning most UTF-16 text
 // into UTF-8.
 //
-// The forms give the same result: a plain one that runs everywhere, one
-// with AVX2 (utf16_narrow_avx2.cc) and one with AVX-512
-// (utf16_narrow_avx512.cc), the only files here with vector intrinsics.
-// Utf16NarrowFor() gives the form for a processor level; the run picks the level once.
+// A kernel family (dispatch.h) with plain, AVX2 and AVX-512 forms, which
+// give the same result.
 #ifndef LINESUBST_DRIVER_REWRITE_KERNELS_UTF16_NARROW_H_
 #define LINESUBST_DRIVER_REWRITE_KERNELS_UTF16_NARROW_H_
 
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/rewrite/kernels/processor.h"
+#include "driver/rewrite/kernels/dispatch.h"
 
 namespace linesubst {
 
@@ -28,12 +26,14 @@ struct Utf16Narrow {
   size_t (*two_byte_prefix)(const uint8_t* p, size_t units, bool big_endian, char** out);
 };
 
-const Utf16Narrow& PlainUtf16Narrow();
-// Only for a processor that has AVX2.
-const Utf16Narrow& Avx2Utf16Narrow();
-// Only for a processor with VectorPath::kAvx512.
-const Utf16Narrow& Avx512Utf16Narrow();
-const Utf16Narrow& Utf16NarrowFor(sys::VectorPath path);
+// The forms (dispatch.h), and the one for `path`.
+template <>
+const Utf16Narrow& KernelForm<Utf16Narrow, VectorPath::kPlain>();
+template <>
+const Utf16Narrow& KernelForm<Utf16Narrow, VectorPath::kAvx2>();
+template <>
+const Utf16Narrow& KernelForm<Utf16Narrow, VectorPath::kAvx512>();
+const Utf16Narrow& Utf16NarrowFor(VectorPath path);
 
 // The plain rule from unit `i` on, for what the vector form leaves.
 size_t PlainAsciiPrefix(const uint8_t* p, size_t units, bool big_endian, char* out);

@@ -1,16 +1,13 @@
-// Narrowing ASCII runs of UTF-16 with AVX2, 32 units a step. The only file
-// here with vector intrinsics; its functions are compiled for AVX2 one by
-// one, so nothing else in the program needs the processor to have it.
-#include "driver/rewrite/kernels/utf16_narrow.h"
-
-#if defined(__x86_64__) && defined(__GNUC__)
+// Narrowing ASCII runs of UTF-16 with AVX2, 32 units a step.
 #include <immintrin.h>
+
+#include "driver/rewrite/kernels/utf16_narrow.h"
 
 namespace linesubst {
 namespace {
 
-__attribute__((target("avx2"))) size_t AsciiPrefixAvx2(const uint8_t* p, size_t units,
-                                                       bool big_endian, char* out) {
+LINESUBST_TARGET_AVX2 size_t AsciiPrefixAvx2(const uint8_t* p, size_t units, bool big_endian,
+                                             char* out) {
   const __m256i non_ascii = _mm256_set1_epi16(static_cast<short>(0xFF80));
   // Swaps the two bytes of each unit, for high byte first.
   const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0,
@@ -37,19 +34,10 @@ size_t TwoBytePrefixAvx2(const uint8_t* p, size_t units, bool big_endian, char**
 
 }  // namespace
 
-const Utf16Narrow& Avx2Utf16Narrow() {
+template <>
+const Utf16Narrow& KernelForm<Utf16Narrow, VectorPath::kAvx2>() {
   static const Utf16Narrow narrow = {AsciiPrefixAvx2, TwoBytePrefixAvx2};
   return narrow;
 }
 
 }  // namespace linesubst
-
-#else
-
-namespace linesubst {
-
-const Utf16Narrow& Avx2Utf16Narrow() { return PlainUtf16Narrow(); }
-
-}  // namespace linesubst
-
-#endif

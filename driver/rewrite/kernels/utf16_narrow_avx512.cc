@@ -1,24 +1,18 @@
 // Turning runs of UTF-16 below U+0800 into UTF-8 with AVX-512, 32 units a
-// step. The only file here with these vector intrinsics; its functions are
-// compiled for AVX-512 one by one, so nothing else in the program needs the
-// processor to have it.
+// step.
 //
 // Each unit becomes a 16-bit lane holding its UTF-8, the first byte low:
 // the unit itself below U+0080, else a lead byte and a continuation byte.
 // Compressing away the second byte of the ASCII lanes leaves the UTF-8.
-#include "driver/rewrite/kernels/utf16_narrow.h"
-
-#if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+
+#include "driver/rewrite/kernels/utf16_narrow.h"
 
 namespace linesubst {
 namespace {
 
-#define LINESUBST_AVX512 \
-  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi")))
-
-LINESUBST_AVX512 size_t TwoBytePrefixAvx512(const uint8_t* p, size_t units, bool big_endian,
-                                            char** out) {
+LINESUBST_TARGET_AVX512 size_t TwoBytePrefixAvx512(const uint8_t* p, size_t units, bool big_endian,
+                                                   char** out) {
   char* o = *out;
   size_t i = 0;
   // Each unit's bits that are set only above U+007F, in either order.
@@ -75,19 +69,11 @@ LINESUBST_AVX512 size_t TwoBytePrefixAvx512(const uint8_t* p, size_t units, bool
 
 }  // namespace
 
-const Utf16Narrow& Avx512Utf16Narrow() {
-  static const Utf16Narrow narrow = {Avx2Utf16Narrow().ascii_prefix, TwoBytePrefixAvx512};
+template <>
+const Utf16Narrow& KernelForm<Utf16Narrow, VectorPath::kAvx512>() {
+  static const Utf16Narrow narrow = {KernelForm<Utf16Narrow, VectorPath::kAvx2>().ascii_prefix,
+                                     TwoBytePrefixAvx512};
   return narrow;
 }
 
 }  // namespace linesubst
-
-#else
-
-namespace linesubst {
-
-const Utf16Narrow& Avx512Utf16Narrow() { return PlainUtf16Narrow(); }
-
-}  // namespace linesubst
-
-#endif

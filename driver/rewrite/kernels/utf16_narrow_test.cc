@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/kernel_forms.h"
+
 namespace linesubst {
 namespace {
 
 // Both forms stop at the same unit and write the same bytes, whatever the
 // length, byte order and place of the first unit that is not ASCII.
 TEST(Utf16Narrow, BothFormsAgree) {
-  std::vector<const Utf16Narrow*> forms = {&PlainUtf16Narrow()};
-  if (sys::BestVectorPath() >= sys::VectorPath::kAvx2) forms.push_back(&Avx2Utf16Narrow());
+  const std::vector<const Utf16Narrow*> forms = testing::FormsHere(Utf16NarrowFor);
   std::mt19937 random(4);
   for (int round = 0; round < 400; ++round) {
     const size_t units = random() % 200;
@@ -29,10 +30,10 @@ TEST(Utf16Narrow, BothFormsAgree) {
         if (hi != 0 || lo >= 0x80) break;
         expected += static_cast<char>(lo);
       }
-      for (const Utf16Narrow* form : forms) {
+      for (size_t form = 0; form < forms.size(); ++form) {
         std::string out(units, '?');
-        const size_t n = form->ascii_prefix(p, units, big_endian, out.data());
-        EXPECT_EQ(out.substr(0, n), expected) << units << (form == forms[0] ? " plain" : " avx2");
+        const size_t n = forms[form]->ascii_prefix(p, units, big_endian, out.data());
+        EXPECT_EQ(out.substr(0, n), expected) << units << " form " << form;
       }
     }
   }
@@ -41,9 +42,7 @@ TEST(Utf16Narrow, BothFormsAgree) {
 // Every form turns the same run below U+0800 into the same UTF-8, wherever
 // a unit at or above it stops the run, in either byte order.
 TEST(Utf16Narrow, TwoBytePrefixAgrees) {
-  std::vector<const Utf16Narrow*> forms = {&PlainUtf16Narrow()};
-  if (sys::BestVectorPath() >= sys::VectorPath::kAvx2) forms.push_back(&Avx2Utf16Narrow());
-  if (sys::BestVectorPath() >= sys::VectorPath::kAvx512) forms.push_back(&Avx512Utf16Narrow());
+  const std::vector<const Utf16Narrow*> forms = testing::FormsHere(Utf16NarrowFor);
   const char16_t samples[] = {u'a',    u'\0',    u'\x7F',  u'\x80',
                               u'\xE9', u'\x7FF', u'\x800', u'\xD800'};
   std::mt19937 random(6);

@@ -62,13 +62,14 @@ size_t PlainTwoByteRun(const char* p, size_t size) {
 
 }  // namespace
 
-const Utf8Kernels& PlainUtf8Kernels() {
+template <>
+const Utf8Kernels& KernelForm<Utf8Kernels, VectorPath::kPlain>() {
   static const Utf8Kernels kernels = {PlainToSingleByte, PlainTwoByteRun};
   return kernels;
 }
 
-const Utf8Kernels& Utf8KernelsFor(sys::VectorPath path) {
-  return path >= sys::VectorPath::kAvx512 ? Avx512Utf8Kernels() : PlainUtf8Kernels();
+const Utf8Kernels& Utf8KernelsFor(VectorPath path) {
+  return KernelFormFor<Utf8Kernels, VectorPath::kAvx512>(path);
 }
 
 }  // namespace linesubst

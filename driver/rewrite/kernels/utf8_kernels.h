@@ -3,16 +3,15 @@
 // single-byte code page, or checked for UTF-8. Whatever else
 // comes stops a kernel, and its caller takes that character by itself.
 //
-// Two forms give the same result: a plain one that runs everywhere, and one
-// with AVX-512 (utf8_kernels_avx512.cc, the only file here with vector
-// intrinsics). Utf8KernelsFor() gives the form for a processor level; the run picks the level once.
+// A kernel family (dispatch.h) with plain and AVX-512 forms, which give the
+// same result.
 #ifndef LINESUBST_DRIVER_REWRITE_KERNELS_UTF8_KERNELS_H_
 #define LINESUBST_DRIVER_REWRITE_KERNELS_UTF8_KERNELS_H_
 
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/rewrite/kernels/processor.h"
+#include "driver/rewrite/kernels/dispatch.h"
 
 namespace linesubst {
 
@@ -29,10 +28,12 @@ struct Utf8Kernels {
   size_t (*two_byte_run)(const char* p, size_t size);
 };
 
-const Utf8Kernels& PlainUtf8Kernels();
-// Only for a processor with VectorPath::kAvx512.
-const Utf8Kernels& Avx512Utf8Kernels();
-const Utf8Kernels& Utf8KernelsFor(sys::VectorPath path);
+// The forms (dispatch.h), and the one for `path`.
+template <>
+const Utf8Kernels& KernelForm<Utf8Kernels, VectorPath::kPlain>();
+template <>
+const Utf8Kernels& KernelForm<Utf8Kernels, VectorPath::kAvx512>();
+const Utf8Kernels& Utf8KernelsFor(VectorPath path);
 
 }  // namespace linesubst
 

@@ -1,21 +1,15 @@
-// The UTF-8 kernels with AVX-512, 64 bytes a step. The only file here with
-// vector intrinsics; its functions are compiled for AVX-512 one by one, so
-// nothing else in the program needs the processor to have it.
+// The UTF-8 kernels with AVX-512, 64 bytes a step.
 //
 // A step classifies its 64 bytes by masks: the bytes above 0x7F, the lead
 // bytes the kernel takes, and the continuation bytes. Where they fit (every
 // lead followed by a continuation byte, every continuation byte by a lead)
 // the step converts them all; the first byte where they do not ends the run.
-#include "driver/rewrite/kernels/utf8_kernels.h"
-
-#if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+
+#include "driver/rewrite/kernels/utf8_kernels.h"
 
 namespace linesubst {
 namespace {
-
-#define LINESUBST_AVX512 \
-  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi")))
 
 // A step's bytes p[0, count), count up to 64, and what they are.
 struct Step {
@@ -25,7 +19,7 @@ struct Step {
   __mmask64 high;
 };
 
-LINESUBST_AVX512 inline Step Load(const char* p, size_t left) {
+LINESUBST_TARGET_AVX512 inline Step Load(const char* p, size_t left) {
   Step step;
   step.count = left >= 64 ? 64 : left;
   step.in = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
@@ -36,13 +30,14 @@ LINESUBST_AVX512 inline Step Load(const char* p, size_t left) {
 }
 
 // A full step of 64 bytes loaded already.
-LINESUBST_AVX512 inline Step Whole(__m512i bytes) {
+LINESUBST_TARGET_AVX512 inline Step Whole(__m512i bytes) {
   return {64, ~__mmask64{0}, bytes, _mm512_movepi8_mask(bytes)};
 }
 
 // How many bytes from the step's start pair up: ASCII, and leads each
 // followed by a continuation byte.
-LINESUBST_AVX512 inline size_t PairedUntil(const Step& step, __mmask64 lead, __mmask64 cont) {
+LINESUBST_TARGET_AVX512 inline size_t PairedUntil(const Step& step, __mmask64 lead,
+                                                  __mmask64 cont) {
   const __mmask64 bad =
       (step.high & ~(lead | cont)) | (cont & ~(lead << 1)) | (lead & ~(cont >> 1));
   return bad == 0 ? step.count : static_cast<size_t>(__builtin_ctzll(bad));
@@ -55,7 +50,7 @@ inline bool GoesOn(const Step& step, size_t end, size_t left) {
 }
 
 template <bool kWrites>
-LINESUBST_AVX512 inline void Put(char* o, __m512i bytes, size_t offset = 0) {
+LINESUBST_TARGET_AVX512 inline void Put(char* o, __m512i bytes, size_t offset = 0) {
   // Without kWrites, o is null, and not even an offset may be added to it.
   if constexpr (kWrites) _mm512_storeu_si512(o + offset, bytes);
 }
@@ -67,8 +62,8 @@ LINESUBST_AVX512 inline void Put(char* o, __m512i bytes, size_t offset = 0) {
 // accented letter every few words, whether a step is all ASCII is too
 // random to branch on.)
 template <bool kWrites, typename Paired>
-LINESUBST_AVX512 inline size_t RunSteps(const char* p, size_t size, char** out,
-                                        const Paired& paired) {
+LINESUBST_TARGET_AVX512 inline size_t RunSteps(const char* p, size_t size, char** out,
+                                               const Paired& paired) {
   char* o = kWrites ? *out : nullptr;
   size_t j = 0;
   while (j < size) {
@@ -117,12 +112,12 @@ LINESUBST_AVX512 inline size_t RunSteps(const char* p, size_t size, char** out,
 }
 
 // 80 to BF: below C0 as signed bytes.
-LINESUBST_AVX512 inline __mmask64 Continuations(__m512i bytes) {
+LINESUBST_TARGET_AVX512 inline __mmask64 Continuations(__m512i bytes) {
   return _mm512_cmplt_epi8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xC0)));
 }
 
 struct ToSingleByteStep {
-  LINESUBST_AVX512 size_t operator()(const Step& step, char** o) const {
+  LINESUBST_TARGET_AVX512 size_t operator()(const Step& step, char** o) const {
     if (latin == nullptr) {
       const size_t ascii =
           step.high == 0 ? step.count : static_cast<size_t>(__builtin_ctzll(step.high));
@@ -154,8 +149,8 @@ struct ToSingleByteStep {
   __m512i next, table_low, table_high;
 };
 
-LINESUBST_AVX512 size_t ToSingleByteAvx512(const char* p, size_t size, const uint8_t* latin,
-                                           char** out) {
+LINESUBST_TARGET_AVX512 size_t ToSingleByteAvx512(const char* p, size_t size, const uint8_t* latin,
+                                                  char** out) {
   ToSingleByteStep step;
   step.latin = latin;
   // Each byte's index, plus one.
@@ -171,7 +166,7 @@ LINESUBST_AVX512 size_t ToSingleByteAvx512(const char* p, size_t size, const uin
 // ASCII, and C2 to DF each followed by a continuation byte: how many bytes
 // from the step's start.
 struct TwoByteStep {
-  LINESUBST_AVX512 size_t operator()(const Step& step, char**) const {
+  LINESUBST_TARGET_AVX512 size_t operator()(const Step& step, char**) const {
     // C2 to DF: below 0x1E once C2 is taken off, unsigned.
     const __mmask64 lead = _mm512_cmplt_epu8_mask(
         _mm512_sub_epi8(step.bytes, _mm512_set1_epi8(static_cast<char>(0xC2))),
@@ -180,25 +175,16 @@ struct TwoByteStep {
   }
 };
 
-LINESUBST_AVX512 size_t TwoByteRunAvx512(const char* p, size_t size) {
+LINESUBST_TARGET_AVX512 size_t TwoByteRunAvx512(const char* p, size_t size) {
   return RunSteps<false>(p, size, nullptr, TwoByteStep());
 }
 
 }  // namespace
 
-const Utf8Kernels& Avx512Utf8Kernels() {
+template <>
+const Utf8Kernels& KernelForm<Utf8Kernels, VectorPath::kAvx512>() {
   static const Utf8Kernels kernels = {ToSingleByteAvx512, TwoByteRunAvx512};
   return kernels;
 }
 
 }  // namespace linesubst
-
-#else
-
-namespace linesubst {
-
-const Utf8Kernels& Avx512Utf8Kernels() { return PlainUtf8Kernels(); }
-
-}  // namespace linesubst
-
-#endif

@@ -7,14 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/kernel_forms.h"
+
 namespace linesubst {
 namespace {
-
-std::vector<const Utf8Kernels*> Forms() {
-  std::vector<const Utf8Kernels*> forms = {&PlainUtf8Kernels()};
-  if (sys::BestVectorPath() >= sys::VectorPath::kAvx512) forms.push_back(&Avx512Utf8Kernels());
-  return forms;
-}
 
 bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 
@@ -76,11 +72,13 @@ std::string RandomText(std::mt19937& random) {
 TEST(Utf8Kernels, EveryFormFollowsTheRule) {
   uint8_t latin[128];
   for (int k = 0; k < 128; ++k) latin[k] = static_cast<uint8_t>(0x80 + (k * 37) % 128);
+  const std::vector<const Utf8Kernels*> forms = testing::FormsHere(Utf8KernelsFor);
   std::mt19937 random(5);
   for (int round = 0; round < 3000; ++round) {
     const std::string text = RandomText(random);
-    for (const Utf8Kernels* form : Forms()) {
-      const char* name = form == &PlainUtf8Kernels() ? "plain" : "avx512";
+    for (size_t k = 0; k < forms.size(); ++k) {
+      const Utf8Kernels* form = forms[k];
+      const std::string name = "form " + std::to_string(k);
       for (const uint8_t* column :
            {static_cast<const uint8_t*>(latin), static_cast<const uint8_t*>(nullptr)}) {
         size_t run;
