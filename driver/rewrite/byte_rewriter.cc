@@ -103,9 +103,9 @@ void ByteRewriter::Finish() {
   held_.clear();
   Process(rest, true);
   if (ended_with_cr_) {
-    Put("\n", 1);
+    pos_ = WriteLineEnd(pos_, LineEnd::kLfAfterCr);
   } else if (line_open_) {
-    Put("\r\n", 2);
+    pos_ = WriteLineEnd(pos_, LineEnd::kCrLf);
   }
   Flush();
 }
@@ -134,6 +134,11 @@ inline char* ByteRewriter::Append(char* out, const char* p, size_t count,
   return pos_;
 }
 
+inline char* ByteRewriter::WriteLineEnd(char* out, LineEnd end) {
+  return end == LineEnd::kLfAfterCr ? Append(out, "\n", 1, nullptr)
+                                    : Append(out, "\r\n", 2, nullptr);
+}
+
 void ByteRewriter::Process(std::string_view data, bool last) {
   const char* d = data.data();
   const size_t n = data.size();
@@ -146,7 +151,7 @@ void ByteRewriter::Process(std::string_view data, bool last) {
   if (ended_with_cr_) {
     // The previous piece ended with CR: an LF here completes the pair.
     cr_before = d[0] == '\n';
-    if (!cr_before) Put("\n", 1);
+    if (!cr_before) pos_ = WriteLineEnd(pos_, LineEnd::kLfAfterCr);
     ended_with_cr_ = false;
   }
   // A CR or LF that a double-byte character took as its trail byte is no
@@ -202,14 +207,14 @@ void ByteRewriter::Process(std::string_view data, bool last) {
         ended_with_cr_ = !last;
         if (last) {
           emit(n);
-          out = Append(out, "\n", 1, nullptr);
+          out = WriteLineEnd(out, LineEnd::kLfAfterCr);
           span = n;
         }
       } else if (d[i + 1] == '\n') {
         next = i + 2;  // CR LF stays as it is
       } else {
         emit(i + 1);
-        out = Append(out, "\n", 1, nullptr);
+        out = WriteLineEnd(out, LineEnd::kLfAfterCr);
         span = i + 1;
       }
       return false;
@@ -217,7 +222,7 @@ void ByteRewriter::Process(std::string_view data, bool last) {
     if (c == '\n') {
       if (!(i > 0 ? d[i - 1] == '\r' : cr_before)) {
         emit(i);
-        out = Append(out, "\r\n", 2, nullptr);
+        out = WriteLineEnd(out, LineEnd::kCrLf);
         span = i + 1;
       }
       return false;
@@ -245,7 +250,7 @@ void ByteRewriter::Process(std::string_view data, bool last) {
       last_took_line_end = (converted.took_cr || converted.took_lf) && j == n;
       if (converted.took_cr && j < n && d[j] == '\n') {
         // The LF after such a CR ends a line by itself.
-        out = Append(out, "\r\n", 2, nullptr);
+        out = WriteLineEnd(out, LineEnd::kCrLf);
         span = next = j + 1;
       }
       return false;

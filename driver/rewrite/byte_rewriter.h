@@ -55,6 +55,15 @@ class ByteRewriter : public Rewriter {
   // Inlined: it runs twice for every match.
   __attribute__((always_inline)) char* Append(char* out, const char* p, size_t count,
                                               const char* readable_end);
+  // The line ends the destination gets where the source's are not CR LF
+  // (a CR LF goes out with the text around it): an LF after a lone CR,
+  // which went out with the text, or a CR LF in place of a lone LF and after
+  // an open last line.
+  enum class LineEnd { kLfAfterCr, kCrLf };
+  // Writes `end` at `out` and returns the output's new end: every line end
+  // the rewriter writes goes out here. Inlined: it runs for every lone CR
+  // and LF.
+  __attribute__((always_inline)) char* WriteLineEnd(char* out, LineEnd end);
   // Converts d[from, to) of the piece d[0, n) to the output at `out` and
   // returns its new end; *end, if given, gets where it stopped: `to`, or a
   // character cut off by the piece's end (only when `to` is n).
