@@ -113,11 +113,9 @@ void ByteRewriter::Finish() {
 // Appends `count` bytes at `p` to the output at `out` and returns its new
 // end. A piece of up to 128 bytes, the common case, is moved as a whole 128
 // bytes when `readable_end` allows reading them: no loop whose length varies
-// from piece to piece and no call, so hardly a branch to mispredict. (A
-// separate 16-byte move for the short pieces of dense matches gained a
-// little there and cost more on the rest.) What lands past the piece is
-// overwritten by the next one or never sent, and the buffer has spare room
-// for it.
+// from piece to piece and no call, so hardly a branch to mispredict. What
+// lands past the piece is overwritten by the next one or never sent, and
+// the buffer has spare room for it.
 inline char* ByteRewriter::Append(char* out, const char* p, size_t count,
                                   const char* readable_end) {
   if (count <= static_cast<size_t>(out_limit_ - out)) {

@@ -172,8 +172,8 @@ std::vector<Fixture> Fixtures() {
       {"second unit lacking", Repeated("Machine Name,Policy Target\r\n", 3), u"a\u0101", u"#"},
       {"second unit lacking, long text", Repeated("Machine Name,Policy Target\r\n", 300),
        u"a\u0416", u"#"},
-      // Found by fuzzing: line breaks in the replacement are written as they
-      // stand, not made CR LF.
+      // Line breaks in the replacement are written as they stand, not made
+      // CR LF.
       {"replacement with line breaks", "a\nba\r\n\xEF", u"A", u"\n\r-\r\n"},
       {"many blocks", ManyBlocks(), u"needle", u"pin"},
       {"sjis",
@@ -198,8 +198,8 @@ std::vector<Fixture> Fixtures() {
        "\xEF\xBB\xBF"
        "caf\xC3\xA9 needle \xE4\xB8\xAD\xF0\x9F\x98\x80\r\nNEEDLE\xC3\x89\xC3",
        u"needle", u"pin"},
-      // Found by fuzzing: a lead byte that takes the last LF as its trail
-      // byte leaves the last line open.
+      // A lead byte that takes the last LF as its trail byte leaves the last
+      // line open.
       {"lead takes the last line end", "ab\x82\n\x82\r\x82\r\n\x82\n", u"ab", u"x"},
       {"utf8 bad in the middle",
        "\xEF\xBB\xBF"

@@ -64,7 +64,7 @@ std::vector<const DoubleByteClassifier*> FormsHere() {
 
 // Lead bytes in runs of every length and parity, across 64-byte words and
 // 4 KiB blocks, zero bytes after them, bytes that do not come back: the
-// adjustment agrees with a walk character by character, in either form.
+// adjustment agrees with a walk character by character, in every form.
 TEST(DoubleByteMarks, AgreeWithAWalkCharacterByCharacter) {
   const std::vector<const DoubleByteClassifier*> forms = FormsHere();
   for (const uint32_t cp : {932u, 936u, 949u, 950u}) {

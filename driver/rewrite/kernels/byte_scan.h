@@ -87,7 +87,8 @@ const ByteScan& ByteScanFor(VectorPath path);
 void MarkPlainRange(const char* d, size_t n, size_t lo, size_t from, size_t to,
                     const ByteScanSpec& spec, uint64_t* masks);
 
-// ByteScan::flatten, written once for both forms: four offsets are written
+// ByteScan::flatten, written once for the plain and the AVX2 form: four
+// offsets are written
 // for every word whatever it holds, and only as many as it has are kept, so
 // there is no branch on the text apart from the rare word with more than
 // four.

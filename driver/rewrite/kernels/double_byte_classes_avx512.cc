@@ -32,8 +32,8 @@ LINESUBST_TARGET_AVX512 inline __m512i LookUp(const Column& column, __m512i byte
 // the word before, which waits on its carry. With kScan, the scan's marks
 // are made in the same loop, while the bytes are in registers, instead of
 // being read from masks; kFirst and kLast are as for ScanStep. The number
-// of terms is fixed at compile time: looping over it at run time took
-// away all that was gained.
+// of terms is fixed at compile time, since a loop over it at run time would
+// cost what the single pass saves.
 template <bool kScan, int kFirst = 0, int kLast = 0>
 LINESUBST_TARGET_AVX512 void AdjustWords(const uint8_t* p, size_t words, const uint8_t* begin,
                                          const uint8_t* end, const DoubleByteClassSpec& spec,

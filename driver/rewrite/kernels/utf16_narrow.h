@@ -35,7 +35,7 @@ template <>
 const Utf16Narrow& KernelForm<Utf16Narrow, VectorPath::kAvx512>();
 const Utf16Narrow& Utf16NarrowFor(VectorPath path);
 
-// The plain rule from unit `i` on, for what the vector form leaves.
+// The plain rule, for what the vector forms leave.
 size_t PlainAsciiPrefix(const uint8_t* p, size_t units, bool big_endian, char* out);
 
 // two_byte_prefix by way of `ascii_prefix` for the ASCII runs, and one unit

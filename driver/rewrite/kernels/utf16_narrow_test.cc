@@ -11,7 +11,7 @@
 namespace linesubst {
 namespace {
 
-// Both forms stop at the same unit and write the same bytes, whatever the
+// Every form stops at the same unit and write the same bytes, whatever the
 // length, byte order and place of the first unit that is not ASCII.
 TEST(Utf16Narrow, BothFormsAgree) {
   const std::vector<const Utf16Narrow*> forms = testing::FormsHere(Utf16NarrowFor);

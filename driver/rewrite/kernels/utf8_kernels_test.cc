@@ -67,7 +67,7 @@ std::string RandomText(std::mt19937& random) {
   return text;
 }
 
-// Both forms read as far and write the same bytes as the rule says,
+// Every form reads as far and write the same bytes as the rule says,
 // whatever the length and wherever the run stops.
 TEST(Utf8Kernels, EveryFormFollowsTheRule) {
   uint8_t latin[128];
