@@ -1,7 +1,5 @@
 #include "driver/rewrite/replace.h"
 
-#include "system/case_fold.h"
-
 namespace linesubst {
 
 SearchText::SearchText(std::u16string_view from, const char16_t* upper)
@@ -96,11 +94,6 @@ std::u16string ReplaceAllIgnoreCase(std::u16string_view line, std::u16string_vie
   replacer.Feed(line, &out);
   replacer.Finish(&out);
   return out;
-}
-
-std::u16string ReplaceAllIgnoreCase(std::u16string_view line, std::u16string_view from,
-                                    std::u16string_view to) {
-  return ReplaceAllIgnoreCase(line, from, to, sys::UpperCaseTable());
 }
 
 }  // namespace linesubst

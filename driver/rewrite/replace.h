@@ -22,10 +22,6 @@ namespace linesubst {
 std::u16string ReplaceAllIgnoreCase(std::u16string_view line, std::u16string_view from,
                                     std::u16string_view to, const char16_t* upper);
 
-// The same, with the system's case folding.
-std::u16string ReplaceAllIgnoreCase(std::u16string_view line, std::u16string_view from,
-                                    std::u16string_view to);
-
 // The search text as every search uses it: folded once, with the rule for
 // texts that can never match.
 class SearchText {

@@ -47,7 +47,7 @@ TEST(ReplaceAllIgnoreCase, Table) {
       {std::u16string(u"a\0b", 3), std::u16string(u"\0B", 2), u"-", u"a-"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ReplaceAllIgnoreCase(c.line, c.from, c.to), c.expected)
+    EXPECT_EQ(ReplaceAllIgnoreCase(c.line, c.from, c.to, sys::UpperCaseTable()), c.expected)
         << sys::EncodeUtf8(c.line) << " / " << sys::EncodeUtf8(c.from) << " / "
         << sys::EncodeUtf8(c.to);
   }
@@ -72,7 +72,7 @@ TEST(ReplaceAllIgnoreCase, AgreesWithThePlainRule) {
   };
   for (int i = 0; i < 2000; ++i) {
     const std::u16string line = text(40), from = text(12), to = text(3);
-    EXPECT_EQ(ReplaceAllIgnoreCase(line, from, to),
+    EXPECT_EQ(ReplaceAllIgnoreCase(line, from, to, sys::UpperCaseTable()),
               reference::ReplaceAllIgnoreCase(line, from, to, sys::UpperCaseTable()))
         << sys::EncodeUtf8(line) << " / " << sys::EncodeUtf8(from);
   }
