@@ -291,7 +291,9 @@ TEST(Rewriter, StreamingEqualsTheWholeBuffer) {
               std::string(f.name) + " in " + std::to_string(ansi->CodePage()) + " by " +
               std::to_string(sizes[0]) + " at level " + std::to_string(static_cast<int>(path));
           EXPECT_EQ(Streamed(rewriter.get(), text, sizes), ok) << where;
-          if (ok) EXPECT_EQ(sink.bytes(), expected) << where;
+          if (ok) {
+            EXPECT_EQ(sink.bytes(), expected) << where;
+          }
         }
       }
     }
