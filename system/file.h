@@ -22,6 +22,11 @@ struct SystemError {
   // The folder the failure concerns, when it is not the file the message
   // names (the temporary folder, where a copy could not be made); else empty.
   std::u16string folder;
+  // What of the old file a new one could not keep, when that is the failure
+  // (Windows): its owner, or its named stream `stream` (":name").
+  enum class Unkept { kNothing, kOwner, kStream };
+  Unkept unkept = Unkept::kNothing;
+  std::u16string stream;
 };
 
 // Removes trailing U+0000..U+0020 and "." from *text, in any mix.
@@ -29,7 +34,12 @@ void TrimSystemText(std::u16string* text);
 
 // True when `name` denotes an existing file that is not a directory, links
 // followed to their final target. A directory, a link to one, a dangling link
-// and a name that does not exist answer false. Leaves nothing open.
+// and a name that does not exist answer false. Leaves nothing open. POSIX: a
+// name that cannot be looked at for another reason (a folder on its way the
+// user may not search, an I/O error) answers true, so that the open that
+// follows fails with the system's reason rather than the run ending as if
+// there were no source; a name too long to exist, or a link that loops,
+// answers false.
 bool FileExists(std::u16string_view name);
 
 // `name` made absolute against the current directory (POSIX: normalised
@@ -111,9 +121,13 @@ struct ReplaceFailure {
 // destination is:
 // - a regular file whose identity a rename keeps (the common case), or none
 //   yet: the new file is made beside it, gets its owner, mode, access
-//   control list, extended attributes and inode flags (POSIX), and takes its
-//   place in one atomic rename; a link stays a link and its final target is
-//   replaced; a file that did not exist gets what a plain create gives;
+//   control list, extended attributes and inode flags (POSIX; on Windows its
+//   owner, access list, attributes and named streams), and takes its place
+//   in one atomic step, once the name is found to lead still to the file
+//   that was opened, or to nothing (POSIX: an exchange of the two names,
+//   and a look at what it took out; Windows: a rename right after the
+//   check); a link stays a link and its final target is replaced; a file
+//   that did not exist gets what a plain create gives;
 // - a regular file a rename would not keep (POSIX: more than one link, an
 //   owner or access list that cannot be carried over, a folder that cannot
 //   take or give up a name, a file mounted on its own): written in place.
@@ -141,10 +155,12 @@ class FileReplacement {
   // a file that may not be written (read-only, immutable, on a read-only
   // mount, without permission; a file or FIFO of another user that the
   // system protects in a sticky folder; on Windows also hidden, system, or
-  // held open by another process, or one whose access list cannot be read).
-  // Links are followed by the system, under its rules. Where the new
-  // content must wait in the temporary folder and cannot, error->folder
-  // names it. On failure returns false and fills *error.
+  // held open by another process, one whose access list or named streams
+  // cannot be read, or one whose owner a new file cannot be given, for
+  // which error->unkept says kOwner). Links are followed by the system,
+  // under its rules. Where the new content must wait in the temporary
+  // folder and cannot, error->folder names it. On failure returns false and
+  // fills *error.
   bool Begin(std::u16string_view name, SystemError* error);
 
   // One write request for `count` bytes of the new content. Returns how many
@@ -163,9 +179,11 @@ class FileReplacement {
   enum class Outcome {
     kDone,
     kCreateFailed,  // the new file could not take the destination's place
-                    // (kCreate), or another program put a file there during
-                    // the run (kReplacedMeanwhile), which is left alone; the
-                    // destination is as it was
+                    // (kCreate; on Windows also when a named stream could
+                    // not be copied to it, which error.unkept and
+                    // error.stream say), or another program put a file there
+                    // during the run (kReplacedMeanwhile), which is left
+                    // alone; the destination is as it was
     kWriteFailed,   // writing the destination failed; see *failure
   };
 

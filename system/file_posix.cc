@@ -180,8 +180,12 @@ void CopyInodeFlags(int from, int to) {
 bool FileExists(std::u16string_view name) {
   if (name.empty()) return false;
   struct stat st;
-  if (stat(NativeName(name).c_str(), &st) != 0) return false;
-  return !S_ISDIR(st.st_mode);
+  if (stat(NativeName(name).c_str(), &st) == 0) return !S_ISDIR(st.st_mode);
+  // Only a name that leads to nothing answers no: one that cannot exist, or
+  // a link that leads nowhere or round in a loop. Any other failure (a
+  // folder on the way the user may not search, an I/O error) says nothing
+  // of the file, and the open that follows reports it.
+  return errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG && errno != ELOOP;
 }
 
 std::u16string FullPathName(std::u16string_view name) {
@@ -388,13 +392,24 @@ struct FileReplacement::State {
       road = Road::kInPlace;
       return Outcome::kWriteFailed;
     }
-    if (renameat(folder.fd, new_file.name().c_str(), folder.fd, base.c_str()) == 0) {
-      new_file.ForgetName();
-      // The new name is durable only once the folder itself is.
-      fsync(folder.fd);
-      return Outcome::kDone;
+    // The names are exchanged in one step, so that what comes out from
+    // under the destination's name can be looked at before anything goes.
+    if (renameat2(folder.fd, new_file.name().c_str(), folder.fd, base.c_str(), RENAME_EXCHANGE) ==
+        0) {
+      return Exchanged(failure);
     }
     code = errno;
+    if (code == EINVAL || code == ENOSYS) {
+      // A file system that cannot exchange names: a rename, right after the
+      // check above.
+      if (renameat(folder.fd, new_file.name().c_str(), folder.fd, base.c_str()) == 0) {
+        new_file.ForgetName();
+        // The new name is durable only once the folder itself is.
+        fsync(folder.fd);
+        return Outcome::kDone;
+      }
+      code = errno;
+    }
     if (code == EBUSY || code == EXDEV || code == EPERM) {
       // A name the rename may not replace: in place, the named new file
       // kept as the new content's copy.
@@ -402,6 +417,41 @@ struct FileReplacement::State {
       return Outcome::kWriteFailed;
     }
     return Failed(Step::kCreate, code, failure);
+  }
+
+  // After the exchange, the new file has the destination's name and the new
+  // file's name holds what had the destination's. The old file: it goes.
+  // Another program's, put there since the check: the names go back, and
+  // the run fails, leaving that file alone.
+  Outcome Exchanged(ReplaceFailure* failure) {
+    struct stat out;
+    if (fstatat(folder.fd, new_file.name().c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(out, old)) {
+      int code = 0;
+      if (new_file.RemoveName(&code) || new_file.RemoveName(&code)) {
+        // The new name is durable only once the folder itself is.
+        fsync(folder.fd);
+        return Outcome::kDone;
+      }
+      failure->step = ReplaceFailure::Step::kRemoveCopies;
+      failure->destination = ReplaceFailure::Destination::kNewContent;
+      failure->error = ErrorFor(code);
+      failure->old_copy = DecodeUtf8Escaped(new_file.path());
+      new_file.ForgetName();
+      return Outcome::kWriteFailed;
+    }
+    struct stat ours;
+    if (renameat2(folder.fd, new_file.name().c_str(), folder.fd, base.c_str(), RENAME_EXCHANGE) !=
+            0 ||
+        fstat(new_file.fd(), &ours) != 0 ||
+        fstatat(folder.fd, new_file.name().c_str(), &out, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !SameFile(out, ours)) {
+      // What the name holds now is not known to be the program's own: it
+      // stays.
+      new_file.ForgetName();
+    }
+    fsync(folder.fd);
+    return Failed(ReplaceFailure::Step::kReplacedMeanwhile, 0, failure);
   }
 
   // The new file could not take the destination's place, which stays as it

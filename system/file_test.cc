@@ -39,14 +39,20 @@ TEST(FileExists, FilesOnlyAndLinksFollowed) {
   EXPECT_FALSE(FileExists(u"missing.txt"));
   EXPECT_FALSE(FileExists(u"missing/file.txt"));
   EXPECT_FALSE(FileExists(u""));
+  // Names that cannot lead to a file: under a file, or too long to exist.
+  EXPECT_FALSE(FileExists(u"file.txt/inner.txt"));
+  EXPECT_FALSE(FileExists(std::u16string(300, u'n') + u".txt"));
   std::error_code no_links;
   std::filesystem::create_symlink("file.txt", "to-file", no_links);
   if (no_links) GTEST_SKIP() << "no symbolic links here: " << no_links.message();
   std::filesystem::create_directory_symlink("folder", "to-folder");
   std::filesystem::create_symlink("gone.txt", "dangling");
+  std::filesystem::create_symlink("loop-b", "loop-a");
+  std::filesystem::create_symlink("loop-a", "loop-b");
   EXPECT_TRUE(FileExists(u"to-file"));
   EXPECT_FALSE(FileExists(u"to-folder"));
   EXPECT_FALSE(FileExists(u"dangling"));
+  EXPECT_FALSE(FileExists(u"loop-a"));
 }
 
 TEST(FullPathName, AbsoluteAgainstTheCurrentDirectory) {

@@ -163,10 +163,12 @@ struct FileReplacement::State {
   enum class Road { kAtomic, kDirect };
   Road road = Road::kAtomic;
   std::u16string target;                      // the file finally replaced, links resolved
+  bool existed = false;                       // and whether it was there
+  BY_HANDLE_FILE_INFORMATION old_file{};      // its volume and file ID, when it was
   HANDLE destination = INVALID_HANDLE_VALUE;  // a device, written as it is
   HANDLE new_file = INVALID_HANDLE_VALUE;     // marked for deletion until it is renamed
   std::u16string new_path;
-  std::vector<std::u16string> streams;  // the old file's named streams
+  std::vector<std::u16string> streams;  // the old file's named streams, as ":name"
   SystemError write_error;
   bool aside = false;  // the new file is in the temporary folder
 
@@ -184,16 +186,11 @@ struct FileReplacement::State {
       wchar_t suffix[32];
       swprintf(suffix, 32, L"~ls%08x.tmp", (GetCurrentProcessId() << 16) ^ counter++);
       new_path = folder + reinterpret_cast<const char16_t*>(suffix);
+      // Another owner may be given only with the right to restore files:
+      // without it the creation fails (ERROR_INVALID_OWNER), and no file
+      // owned by the user, who could change its access list, is made.
       new_file = CreateFileW(LongPath(new_path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
                              security, CREATE_NEW, attributes, nullptr);
-      if (new_file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_OWNER &&
-          security != nullptr) {
-        // Another owner may be given only with the right to restore files;
-        // the access list still follows.
-        SetSecurityDescriptorOwner(security->lpSecurityDescriptor, nullptr, FALSE);
-        new_file = CreateFileW(LongPath(new_path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
-                               security, CREATE_NEW, attributes, nullptr);
-      }
       if (new_file != INVALID_HANDLE_VALUE) {
         if (MarkForDeletion(new_file, true)) return true;
         *error = GetLastError();
@@ -213,23 +210,114 @@ struct FileReplacement::State {
     if (aside) write_error.folder = new_path.substr(0, new_path.find_last_of(u'\\') + 1);
   }
 
-  void CopyStreams() {
+  // Copies the old file's named streams to the new file, each flushed.
+  // Done while the new file has no mark for deletion: a file marked so
+  // cannot be opened again, not even for one of its streams. Returns
+  // ERROR_SUCCESS, or the error, with the stream that could not be copied
+  // in *error.
+  DWORD CopyStreams(SystemError* error) {
+    std::vector<char> buffer(64 << 10);
     for (const std::u16string& stream : streams) {
+      DWORD code = ERROR_SUCCESS;
       const HANDLE from = CreateFileW(LongPath(target + stream).c_str(), GENERIC_READ,
                                       FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-      if (from == INVALID_HANDLE_VALUE) continue;
-      const HANDLE to = CreateFileW(LongPath(new_path + stream).c_str(), GENERIC_WRITE, 0, nullptr,
-                                    CREATE_ALWAYS, 0, nullptr);
-      if (to != INVALID_HANDLE_VALUE) {
-        char buffer[64 << 10];
-        DWORD got = 0;
-        while (ReadFile(from, buffer, sizeof buffer, &got, nullptr) && got > 0 &&
-               WriteAll(to, buffer, got)) {
-        }
-        CloseHandle(to);
+      HANDLE to = INVALID_HANDLE_VALUE;
+      if (from == INVALID_HANDLE_VALUE) {
+        code = GetLastError();
+      } else {
+        to = CreateFileW(LongPath(new_path + stream).c_str(), GENERIC_WRITE, 0, nullptr,
+                         CREATE_ALWAYS, 0, nullptr);
+        if (to == INVALID_HANDLE_VALUE) code = GetLastError();
       }
-      CloseHandle(from);
+      for (DWORD got = 1; code == ERROR_SUCCESS && got > 0;) {
+        if (!ReadFile(from, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) ||
+            (got > 0 && !WriteAll(to, buffer.data(), got))) {
+          code = GetLastError();
+        }
+      }
+      if (code == ERROR_SUCCESS && !FlushFileBuffers(to)) code = GetLastError();
+      if (to != INVALID_HANDLE_VALUE && !CloseHandle(to) && code == ERROR_SUCCESS) {
+        code = GetLastError();
+      }
+      if (from != INVALID_HANDLE_VALUE) CloseHandle(from);
+      if (code != ERROR_SUCCESS) {
+        *error = ErrorFor(code);
+        error->unkept = SystemError::Unkept::kStream;
+        error->stream = stream;
+        return code;
+      }
     }
+    return ERROR_SUCCESS;
+  }
+
+  // Whether the destination's name still leads to the file that was opened,
+  // or, for one that was not there, still to nothing. Returns
+  // ERROR_SUCCESS, ERROR_ALREADY_EXISTS when another file has its place, or
+  // the error that kept it from being looked at.
+  DWORD CheckPlace() const {
+    const HANDLE h =
+        CreateFileW(LongPath(target).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+        // Gone: whatever comes next in its place is another program's.
+        return existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS;
+      }
+      return code;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(h, &info) != 0;
+    const DWORD code = known ? ERROR_SUCCESS : GetLastError();
+    CloseHandle(h);
+    if (!known) return code;
+    const bool same = existed && info.dwVolumeSerialNumber == old_file.dwVolumeSerialNumber &&
+                      info.nFileIndexHigh == old_file.nFileIndexHigh &&
+                      info.nFileIndexLow == old_file.nFileIndexLow;
+    return same ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS;
+  }
+
+  // Puts the new file in the destination's place: its mark for deletion
+  // cleared, the old file's streams copied, the place looked at, and the
+  // new file renamed into it by its own handle. False, with *failure
+  // filled, when a step fails; the new file has no mark for deletion then.
+  // Killed from the clearing of the mark to the rename, the program leaves
+  // the new file under its own name.
+  bool TakePlace(ReplaceFailure* failure) {
+    failure->step = ReplaceFailure::Step::kCreate;
+    if (!MarkForDeletion(new_file, false)) {
+      failure->error = ErrorFor(GetLastError());
+      return false;
+    }
+    if (CopyStreams(&failure->error) != ERROR_SUCCESS) return false;
+    DWORD code = CheckPlace();
+    if (code == ERROR_SUCCESS) {
+      const std::wstring long_target = LongPath(target);
+      const std::wstring to =
+          L"\\??\\" + long_target.substr(long_target.rfind(L"\\\\?\\", 0) == 0 ? 4 : 0);
+      std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
+      auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+      // A destination that was not there never takes the place of a file
+      // another program has made since.
+      rename->ReplaceIfExists = existed ? TRUE : FALSE;
+      rename->RootDirectory = nullptr;
+      rename->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+      to.copy(rename->FileName, to.size());
+      if (SetFileInformationByHandle(new_file, FileRenameInfo, rename,
+                                     static_cast<DWORD>(buffer.size()))) {
+        FlushFileBuffers(new_file);
+        return true;
+      }
+      code = GetLastError();
+      if (code == ERROR_FILE_EXISTS) code = ERROR_ALREADY_EXISTS;
+    }
+    if (code == ERROR_ALREADY_EXISTS) {
+      failure->step = ReplaceFailure::Step::kReplacedMeanwhile;
+    } else {
+      failure->error = ErrorFor(code);
+    }
+    return false;
   }
 };
 
@@ -324,9 +412,17 @@ bool FileReplacement::Begin(std::u16string_view name, SystemError* error) {
       return fail(code);
     }
     security.lpSecurityDescriptor = &absolute;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileInformationByHandle(old, &info) && (info.dwFileAttributes & kCarriedAttributes)) {
-      new_attributes = info.dwFileAttributes & kCarriedAttributes;
+    // What it is (its volume and file ID), so that another file put in its
+    // place is told from it before the rename.
+    s.existed = true;
+    if (!GetFileInformationByHandle(old, &s.old_file)) {
+      const DWORD code = GetLastError();
+      CloseHandle(old);
+      LocalFree(descriptor);
+      return fail(code);
+    }
+    if (s.old_file.dwFileAttributes & kCarriedAttributes) {
+      new_attributes = s.old_file.dwFileAttributes & kCarriedAttributes;
     }
     CloseHandle(old);
     WIN32_FIND_STREAM_DATA stream;
@@ -340,6 +436,13 @@ bool FileReplacement::Begin(std::u16string_view name, SystemError* error) {
         }
       } while (FindNextStreamW(find, &stream));
       FindClose(find);
+    } else if (const DWORD code = GetLastError();
+               code != ERROR_HANDLE_EOF && code != ERROR_INVALID_PARAMETER &&
+               code != ERROR_INVALID_FUNCTION && code != ERROR_NOT_SUPPORTED) {
+      // Streams that cannot be listed could not be kept. The codes above
+      // say that there are none, or that the file system has none.
+      LocalFree(descriptor);
+      return fail(code);
     }
   } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
     return fail(GetLastError());
@@ -350,7 +453,10 @@ bool FileReplacement::Begin(std::u16string_view name, SystemError* error) {
                                   security.lpSecurityDescriptor != nullptr ? &security : nullptr,
                                   new_attributes, &code);
   if (descriptor != nullptr) LocalFree(descriptor);
-  return made || fail(code);
+  if (made) return true;
+  fail(code);
+  if (code == ERROR_INVALID_OWNER) error->unkept = SystemError::Unkept::kOwner;
+  return false;
 }
 
 size_t FileReplacement::Write(const void* data, size_t count) {
@@ -365,7 +471,6 @@ size_t FileReplacement::Write(const void* data, size_t count) {
 
 bool FileReplacement::Flush() {
   State& s = *state_;
-  s.CopyStreams();
   if (FlushFileBuffers(s.new_file)) return true;
   s.RecordWriteError(GetLastError());
   return false;
@@ -400,33 +505,18 @@ FileReplacement::Outcome FileReplacement::Replace(ReplaceFailure* failure) {
     Abandon();
     return Outcome::kWriteFailed;
   }
-  // The new file takes the old one's place by its own handle, so it is never
-  // without its mark for deletion while it has a name of its own.
-  const std::wstring to =
-      L"\\??\\" + LongPath(s.target).substr(LongPath(s.target).rfind(L"\\\\?\\", 0) == 0 ? 4 : 0);
-  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
-  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  rename->ReplaceIfExists = TRUE;
-  rename->RootDirectory = nullptr;
-  rename->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
-  to.copy(rename->FileName, to.size());
-  if (!MarkForDeletion(s.new_file, false) ||
-      !SetFileInformationByHandle(s.new_file, FileRenameInfo, rename,
-                                  static_cast<DWORD>(buffer.size()))) {
-    failure->step = ReplaceFailure::Step::kCreate;
-    failure->error = ErrorFor(GetLastError());
-    if (!MarkForDeletion(s.new_file, true)) {
-      failure->removal_error = ErrorFor(GetLastError());
-      failure->new_copy = s.new_path;
-    }
+  if (s.TakePlace(failure)) {
+    CloseHandle(s.new_file);
+    s.new_file = INVALID_HANDLE_VALUE;
     Abandon();
-    return Outcome::kCreateFailed;
+    return Outcome::kDone;
   }
-  FlushFileBuffers(s.new_file);
-  CloseHandle(s.new_file);
-  s.new_file = INVALID_HANDLE_VALUE;
+  if (!MarkForDeletion(s.new_file, true)) {
+    failure->removal_error = ErrorFor(GetLastError());
+    failure->new_copy = s.new_path;
+  }
   Abandon();
-  return Outcome::kDone;
+  return Outcome::kCreateFailed;
 }
 
 std::u16string FileReplacement::Abandon() {

@@ -2,12 +2,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "system/portable/utf.h"
@@ -20,6 +22,28 @@ using Step = ReplaceFailure::Step;
 using Destination = ReplaceFailure::Destination;
 
 constexpr char kCapability[] = "security.capability";
+
+// File systems that write every overwritten block to new space (copy on
+// write), so that reserving space for a file reserves none for rewriting
+// it. Those the system's headers do not name: bcachefs and ZFS.
+constexpr int64_t kBcachefsMagic = 0xca451a4e;
+constexpr int64_t kZfsMagic = 0x2fc12fc1;
+
+bool CopiesOnWrite(const struct statfs& fs) {
+  const int64_t type = static_cast<int64_t>(fs.f_type) & 0xffffffff;
+  return type == BTRFS_SUPER_MAGIC || type == kBcachefsMagic || type == kZfsMagic ||
+         type == NILFS_SUPER_MAGIC;
+}
+
+// How many bytes of the file system of `fd` the running user may still
+// take; `for_root` counts the blocks kept for root, which root may take.
+bool FreeBytes(int fd, bool for_root, uint64_t* bytes) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return false;
+  *bytes = static_cast<uint64_t>(for_root ? fs.f_bfree : fs.f_bavail) *
+           static_cast<uint64_t>(fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize);
+  return true;
+}
 
 class InPlaceWrite {
  public:
@@ -38,6 +62,7 @@ class InPlaceWrite {
       return outcome_;
     }
     ReadCapability();
+    MapHoles();
     off_t written_from = 0;
     if (!KeepOld() || !KeepNew() || !Reserve(&written_from)) return outcome_;
 
@@ -71,6 +96,27 @@ class InPlaceWrite {
     }
     capability_.resize(static_cast<size_t>(got));
     has_capability_ = true;
+  }
+
+  // Where the file has holes, which take space once they are written over,
+  // and which putting the old content back keeps as holes. None where the
+  // system cannot tell.
+  void MapHoles() {
+    const off_t end = now_.st_size;
+    off_t at = 0;
+    while (at < end) {
+      const off_t hole = lseek(target_.fd, at, SEEK_HOLE);
+      if (hole < 0 || hole >= end) break;
+      off_t data = lseek(target_.fd, hole, SEEK_DATA);
+      if (data < 0) {
+        if (errno != ENXIO) break;
+        data = end;  // a hole to the end
+      }
+      data = std::min(data, end);
+      if (data <= hole) break;
+      holes_.emplace_back(hole, data);
+      at = data;
+    }
   }
 
   // A complete, flushed, named copy of `from` in `folder`. On failure the
@@ -162,26 +208,28 @@ class InPlaceWrite {
     if (fstat(kept_new_->fd(), &st) != 0) return Fail(Step::kWrite, Destination::kUnchanged, errno);
     new_size_ = st.st_size;
     *written_from = new_size_;
-    if (new_size_ == 0 || fallocate(target_.fd, FALLOC_FL_KEEP_SIZE, 0, new_size_) == 0) {
-      return true;
-    }
-    if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
-      return Fail(Step::kReserve, Destination::kUnchanged, errno);
-    }
-    // No reserving here. The holes of a sparse file take space when they
-    // are written over: weigh them against the free space.
+    if (new_size_ == 0) return true;
     const off_t old_end = now_.st_size;
     const off_t overlap = std::min(old_end, new_size_);
-    const off_t allocated = static_cast<off_t>(now_.st_blocks) * 512;
-    struct statvfs space;
-    if (allocated < overlap && fstatvfs(target_.fd, &space) == 0) {
-      const uint64_t free_blocks = geteuid() == 0 ? space.f_bfree : space.f_bavail;
-      const uint64_t needed = static_cast<uint64_t>(overlap - allocated) +
-                              static_cast<uint64_t>(new_size_ > old_end ? new_size_ - old_end : 0);
-      if (free_blocks * space.f_frsize < needed) {
+    // Where every overwrite takes new space, nothing reserved covers it: the
+    // whole new content must fit in what is free, with room for the file
+    // system's own records.
+    struct statfs fs;
+    if (fstatfs(target_.fd, &fs) == 0 && CopiesOnWrite(fs)) {
+      uint64_t free_bytes = 0;
+      const uint64_t needed = static_cast<uint64_t>(new_size_) +
+                              static_cast<uint64_t>(new_size_) / 64 + (uint64_t{1} << 20);
+      if (FreeBytes(target_.fd, false, &free_bytes) && free_bytes < needed) {
         return Fail(Step::kReserve, Destination::kUnchanged, ENOSPC);
       }
     }
+    if (fallocate(target_.fd, FALLOC_FL_KEEP_SIZE, 0, new_size_) == 0) return true;
+    if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
+      return Fail(Step::kReserve, Destination::kUnchanged, errno);
+    }
+    // No reserving here. The holes written over take space: with the part
+    // beyond the old end, they must fit in what is free.
+    if (!HolesFit(overlap, old_end)) return Fail(Step::kReserve, Destination::kUnchanged, ENOSPC);
     if (new_size_ <= old_end) return true;
     // The part beyond the old end first: a full disk shows there, and the
     // old end is cut back to.
@@ -197,6 +245,34 @@ class InPlaceWrite {
       return Fail(Step::kReserve, Destination::kUnchanged, code);
     }
     return PutBack(code);
+  }
+
+  // Whether the blocks that the holes below `overlap` need, with those
+  // beyond `old_end`, fit in the free space, with a margin for the blocks
+  // that map them (indirect blocks). True without holes: the part beyond
+  // the old end, written first, shows a full disk itself.
+  bool HolesFit(off_t overlap, off_t old_end) const {
+    struct statfs fs;
+    if (fstatfs(target_.fd, &fs) != 0) return true;
+    const uint64_t block = static_cast<uint64_t>(fs.f_bsize > 0 ? fs.f_bsize : 4096);
+    uint64_t blocks = 0;
+    uint64_t runs = 0;
+    for (const auto& [start, end] : holes_) {
+      if (start >= overlap) break;
+      const uint64_t first = static_cast<uint64_t>(start) / block;
+      const uint64_t last = (static_cast<uint64_t>(std::min(end, overlap)) + block - 1) / block;
+      blocks += last - first;
+      ++runs;
+    }
+    if (blocks == 0) return true;
+    if (new_size_ > old_end) {
+      blocks += (static_cast<uint64_t>(new_size_ - old_end) + block - 1) / block + 1;
+    }
+    // An indirect block maps block / 4 blocks; twice that many, and a few
+    // at each end of every run, cover the double and triple ones too.
+    blocks += blocks / (block / 8) + 4 * (runs + 1);
+    uint64_t free_bytes = 0;
+    return !FreeBytes(target_.fd, geteuid() == 0, &free_bytes) || free_bytes / block >= blocks;
   }
 
   // Sets again what a write takes from a file that is not the writer's, or
@@ -223,25 +299,54 @@ class InPlaceWrite {
     return (st.st_mode & 07777) == (now_.st_mode & 07777) ? 0 : EPERM;
   }
 
-  // After a failed write: the old content back into the file. Answers
-  // false, as a failure.
+  // After a failed write: the old content back into the file, its holes
+  // kept as holes, so that putting it back needs no space it did not have.
+  // Answers false, as a failure.
   bool PutBack(int code) {
-    bool read_failed;
-    int restored = copier_.Copy(old_copy_.fd(), 0, old_size_, target_.fd, 0, &read_failed);
-    if (restored == 0 && ftruncate(target_.fd, old_size_) != 0) restored = errno;
+    int restored = ftruncate(target_.fd, old_size_) == 0 ? 0 : errno;
+    off_t at = 0;
+    for (const auto& [start, end] : holes_) {
+      if (restored != 0 || start >= old_size_) break;
+      restored = ClearHole(start, std::min(end, old_size_));
+      if (restored == 0) restored = CopyBack(at, start);
+      at = end;
+    }
+    if (restored == 0) restored = CopyBack(at, old_size_);
     if (restored == 0) restored = RestorePrivileges();
     if (restored == 0) restored = FlushFile(target_.fd);
     return Fail(Step::kWrite, restored == 0 ? Destination::kRestored : Destination::kPartWritten,
                 code);
   }
 
-  // Removes every copy's name. Returns 0, or the error of the first that
-  // stays.
+  // The old content from `from` to `to` back into the file. Returns 0 or
+  // the error.
+  int CopyBack(off_t from, off_t to) {
+    if (from >= to) return 0;
+    bool read_failed;
+    return copier_.Copy(old_copy_.fd(), from, to - from, target_.fd, from, &read_failed);
+  }
+
+  // Makes the range from `start` to `end`, a hole in the old file, read as
+  // zeros again: left where it still is a hole, punched out where the new
+  // content went, written with zeros only where it cannot be punched.
+  // Returns 0 or the error.
+  int ClearHole(off_t start, off_t end) {
+    const off_t data = lseek(target_.fd, start, SEEK_DATA);
+    if ((data < 0 && errno == ENXIO) || data >= end) return 0;
+    if (fallocate(target_.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, start, end - start) ==
+        0) {
+      return 0;
+    }
+    return CopyBack(start, end);
+  }
+
+  // Removes every copy's name, each tried twice. Returns 0, or the error of
+  // the first that stays.
   int RemoveCopies() {
     int first = 0;
     for (OwnFile* copy : {&old_copy_, &new_copy_, new_content_}) {
       int code;
-      if (!copy->RemoveName(&code) && first == 0) first = code;
+      if (!copy->RemoveName(&code) && !copy->RemoveName(&code) && first == 0) first = code;
     }
     return first;
   }
@@ -252,7 +357,8 @@ class InPlaceWrite {
   }
 
   // Fills the failure and answers false. The copies go, unless the file
-  // may be part written; those the system keeps are named in the failure.
+  // may be part written or their removal is what failed; those the system
+  // keeps are named in the failure.
   bool Fail(Step step, Destination destination, int code,
             const std::string& folder = std::string()) {
     outcome_ = step == Step::kReplacedMeanwhile ? Outcome::kCreateFailed : Outcome::kWriteFailed;
@@ -260,7 +366,9 @@ class InPlaceWrite {
     failure_->destination = destination;
     failure_->error = code != 0 ? ErrorFor(code) : SystemError();
     failure_->error.folder = DecodeUtf8Escaped(folder);
-    const int removal = destination == Destination::kPartWritten ? 0 : RemoveCopies();
+    const int removal = destination == Destination::kPartWritten || step == Step::kRemoveCopies
+                            ? 0
+                            : RemoveCopies();
     failure_->removal_error = removal != 0 ? ErrorFor(removal) : SystemError();
     failure_->old_copy = old_copy_.named() ? DecodeUtf8Escaped(old_copy_.path()) : u"";
     const OwnFile& kept = new_copy_.named() ? new_copy_ : *new_content_;
@@ -281,6 +389,7 @@ class InPlaceWrite {
   off_t new_size_ = 0;
   std::vector<char> capability_;
   bool has_capability_ = false;
+  std::vector<std::pair<off_t, off_t>> holes_;  // the old file's holes, in order
   std::string stray_;  // a part-made copy whose name the system would not take back
   Outcome outcome_ = Outcome::kWriteFailed;
 };

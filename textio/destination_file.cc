@@ -15,6 +15,21 @@ std::u16string TemporaryFolderText(const sys::SystemError& error) {
                     {error.folder, error.text});
 }
 
+// Why the destination could not be created or replaced: the system's
+// reason, or what of the old file could not be kept, or the temporary folder
+// that could not hold the new content.
+std::u16string CreateFailureText(const sys::SystemError& error) {
+  switch (error.unkept) {
+    case sys::SystemError::Unkept::kOwner:
+      return FormatText(u"Its owner cannot be kept: %s", {error.text});
+    case sys::SystemError::Unkept::kStream:
+      return FormatText(u"Its named stream \"%s\" cannot be kept: %s", {error.stream, error.text});
+    case sys::SystemError::Unkept::kNothing:
+      break;
+  }
+  return error.folder.empty() ? error.text : TemporaryFolderText(error);
+}
+
 // The sentences, each after ". ", that say which copies a failure left and
 // where, so that the user can find the content that was kept.
 std::u16string LeftCopies(const sys::ReplaceFailure& failure) {
@@ -115,12 +130,11 @@ void DestinationFile::Commit() {
     case sys::FileReplacement::Outcome::kDone:
       return;
     case sys::FileReplacement::Outcome::kCreateFailed: {
-      sys::SystemError error = failure.error;
-      if (failure.step == Step::kReplacedMeanwhile) {
-        error.text = u"Another program put a file in its place during the run";
-      }
+      const std::u16string why = failure.step == Step::kReplacedMeanwhile
+                                     ? u"Another program put a file in its place during the run"
+                                     : CreateFailureText(failure.error);
       Raise<EFCreateError>(
-          FormatText(u"Cannot create file \"%s\". %s", {sys::FullPathName(name_), error.text}) +
+          FormatText(u"Cannot create file \"%s\". %s", {sys::FullPathName(name_), why}) +
           LeftCopies(failure));
     }
     case sys::FileReplacement::Outcome::kWriteFailed:
@@ -146,9 +160,8 @@ void DestinationFile::RaiseWriteError() {
 }
 
 void DestinationFile::RaiseCreateError(std::u16string_view name, const sys::SystemError& error) {
-  Raise<EFCreateError>(FormatText(
-      u"Cannot create file \"%s\". %s",
-      {sys::FullPathName(name), error.folder.empty() ? error.text : TemporaryFolderText(error)}));
+  Raise<EFCreateError>(FormatText(u"Cannot create file \"%s\". %s",
+                                  {sys::FullPathName(name), CreateFailureText(error)}));
 }
 
 }  // namespace linesubst

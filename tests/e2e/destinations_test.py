@@ -165,6 +165,49 @@ class Destinations(ScratchTest):
         self.kept_identity("x.txt", lambda path: subprocess.run(
             ["setfattr", "-n", "user.note", "-v", "kept", path], check=True), in_place=False)
 
+    def test_trusted_attributes(self):
+        # trusted.* attributes show only to a process with CAP_SYS_ADMIN. Root
+        # carries them over, and a file written in place keeps them; a user
+        # without it cannot see them, so a new file of theirs lacks them: the
+        # limit docs/safety.md states.
+        as_nobody = self.unprivileged()
+        if not have("setfattr", "getfattr"):
+            self.skipTest("setfattr or getfattr is missing")
+        os.mkdir(self.dir.file("open"))
+        os.chmod(self.dir.file("open"), 0o777)
+
+        def tagged(owner, linked):
+            def prepare(path):
+                os.chown(path, owner, owner)
+                subprocess.run(["setfattr", "-n", "trusted.tag", "-v", "kept", path], check=True)
+                if linked:
+                    os.link(path, path + ".2")
+            return prepare
+
+        # (file, who runs, owner, linked: written in place, what it keeps)
+        cases = [
+            ("open/root.txt", (), 0, False, True),
+            ("open/linked.txt", as_nobody, 65534, True, True),
+            ("open/single.txt", as_nobody, 65534, False, False),
+        ]
+        for name, who, owner, linked, kept in cases:
+            with self.subTest(name):
+                path = self.dir.file(name)
+                self.dir.write(name, OLD)
+                tagged(owner, linked)(path)
+                before = Identity(path)
+                self.assertIn("trusted.tag", before.xattrs)
+                self.rewrite(name, wrapper=who)
+                self.assertEqual(self.dir.read(name), NEW)
+                after = Identity(path)
+                self.assertEqual(after.inode == before.inode, linked)
+                if kept:
+                    after.inode = before.inode
+                    self.assertEqual(after, before)
+                else:
+                    self.assertNotIn("trusted.tag", after.xattrs)
+                    self.assertEqual((after.owner, after.mode), (before.owner, before.mode))
+
     def test_new_file_gets_what_a_plain_create_gives(self):
         if not have("setfacl"):
             self.skipTest("setfacl is missing")
@@ -227,12 +270,17 @@ class Destinations(ScratchTest):
         self.assertEqual(self.dir.read("real.txt"), NEW)
         self.assertEqual(os.stat(self.dir.file("real.txt")).st_ino, before)
 
-    def test_rename_refused_writes_in_place(self):
-        for refusal in ("EXDEV", "EBUSY", "EPERM"):
+    def test_rename_refusals(self):
+        # The names are exchanged in one step (renameat2); a name that may
+        # not be replaced is written in place, and a file system that cannot
+        # exchange names gets a plain rename.
+        for refusal, in_place in (("EXDEV", True), ("EBUSY", True), ("EPERM", True),
+                                  ("EINVAL", False)):
             with self.subTest(refusal=refusal):
-                wrapper = strace_wrapper(self, ["-e", "trace=renameat", "-e",
-                                                "inject=renameat:error=%s" % refusal])
-                self.kept_identity("r.txt", lambda path: os.chmod(path, 0o640), wrapper)
+                wrapper = strace_wrapper(self, ["-e", "trace=renameat2,renameat", "-e",
+                                                "inject=renameat2:error=%s" % refusal])
+                self.kept_identity("r.txt", lambda path: os.chmod(path, 0o640), wrapper,
+                                   in_place=in_place)
 
     def test_in_place_failures(self):
         # A full disk when the space is reserved: nothing has changed yet,
@@ -565,6 +613,37 @@ class WindowsDestinations(ScratchTest):
         result = PROGRAM.run([source, "d.txt", "%1", "X"], self.dir.path)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(self.dir.read("d.txt"), NEW)
+
+    def test_file_put_in_its_place_during_the_run_is_left_alone(self):
+        # Once the new file is there, another program saves its own file
+        # under the destination's name, over the old one or where there was
+        # none: the run fails, and that file stays as it was.
+        import time
+        self.dir.write("big.txt", SOURCE * 2000000)
+        for existed in (True, False):
+            with self.subTest(existed=existed):
+                if existed:
+                    self.dir.write("d.txt", OLD)
+                before = set(os.listdir(self.dir.path))
+                process = subprocess.Popen(PROGRAM.command(["big.txt", "d.txt", "%1", "X"]),
+                                           cwd=self.dir.path, stderr=subprocess.PIPE,
+                                           env=PROGRAM._env("en_US.UTF-8", None),
+                                           start_new_session=True)
+                deadline = time.time() + 60
+                while time.time() < deadline and set(os.listdir(self.dir.path)) == before:
+                    time.sleep(0.005)
+                theirs = self.dir.save_as("d.txt", b"their content\n")
+                error = process.stderr.read()
+                process.stderr.close()
+                self.assertEqual(process.wait(timeout=120), 1, error)
+                lines = error.split(b"\r\n")
+                self.assertTrue(lines[0].startswith(b"Exception EFCreateError in module "), error)
+                self.assertRegex(lines[1], rb'^Cannot create file ".*d\.txt"\. Another program '
+                                 rb"put a file in its place during the run\.$")
+                self.assertEqual(self.dir.read("d.txt"), b"their content\n")
+                self.assertEqual(os.stat(self.dir.file("d.txt")).st_ino, theirs)
+                self.assertEqual(set(os.listdir(self.dir.path)), before | {"d.txt"})
+                os.unlink(self.dir.file("d.txt"))
 
     def test_ctrl_c_and_kill_leave_nothing(self):
         import signal

@@ -7,6 +7,7 @@ precondition cannot be made, and says why.
 """
 import argparse
 import os
+import re
 import signal
 import stat
 import subprocess
@@ -126,6 +127,42 @@ class Faults(ScratchTest):
         self.assertTrue(result.stderr.startswith(b"Exception EFCreateError"), result.stderr)
         self.assertFalse(os.path.exists(self.dir.file("d.txt")))
 
+    def test_source_that_cannot_be_looked_at(self):
+        # A source whose state cannot be read for a reason other than that it
+        # is not there is no missing source: the open fails and says why.
+        # (who runs, the source's folder's mode, the injection, the reason)
+        if not have("setpriv"):
+            self.skipTest("setpriv is missing")
+        as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        hidden = self.dir.file("hidden")
+        os.mkdir(hidden)
+        source = os.path.join(hidden, "s.txt")
+        with open(source, "wb") as f:
+            f.write(b"line %1\n")
+        os.chmod(source, 0o644)
+        os.chmod(self.dir.path, 0o755)
+        self.addCleanup(os.chmod, hidden, 0o755)
+        failing = ["-P", source, "-e", "inject=stat,newfstatat,statx,openat:error=EIO"]
+        cases = [
+            ("a folder on its way that the user may not search", as_nobody, 0o700, None,
+             "Permission denied"),
+            ("an input/output error", (), 0o755, failing, "Input/output error"),
+        ]
+        destination = self.dir.file("d.txt")
+        for what, who, mode, injection, reason in cases:
+            with self.subTest(what):
+                os.chmod(hidden, mode)
+                self.prepare_destination(destination)
+                wrapper = list(self.strace(injection) if injection else ()) + list(who)
+                result = PROGRAM.run([source, destination, "%1", "X"], "/", wrapper=wrapper)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(REPORT.match(result.stderr).groups(), (
+                    b"EFOpenError", b'Cannot open file "%s". %s.' % (source.encode(),
+                                                                     reason.encode())))
+                with open(destination, "rb") as f:
+                    self.assertEqual(f.read(), OLD)
+                self.assertEqual(sorted(os.listdir(self.dir.path)), ["d.txt", "hidden", "s.txt"])
+
     def test_input_output_errors(self):
         # (system call, how it fails, failure class): a write of the body
         # refused twice, the flush to disk, the rename into place. The body's
@@ -136,7 +173,7 @@ class Faults(ScratchTest):
             ("write", "error=EIO:when=3..4", "EWriteError"),
             ("write", "error=ENOSPC", "EWriteError"),
             ("fsync", "error=EIO", "EWriteError"),
-            ("renameat", "error=EACCES", "EFCreateError"),
+            ("renameat2", "error=EACCES", "EFCreateError"),
         ]
         destination = self.dir.file("d.txt")
         for call, how, failure_class in cases:
@@ -182,21 +219,30 @@ class Faults(ScratchTest):
         self.assertIn(written, (before, before + b"extra X\r\n"))
 
     def test_killed_at_every_step(self):
-        # Killed before the rename the old content stays; after it the new
-        # content is complete. Never anything between.
+        # Killed before the names are exchanged the old content stays; after
+        # it the new content is complete. Never anything between. What is
+        # left beside it: the new file, named just before the exchange, and
+        # the old one under that name just after it, until it is removed.
         new = b"line X\r\n" * 1000
-        cases = [("write", "when=1", OLD), ("fsync", "when=1", OLD),
-                 ("renameat", "when=1", OLD), ("fsync", "when=2", new)]
+        cases = [("write", "when=1", OLD, None), ("fsync", "when=1", OLD, None),
+                 ("renameat2", "when=1", OLD, new), ("unlinkat", "when=1", new, OLD),
+                 ("fsync", "when=2", new, None)]
         destination = self.dir.file("d.txt")
-        for call, when, expected in cases:
+        for call, when, expected, left in cases:
             with self.subTest(call=call, when=when):
                 self.prepare_destination(destination)
                 wrapper = self.strace(["-e", "trace=" + call,
                                        "-e", "inject=%s:signal=KILL:%s" % (call, when)])
                 result = self.run_on(destination, wrapper=wrapper)
-                self.assertNotEqual(result.returncode, 0)
+                self.assertEqual(result.returncode, -signal.SIGKILL, result.stderr)
                 with open(destination, "rb") as f:
                     self.assertEqual(f.read(), expected)
+                strays = [n for n in os.listdir(self.dir.path) if n.startswith(".linesubst-")]
+                self.assertEqual([self.dir.read(n) for n in strays], [left] if left else [])
+                self.assertTrue(all(re.match(r"^\.linesubst-new-[a-z0-9]{8}$", n)
+                                    for n in strays), strays)
+                for name in strays:
+                    os.unlink(self.dir.file(name))
 
 
 class InPlace(ScratchTest):
@@ -313,6 +359,23 @@ class InPlace(ScratchTest):
                     old_letters = os.path.basename(kept["old"][0])[-8:]
                     self.assertEqual(os.path.basename(kept["new"][0])[-8:], old_letters)
 
+    def test_copy_whose_removal_fails(self):
+        # Each copy's removal is tried twice; the report names only what is
+        # left. unlinkat 1 and 2 remove the old content's copy, 3 the new's.
+        cases = [
+            ("once", "1", 0, None),
+            ("twice", "1..2", 1, 'Stream write error. The copies could not be removed: '
+             'Input/output error. "{dest}" holds the new content. Its old content is kept in '
+             '"{old}"'),
+        ]
+        for what, when, status, message in cases:
+            with self.subTest(what):
+                self.reset()
+                kept = self.check(self.run_on(["-e", "trace=unlinkat", "-e",
+                                               "inject=unlinkat:error=EIO:when=" + when]),
+                                  status, self.NEW, message)
+                self.assertEqual(sorted(kept), [] if status == 0 else ["old"])
+
     def test_killed_or_failing_at_each_moment(self):
         # (system call, its nth call, what the file holds afterwards: None
         # for part written, the copies left). Before the first byte changes
@@ -356,15 +419,19 @@ class InPlace(ScratchTest):
                                     "-e", "inject=pwrite64:error=EIO:when=3"]), 1, self.OLD,
                        'Stream write error. Input/output error. "{dest}" was put back as it was')
 
-    def test_full_file_system_without_fallocate(self):
-        # ext2 reserves no space ahead. A file of 240 KB, linked twice, is
-        # rewritten to 400 KB on a small ext2 image.
-        if not have("mkfs.ext2", "mount", "chattr"):
-            self.skipTest("mkfs.ext2, mount or chattr is missing")
-        image = self.dir.file("ext2.img")
+    def small_file_system(self, mkfs, size):
+        """A new file system of `size` bytes, made by the command `mkfs` in an
+        image and mounted for this test, with an append-only folder "f" in
+        it, so that a file there is written in place with its copies in the
+        temporary folder. Returns the mount and the folder."""
+        if not have(mkfs[0], "mount", "chattr"):
+            self.skipTest("%s, mount or chattr is missing" % mkfs[0])
+        image = self.dir.file("fs.img")
         with open(image, "wb") as f:
-            f.truncate(2 << 20)
-        subprocess.run(["mkfs.ext2", "-q", "-F", "-m", "0", "-b", "1024", image], check=True)
+            f.truncate(size)
+        made = subprocess.run(mkfs + [image], capture_output=True)
+        if made.returncode != 0:
+            self.skipTest("%s failed here: %s" % (mkfs[0], made.stderr.decode().strip()))
         mount = self.dir.file("mnt")
         os.mkdir(mount)
         made = subprocess.run(["mount", "-o", "loop", image, mount], capture_output=True)
@@ -374,21 +441,73 @@ class InPlace(ScratchTest):
         folder = os.path.join(mount, "f")
         os.mkdir(folder)
         self.addCleanup(subprocess.run, ["chattr", "-a", folder])
-        old = b"old content\r\n" * 18462
-        new = b"line X\r\n" * 50000
-        self.dir.write("s.txt", b"line %1\n" * 50000)
+        return mount, folder
+
+    @staticmethod
+    def linked(folder, data):
+        """d.txt in `folder`, holding `data`, with a second name d2.txt."""
         dest = os.path.join(folder, "d.txt")
         with open(dest, "wb") as f:
-            f.write(old)
+            f.write(data)
         os.link(dest, os.path.join(folder, "d2.txt"))
-        filler = []
-        while True:
+        return dest
+
+    @staticmethod
+    def fill(mount, leave=0):
+        """Fills the file system at `mount` but for about `leave` bytes, in
+        files of 20000 bytes after one large one; returns their names, the
+        large one first."""
+        def free():
+            os.sync()
+            space = os.statvfs(mount)
+            return space.f_bavail * space.f_frsize
+
+        filler = [os.path.join(mount, "filler")]
+        large = free() - leave - (1 << 20)
+        with open(filler[0], "wb") as f:
+            while large > 0:
+                try:
+                    os.posix_fallocate(f.fileno(), 0, large)
+                    break
+                except OSError:
+                    # Less than the file system told: a little less again.
+                    large -= large // 8 + 1
+        while leave == 0 or free() > leave:
             try:
                 with open(os.path.join(mount, "filler%d" % len(filler)), "wb") as f:
                     filler.append(f.name)
                     f.write(b"x" * 20000)
             except OSError:
                 break
+        os.sync()
+        return filler
+
+    def run_in(self, folder, dest, status, content, message, identity, wrapper=()):
+        """Runs on `dest` in `folder` (see small_file_system) and checks a
+        row: the status, the report (`message`, with {dest}), the content,
+        the identity, and that no copy is left."""
+        result = PROGRAM.run(["s.txt", dest, "%1", "X"], self.dir.path, env={"TMPDIR": self.tmp},
+                             wrapper=wrapper)
+        self.assertEqual(result.returncode, status, result.stderr)
+        report = REPORT.match(result.stderr)
+        self.assertEqual(report and report.group(2).decode(),
+                         message and message.replace("{dest}", dest))
+        with open(dest, "rb") as f:
+            self.assertTrue(f.read() == content, "the file's content")
+        self.assertEqual(Identity(dest), identity)
+        self.assertEqual(sorted(os.listdir(folder)), ["d.txt", "d2.txt"])
+        self.assertEqual(os.listdir(self.tmp), [])
+
+    def test_full_file_system_without_fallocate(self):
+        # ext2 reserves no space ahead. A file of 240 KB, linked twice, is
+        # rewritten to 400 KB on a small ext2 image.
+        mount, folder = self.small_file_system(
+            ["mkfs.ext2", "-q", "-F", "-m", "0", "-b", "1024"], 2 << 20)
+        old = b"old content\r\n" * 18462
+        new = b"line X\r\n" * 50000
+        self.dir.write("s.txt", b"line %1\n" * 50000)
+        dest = self.linked(folder, old)
+        filler = self.fill(mount)
         identity = Identity(dest)
 
         def run(status, content, message, free=0, append_only=False):
@@ -396,17 +515,7 @@ class InPlace(ScratchTest):
                 os.unlink(filler.pop())
                 free -= 20000
             subprocess.run(["chattr", ("+" if append_only else "-") + "a", folder], check=True)
-            result = PROGRAM.run(["s.txt", dest, "%1", "X"], self.dir.path,
-                                 env={"TMPDIR": self.tmp})
-            self.assertEqual(result.returncode, status, result.stderr)
-            report = REPORT.match(result.stderr)
-            self.assertEqual(report and report.group(2).decode(),
-                             message and message.replace("{dest}", dest))
-            with open(dest, "rb") as f:
-                self.assertTrue(f.read() == content, "the file's content")
-            self.assertEqual(Identity(dest), identity)
-            self.assertEqual(sorted(os.listdir(folder)), ["d.txt", "d2.txt"])
-            self.assertEqual(os.listdir(self.tmp), [])
+            self.run_in(folder, dest, status, content, message, identity)
 
         with self.subTest("full: the new content cannot be written beside it"):
             run(1, old, "Stream write error.")
@@ -421,6 +530,78 @@ class InPlace(ScratchTest):
                 f.truncate(0)
                 f.write(old)
             run(0, new, None)
+
+    def test_holes_without_fallocate(self):
+        # A sparse file on ext2, whose 16 KiB hole lies in the part that the
+        # new content, 20 KiB shorter, writes over: the hole takes space
+        # then. Put back after a failed write, it is a hole again.
+        mount, folder = self.small_file_system(
+            ["mkfs.ext2", "-q", "-F", "-m", "0", "-b", "1024"], 8 << 20)
+        part = (b"old content\r\n" * 30000)[:300 << 10]
+        hole = (300 << 10, 316 << 10)
+        old = part + bytes(hole[1] - hole[0]) + part
+        lines = (len(old) - (20 << 10)) // 8
+        new = b"line X\r\n" * lines
+        self.dir.write("s.txt", b"line %1\n" * lines)
+        dest = os.path.join(folder, "d.txt")
+        with open(dest, "wb") as f:
+            f.write(part)
+            f.seek(hole[1])
+            f.write(part)
+        os.link(dest, os.path.join(folder, "d2.txt"))
+        subprocess.run(["chattr", "+a", folder], check=True)
+        filler = self.fill(mount)
+        identity = Identity(dest)
+        blocks = os.stat(dest).st_blocks
+
+        unchanged = ('Stream write error. The space for the new content could not be made sure '
+                     'of: No space left on device. "{dest}" is unchanged.')
+        put_back = 'Stream write error. Input/output error. "{dest}" was put back as it was.'
+        # (what, the write into the file that fails, status, content, report): the
+        # new content goes in three writes, the second over the hole
+        cases = [
+            ("a full disk, found before the first byte changes", None, 1, old, unchanged),
+            ("a write fails before the hole is written over", 1, 1, old, put_back),
+            ("a write fails after it", 3, 1, old, put_back),
+            ("room enough", None, 0, new, None),
+        ]
+        for what, failing, status, content, message in cases:
+            with self.subTest(what):
+                if status == 0 or failing:
+                    while filler:
+                        os.unlink(filler.pop())
+                wrapper = strace_wrapper(self, [
+                    "-P", dest, "-e", "trace=pwrite64",
+                    "-e", "inject=pwrite64:error=EIO:when=%d" % failing]) if failing else ()
+                self.run_in(folder, dest, status, content, message, identity, wrapper)
+                if content == old:
+                    with open(dest, "rb") as f:
+                        where = (os.lseek(f.fileno(), 0, os.SEEK_HOLE),
+                                 os.lseek(f.fileno(), hole[0], os.SEEK_DATA))
+                    self.assertEqual((where, os.stat(dest).st_blocks), (hole, blocks),
+                                     "the hole is kept")
+
+    def test_copy_on_write_file_system(self):
+        # btrfs writes every overwritten block anew, and fallocate reserves
+        # nothing for that: the whole new content must fit in what is free,
+        # found before the first byte changes.
+        mount, folder = self.small_file_system(["mkfs.btrfs", "-q", "-f"], 300 << 20)
+        old = b"old content\r\n" * 240000
+        new = b"line X\r\n" * 280000
+        self.dir.write("s.txt", b"line %1\n" * 280000)
+        dest = self.linked(folder, old)
+        subprocess.run(["chattr", "+a", folder], check=True)
+        filler = self.fill(mount, leave=1800 << 10)
+        identity = Identity(dest)
+        with self.subTest("too little room for the whole new content"):
+            self.run_in(folder, dest, 1, old, 'Stream write error. The space for the new content '
+                        'could not be made sure of: No space left on device. "{dest}" is '
+                        'unchanged.', identity)
+        with self.subTest("room enough"):
+            for name in filler:
+                os.unlink(name)
+            os.sync()
+            self.run_in(folder, dest, 0, new, None, identity)
 
     def test_folders_that_keep_names(self):
         # An append-only folder gives no name back: the atomic road cannot
@@ -604,9 +785,7 @@ class ReplacedMeanwhile(ScratchTest):
                                            cwd=here, env=dict(os.environ, TMPDIR=tmp),
                                            stderr=subprocess.PIPE, start_new_session=True)
                 with open(os.path.join(here, "s.fifo"), "wb") as source:
-                    self.dir.write(os.path.join(here, "theirs"), b"their content\n")
-                    os.rename(os.path.join(here, "theirs"), dest)
-                    theirs = os.stat(dest).st_ino
+                    theirs = self.dir.save_as(dest, b"their content\n")
                     source.write(b"line %1\n" * 1000)
                 error = program.stderr.read()
                 program.stderr.close()
@@ -621,6 +800,34 @@ class ReplacedMeanwhile(ScratchTest):
                 expected = ["d.txt", "s.fifo", "tmp"] + (["d2.txt"] if links == 2 else [])
                 self.assertEqual(sorted(os.listdir(here)), sorted(expected))
                 self.assertEqual(os.listdir(tmp), [])
+
+
+    def test_other_programs_save_just_before_the_exchange(self):
+        # The exchange of the names is held back until the other program has
+        # saved its own file under the destination's name, which the check
+        # before it did not see: that file comes back, and the run fails.
+        here = self.dir.path
+        self.dir.write("s.txt", b"line %1\n" * 1000)
+        self.dir.write("d.txt", OLD)
+        wrapper = strace_wrapper(self, ["-e", "trace=renameat2",
+                                        "-e", "inject=renameat2:delay_enter=3000000:when=1"])
+        program = subprocess.Popen(wrapper + PROGRAM.command(["s.txt", "d.txt", "%1", "X"]),
+                                   cwd=here, stderr=subprocess.PIPE, start_new_session=True)
+        # The new file is named just before the exchange.
+        deadline = time.time() + 60
+        while time.time() < deadline and not any(n.startswith(".linesubst-new-")
+                                                 for n in os.listdir(here)):
+            time.sleep(0.005)
+        theirs = self.dir.save_as("d.txt", b"their content\n")
+        error = program.stderr.read()
+        program.stderr.close()
+        self.assertEqual(program.wait(timeout=60), 1, error)
+        self.assertEqual(REPORT.match(error).groups(), (
+            b"EFCreateError", b'Cannot create file "%s". Another program put a file in its '
+            b"place during the run." % self.dir.file("d.txt").encode()))
+        self.assertEqual(self.dir.read("d.txt"), b"their content\n")
+        self.assertEqual(os.stat(self.dir.file("d.txt")).st_ino, theirs)
+        self.assertEqual(sorted(os.listdir(here)), ["d.txt", "s.txt"])
 
 
 class Memory(unittest.TestCase):

@@ -136,6 +136,13 @@ class Scratch:
         with open(self.file(name), "rb") as f:
             return f.read()
 
+    def save_as(self, name, data):
+        """Saves `data` under `name` as another program saves a file: written
+        under a name of its own, then renamed over `name`. Returns its inode."""
+        self.write(name + ".saving", data)
+        os.rename(self.file(name + ".saving"), self.file(name))
+        return os.stat(self.file(name)).st_ino
+
     def exists(self, name):
         return os.path.exists(self.file(name))
 

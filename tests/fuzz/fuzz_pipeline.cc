@@ -18,8 +18,8 @@
 //   byte 5  tokens in the replacement (mod 8); from 0x80, repeated past
 //           128 units
 //   byte 6  tokens in the source (up to 255)
-//   byte 7  times the source text repeats: 1, or with 0xFF, until it
-//           passes the 256 KiB read block (seldom: it is slow)
+//   byte 7  times the source's bytes repeat: 1, or with 0xFF, until they
+//           pass the 256 KiB read block (seldom: it is slow)
 // then the search text's, the replacement's and the source's tokens
 // (Token and SourceToken). The seed corpus (run_fuzzers.py) writes cases
 // in this form.
@@ -299,10 +299,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::u16string text;
   for (size_t k = 0; k < source_tokens; ++k) text += SourceToken(in, ansi, from);
-  if (repeat == 0xFF && !text.empty()) {
-    const std::u16string once = text;
-    while (text.size() < (270u << 10)) text += once;
-  }
 
   std::string source;
   switch (form) {
@@ -322,6 +318,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default:
       for (const char16_t u : text) source += static_cast<char>(u);
       break;
+  }
+  if (repeat == 0xFF && !source.empty()) {
+    // Just past the 256 KiB read block, whatever the form: a signature
+    // repeated inside is text like any other.
+    const std::string once = source;
+    while (source.size() <= (256u << 10) + 64) source += once;
   }
   if (stray_bytes && !source.empty()) {
     // Bytes no encoder writes: cut characters, stray lead and trail bytes,

@@ -121,16 +121,21 @@ def main():
             with open(os.path.join(corpus, "seed-%02d" % k), "wb") as f:
                 f.write(data)
         seconds = args.seconds
-        if target == "pipeline" and args.pipeline_seconds:
-            seconds = args.pipeline_seconds
         command = [os.path.join(args.build, "fuzz_" + target), corpus,
-                   "-max_total_time=%d" % seconds, "-timeout=20", "-rss_limit_mb=2048",
-                   "-print_final_stats=1", "-artifact_prefix=%s/%s-" % (findings, target)]
+                   "-timeout=20", "-rss_limit_mb=2048", "-print_final_stats=1",
+                   "-artifact_prefix=%s/%s-" % (findings, target)]
+        if target == "pipeline":
+            # The slow one: as long as asked, on every core.
+            seconds = args.pipeline_seconds or seconds
+            command.append("-fork=%d" % max(1, os.cpu_count() or 1))
+        command.append("-max_total_time=%d" % seconds)
         result = subprocess.run(command, capture_output=True, text=True,
                                 env=dict(os.environ, ASAN_OPTIONS="detect_leaks=1"))
         runs = re.search(r"stat::number_of_executed_units:\s*(\d+)", result.stderr)
+        forked = re.findall(r"^#(\d+): cov:", result.stderr, re.M)
+        executions = runs.group(1) if runs else forked[-1] if forked else "?"
         print("%-13s %s executions in %d s: %s" % (
-            target, runs.group(1) if runs else "?", seconds,
+            target, executions, seconds,
             "ok" if result.returncode == 0 else "FINDING"))
         if result.returncode != 0:
             print(result.stderr[-4000:])
