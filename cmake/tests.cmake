@@ -28,7 +28,9 @@ add_executable(linesubst_tests
   failure/report_test.cc
   system/case_fold_test.cc
   system/codepage_test.cc
-  system/file_test.cc
+  system/input_file_test.cc
+  system/path_test.cc
+  system/system_error_test.cc
   system/portable/locale_table_test.cc
   system/portable/utf_test.cc
   tests/reference/lines_test.cc

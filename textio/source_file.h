@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "system/file.h"
+#include "system/input_file.h"
 #include "textio/encoding.h"
 
 namespace linesubst {

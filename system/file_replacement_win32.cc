@@ -5,134 +5,12 @@
 #include <cwchar>
 #include <vector>
 
-#include "system/file.h"
+#include "system/error_text_win32.h"
+#include "system/file_replacement.h"
+#include "system/path.h"
+#include "system/service_name_win32.h"
 
 namespace linesubst::sys {
-namespace {
-
-// The services want a terminated wide string.
-std::wstring Terminated(std::u16string_view s) {
-  return std::wstring(reinterpret_cast<const wchar_t*>(s.data()), s.size());
-}
-
-HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
-
-SystemError ErrorFor(DWORD code) {
-  SystemError error;
-  wchar_t* buffer = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
-                                     FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY,
-                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  if (n != 0 && buffer != nullptr) {
-    error.text.assign(reinterpret_cast<const char16_t*>(buffer), n);
-  }
-  if (buffer != nullptr) LocalFree(buffer);
-  TrimSystemText(&error.text);
-  return error;
-}
-
-// Names the services take whatever their length: a full path of MAX_PATH
-// units or more goes with the \\?\ prefix, which lifts the limit.
-std::wstring LongPath(const std::u16string& full) {
-  std::wstring path = Terminated(full);
-  if (path.size() < MAX_PATH - 12 || path.rfind(L"\\\\?\\", 0) == 0 ||
-      path.rfind(L"\\\\.\\", 0) == 0) {
-    return path;
-  }
-  if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
-  return L"\\\\?\\" + path;
-}
-
-// `name` as the services take it whatever its length: as it is, or, when
-// its full path is long, that path with the \\?\ prefix, so that a long
-// name is never taken for a missing one.
-std::wstring ServiceName(std::u16string_view name) {
-  const std::u16string full = FullPathName(name);
-  return full.size() < MAX_PATH - 12 ? Terminated(name) : LongPath(full);
-}
-
-}  // namespace
-
-bool FileExists(std::u16string_view name) {
-  if (name.empty()) return false;
-  const std::wstring path = ServiceName(name);
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD code = GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
-        code == ERROR_INVALID_NAME) {
-      return false;
-    }
-    // Access denied, a sharing violation and the like: the entry may still
-    // be there, and its directory listing tells.
-    WIN32_FIND_DATAW data;
-    const HANDLE find = FindFirstFileW(path.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    FindClose(find);
-    return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  }
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
-  // A link to a file: only opening it follows it to its final target.
-  const HANDLE h =
-      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h != INVALID_HANDLE_VALUE) {
-    CloseHandle(h);
-    return true;
-  }
-  return GetLastError() == ERROR_SHARING_VIOLATION;
-}
-
-std::u16string FullPathName(std::u16string_view name) {
-  const std::wstring path = Terminated(name);
-  std::wstring buffer(MAX_PATH, L'\0');
-  DWORD n = GetFullPathNameW(path.c_str(), MAX_PATH, buffer.data(), nullptr);
-  if (n > MAX_PATH) {
-    buffer.assign(n, L'\0');
-    n = GetFullPathNameW(path.c_str(), n, buffer.data(), nullptr);
-  }
-  if (n == 0 || n > buffer.size()) return std::u16string();
-  return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), n);
-}
-
-InputFile::~InputFile() { Close(); }
-
-bool InputFile::Open(std::u16string_view name, SystemError* error) {
-  Close();
-  const HANDLE h = CreateFileW(ServiceName(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    *error = ErrorFor(GetLastError());
-    return false;
-  }
-  handle_ = reinterpret_cast<intptr_t>(h);
-  return true;
-}
-
-bool InputFile::IsRegular() const { return GetFileType(AsHandle(handle_)) == FILE_TYPE_DISK; }
-
-int64_t InputFile::Size() const {
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(AsHandle(handle_), &size)) return -1;
-  return size.QuadPart;
-}
-
-int64_t InputFile::Read(void* buffer, size_t count) {
-  const DWORD ask = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
-  DWORD got = 0;
-  if (!ReadFile(AsHandle(handle_), buffer, ask, &got, nullptr)) return -1;
-  return got;
-}
-
-void InputFile::Close() {
-  if (handle_ != -1) {
-    CloseHandle(AsHandle(handle_));
-    handle_ = -1;
-  }
-}
-
 namespace {
 
 // The attributes a new file takes over from the old one: those not refused
@@ -160,8 +38,8 @@ bool MarkForDeletion(HANDLE h, bool remove) {
 }  // namespace
 
 struct FileReplacement::State {
-  enum class Road { kAtomic, kDirect };
-  Road road = Road::kAtomic;
+  enum class WriteMode { kAtomic, kDirect };
+  WriteMode write_mode = WriteMode::kAtomic;
   std::u16string target;                      // the file finally replaced, links resolved
   bool existed = false;                       // and whether it was there
   BY_HANDLE_FILE_INFORMATION old_file{};      // its volume and file ID, when it was
@@ -342,7 +220,7 @@ bool FileReplacement::Begin(std::u16string_view name, SystemError* error) {
   const HANDLE probe = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    nullptr, OPEN_EXISTING, 0, nullptr);
   if (probe != INVALID_HANDLE_VALUE && GetFileType(probe) != FILE_TYPE_DISK) {
-    s.road = State::Road::kDirect;
+    s.write_mode = State::WriteMode::kDirect;
     s.destination = probe;
     s.aside = true;
     wchar_t temp[MAX_PATH + 1];
@@ -480,7 +358,7 @@ const SystemError& FileReplacement::write_error() const { return state_->write_e
 
 FileReplacement::Outcome FileReplacement::Replace(ReplaceFailure* failure) {
   State& s = *state_;
-  if (s.road == State::Road::kDirect) {
+  if (s.write_mode == State::WriteMode::kDirect) {
     // The new content is complete: now it goes to the device.
     LARGE_INTEGER start{};
     bool read = SetFilePointerEx(s.new_file, start, nullptr, FILE_BEGIN) != 0;

@@ -1,8 +1,7 @@
-#include "system/file.h"
+#include "system/path.h"
 
 #include <gtest/gtest.h>
 
-#include "system/portable/utf.h"
 #include "tests/support/scratch_dir.h"
 
 namespace linesubst::sys {
@@ -10,25 +9,6 @@ namespace {
 
 using linesubst::testing::ScratchDir;
 using linesubst::testing::WriteBytes;
-
-TEST(TrimSystemText, TrailingBlanksAndFullStops) {
-  struct Case {
-    std::u16string text, trimmed;
-  };
-  const Case cases[] = {
-      {u"Access is denied.\r\n", u"Access is denied"},
-      {u"No such file or directory", u"No such file or directory"},
-      {u"a. . \t.\0", u"a"},
-      {u"...", u""},
-      {u"", u""},
-      {u"v1.2 x", u"v1.2 x"},
-  };
-  for (const Case& c : cases) {
-    std::u16string text = c.text;
-    TrimSystemText(&text);
-    EXPECT_EQ(text, c.trimmed) << EncodeUtf8(c.text);
-  }
-}
 
 TEST(FileExists, FilesOnlyAndLinksFollowed) {
   ScratchDir dir;
@@ -65,23 +45,6 @@ TEST(FullPathName, AbsoluteAgainstTheCurrentDirectory) {
   EXPECT_EQ(FullPathName(u"sub/../a.txt"), a);
   EXPECT_EQ(FullPathName(u"./a.txt"), a);
   EXPECT_EQ(FullPathName(u""), u"");
-}
-
-TEST(InputFile, ReadsToTheEnd) {
-  ScratchDir dir;
-  WriteBytes("f", "hello");
-  InputFile file;
-  SystemError error;
-  ASSERT_TRUE(file.Open(u"f", &error));
-  EXPECT_EQ(file.Size(), 5);
-  char buffer[8];
-  EXPECT_EQ(file.Read(buffer, 3), 3);
-  EXPECT_EQ(file.Read(buffer, 8), 2);
-  EXPECT_EQ(file.Read(buffer, 8), 0);
-  InputFile missing;
-  EXPECT_FALSE(missing.Open(u"nope", &error));
-  EXPECT_FALSE(error.text.empty());
-  EXPECT_NE(error.text.back(), u'.');
 }
 
 }  // namespace

@@ -11,8 +11,9 @@
 
 #include <vector>
 
-#include "system/file.h"
+#include "system/file_replacement.h"
 #include "system/in_place_posix.h"
+#include "system/native_name_posix.h"
 #include "system/own_file_posix.h"
 #include "system/portable/utf.h"
 
@@ -29,10 +30,6 @@ constexpr uint64_t kWriteBehind = 8 << 20;
 // cannot have (immutable, append-only).
 constexpr int kCarriedFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
                               FS_NOATIME_FL | FS_NOCOMP_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL;
-
-// Names travel as UTF-16 with undecodable bytes escaped (see utf.h), so the
-// bytes that reach the system are exactly the ones the user gave.
-std::string NativeName(std::u16string_view name) { return EncodeUtf8Escaped(name); }
 
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -92,7 +89,7 @@ bool FollowDanglingLinks(std::string path, std::string* target, int* error) {
 
 // The name of the file open as `fd`, links resolved by the system (through
 // /proc, or, without it, by following `path`). Checked against the file
-// itself afterwards, so a wrong answer costs only the atomic road.
+// itself afterwards, so a wrong answer costs only the atomic write.
 std::string FinalPathOf(int fd, const std::string& path) {
   std::vector<char> buffer(4096);
   for (;;) {
@@ -177,91 +174,9 @@ void CopyInodeFlags(int from, int to) {
 
 }  // namespace
 
-bool FileExists(std::u16string_view name) {
-  if (name.empty()) return false;
-  struct stat st;
-  if (stat(NativeName(name).c_str(), &st) == 0) return !S_ISDIR(st.st_mode);
-  // Only a name that leads to nothing answers no: one that cannot exist, or
-  // a link that leads nowhere or round in a loop. Any other failure (a
-  // folder on the way the user may not search, an I/O error) says nothing
-  // of the file, and the open that follows reports it.
-  return errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG && errno != ELOOP;
-}
-
-std::u16string FullPathName(std::u16string_view name) {
-  if (name.empty()) return std::u16string();
-  std::string path = NativeName(name);
-  if (path[0] != '/') {
-    std::vector<char> cwd(4096);
-    while (getcwd(cwd.data(), cwd.size()) == nullptr) {
-      if (errno != ERANGE) return std::u16string();
-      cwd.resize(cwd.size() * 2);
-    }
-    path = std::string(cwd.data()) + "/" + path;
-  }
-  // Lexical normalisation: empty and "." parts go, ".." takes the part before.
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string part = path.substr(start, end - start);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    start = end + 1;
-  }
-  std::string result;
-  for (const std::string& part : parts) result += "/" + part;
-  if (result.empty()) result = "/";
-  return DecodeUtf8Escaped(result);
-}
-
-InputFile::~InputFile() { Close(); }
-
-bool InputFile::Open(std::u16string_view name, SystemError* error) {
-  Close();
-  const int fd = RetryingOpen(NativeName(name), O_RDONLY, 0);
-  if (fd < 0) {
-    *error = ErrorFor(errno);
-    return false;
-  }
-  handle_ = fd;
-  return true;
-}
-
-bool InputFile::IsRegular() const {
-  struct stat st;
-  return fstat(static_cast<int>(handle_), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-int64_t InputFile::Size() const {
-  struct stat st;
-  if (fstat(static_cast<int>(handle_), &st) != 0) return -1;
-  return st.st_size;
-}
-
-int64_t InputFile::Read(void* buffer, size_t count) {
-  const size_t ask = count > 0x40000000u ? 0x40000000u : count;
-  ssize_t n;
-  do {
-    n = read(static_cast<int>(handle_), buffer, ask);
-  } while (n < 0 && errno == EINTR);
-  return n;
-}
-
-void InputFile::Close() {
-  if (handle_ != -1) {
-    close(static_cast<int>(handle_));
-    handle_ = -1;
-  }
-}
-
 struct FileReplacement::State {
-  enum class Road { kAtomic, kInPlace, kDirect };
-  Road road = Road::kAtomic;
+  enum class WriteMode { kAtomic, kInPlace, kDirect };
+  WriteMode write_mode = WriteMode::kAtomic;
   bool existed = false;
   struct stat old {};  // the destination, when it existed
   std::string path;    // its name as given
@@ -288,7 +203,7 @@ struct FileReplacement::State {
     CloseIfOpen(&temporary.fd);
   }
 
-  // The new file of the in-place road: beside the destination where its
+  // The new file of writing in place: beside the destination where its
   // folder takes names, else in the temporary folder. On failure fills
   // *error, with the temporary folder's name.
   bool MakeNewFileForInPlace(SystemError* error) {
@@ -355,7 +270,7 @@ struct FileReplacement::State {
            SameFile(named, old);
   }
 
-  // The direct road: the complete new content goes to the device or FIFO.
+  // Direct writing: the complete new content goes to the device or FIFO.
   Outcome WriteDirect(ReplaceFailure* failure) {
     bool read_failed;
     int code = ByteCopier().Copy(new_file.fd(), 0, -1, destination_fd, -1, &read_failed);
@@ -368,7 +283,7 @@ struct FileReplacement::State {
     return Outcome::kWriteFailed;
   }
 
-  // The atomic road. Sets `road` to kInPlace where the rename cannot keep
+  // The atomic write. Sets `write_mode` to kInPlace where the rename cannot keep
   // the file, and answers kWriteFailed then, for the caller to go on.
   Outcome Rename(ReplaceFailure* failure) {
     using Step = ReplaceFailure::Step;
@@ -389,7 +304,7 @@ struct FileReplacement::State {
     if (!StillNamed()) return Failed(Step::kReplacedMeanwhile, 0, failure);
     if (!new_file.Name(&code)) {
       // The folder takes no new name (a full folder): in place, then.
-      road = Road::kInPlace;
+      write_mode = WriteMode::kInPlace;
       return Outcome::kWriteFailed;
     }
     // The names are exchanged in one step, so that what comes out from
@@ -413,7 +328,7 @@ struct FileReplacement::State {
     if (code == EBUSY || code == EXDEV || code == EPERM) {
       // A name the rename may not replace: in place, the named new file
       // kept as the new content's copy.
-      road = Road::kInPlace;
+      write_mode = WriteMode::kInPlace;
       return Outcome::kWriteFailed;
     }
     return Failed(Step::kCreate, code, failure);
@@ -490,7 +405,7 @@ bool FileReplacement::Begin(std::u16string_view name, SystemError* error) {
     if (!S_ISREG(s.old.st_mode)) {
       // A device or a FIFO: written as it is, never replaced. What waits for
       // it needs no name.
-      s.road = State::Road::kDirect;
+      s.write_mode = State::WriteMode::kDirect;
       if (s.MakeNewFileAside(true, error)) return true;
       state_.reset();
       return false;
@@ -521,11 +436,11 @@ bool FileReplacement::Begin(std::u16string_view name, SystemError* error) {
     struct stat folder;
     if (!s.StillNamed() || fstat(s.folder.fd, &folder) != 0 || folder.st_dev != s.old.st_dev ||
         s.old.st_nlink > 1 || !s.folder_takes_names) {
-      s.road = State::Road::kInPlace;
+      s.write_mode = State::WriteMode::kInPlace;
     }
   }
   int code = 0;
-  if (s.road == State::Road::kAtomic) {
+  if (s.write_mode == State::WriteMode::kAtomic) {
     // A new destination gets what a plain create gives it: the mode less the
     // umask, or the folder's default access list.
     if (s.new_file.Make(s.folder, OwnFile::Content::kNew, s.existed ? 0600 : 0666, false, &code)) {
@@ -533,7 +448,7 @@ bool FileReplacement::Begin(std::u16string_view name, SystemError* error) {
     }
     if (!s.existed) return fail(code);
     // The folder refuses the new file; the file itself may still be written.
-    s.road = State::Road::kInPlace;
+    s.write_mode = State::WriteMode::kInPlace;
   }
   if (s.MakeNewFileForInPlace(error)) return true;
   state_.reset();
@@ -567,11 +482,11 @@ size_t FileReplacement::Write(const void* data, size_t count) {
 bool FileReplacement::Flush() {
   State& s = *state_;
   // What waits for a device or a FIFO is never kept.
-  if (s.road == State::Road::kDirect) return true;
-  if (s.road == State::Road::kAtomic && s.existed && !s.CopyIdentity()) {
+  if (s.write_mode == State::WriteMode::kDirect) return true;
+  if (s.write_mode == State::WriteMode::kAtomic && s.existed && !s.CopyIdentity()) {
     // The new file would not be the same file: the content goes into the
     // old one instead, from where it is now.
-    s.road = State::Road::kInPlace;
+    s.write_mode = State::WriteMode::kInPlace;
   }
   if (fsync(s.new_file.fd()) == 0) return true;
   s.RecordWriteError(errno);
@@ -584,11 +499,11 @@ FileReplacement::Outcome FileReplacement::Replace(ReplaceFailure* failure) {
   State& s = *state_;
   s.replacing = true;
   Outcome outcome = Outcome::kWriteFailed;
-  if (s.road == State::Road::kDirect) {
+  if (s.write_mode == State::WriteMode::kDirect) {
     outcome = s.WriteDirect(failure);
   } else {
-    if (s.road == State::Road::kAtomic) outcome = s.Rename(failure);
-    if (s.road == State::Road::kInPlace) {
+    if (s.write_mode == State::WriteMode::kAtomic) outcome = s.Rename(failure);
+    if (s.write_mode == State::WriteMode::kInPlace) {
       InPlaceTarget target;
       target.fd = s.destination_fd;
       target.readable = s.readable;

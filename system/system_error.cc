@@ -1,4 +1,4 @@
-#include "system/file.h"
+#include "system/system_error.h"
 
 namespace linesubst::sys {
 

@@ -1,80 +1,19 @@
-// Files: the existence test, reading a source, creating a destination, and
-// the names and texts that failures show.
+// Writing a destination so that it stays the same file and its old content
+// is never lost.
 //
 // No call here raises; each reports failure through its result and, where
 // the caller needs it for a message, the system's text for the error.
-#ifndef LINESUBST_SYSTEM_FILE_H_
-#define LINESUBST_SYSTEM_FILE_H_
+#ifndef LINESUBST_SYSTEM_FILE_REPLACEMENT_H_
+#define LINESUBST_SYSTEM_FILE_REPLACEMENT_H_
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "system/system_error.h"
+
 namespace linesubst::sys {
-
-// The system's description of why a call failed, with every trailing
-// character from U+0000 to U+0020 and every trailing full stop removed; empty
-// when the system has none.
-struct SystemError {
-  std::u16string text;
-  // The folder the failure concerns, when it is not the file the message
-  // names (the temporary folder, where a copy could not be made); else empty.
-  std::u16string folder;
-  // What of the old file a new one could not keep, when that is the failure
-  // (Windows): its owner, or its named stream `stream` (":name").
-  enum class Unkept { kNothing, kOwner, kStream };
-  Unkept unkept = Unkept::kNothing;
-  std::u16string stream;
-};
-
-// Removes trailing U+0000..U+0020 and "." from *text, in any mix.
-void TrimSystemText(std::u16string* text);
-
-// True when `name` denotes an existing file that is not a directory, links
-// followed to their final target. A directory, a link to one, a dangling link
-// and a name that does not exist answer false. Leaves nothing open. POSIX: a
-// name that cannot be looked at for another reason (a folder on its way the
-// user may not search, an I/O error) answers true, so that the open that
-// follows fails with the system's reason rather than the run ending as if
-// there were no source; a name too long to exist, or a link that loops,
-// answers false.
-bool FileExists(std::u16string_view name);
-
-// `name` made absolute against the current directory (POSIX: normalised
-// lexically, "." and ".." removed); empty when none can be formed.
-std::u16string FullPathName(std::u16string_view name);
-
-// A file opened for reading. Closed by Close() or the destructor.
-class InputFile {
- public:
-  InputFile() = default;
-  ~InputFile();
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-
-  // Opens an existing file for reading. While it is open, other processes may
-  // read it but not write or delete it (Windows; POSIX has no such lock). On
-  // failure returns false and fills *error.
-  bool Open(std::u16string_view name, SystemError* error);
-
-  // Whether it is a file on disk, whose length is known. A pipe, a FIFO or a
-  // device is not: it is read until it ends.
-  bool IsRegular() const;
-
-  // The file's length now, or -1 when it cannot be told.
-  int64_t Size() const;
-
-  // Reads up to `count` bytes. Returns how many were read, 0 at the end of the
-  // file, or -1 on failure.
-  int64_t Read(void* buffer, size_t count);
-
-  void Close();
-
- private:
-  intptr_t handle_ = -1;
-};
 
 // What a failed step of FileReplacement did and left, for the report.
 struct ReplaceFailure {
@@ -117,7 +56,7 @@ struct ReplaceFailure {
 //
 // Begin() checks that the file could be written and makes a new file for
 // the content, Write() adds to it, Flush() makes it durable and Replace()
-// puts it in place. It takes one of three roads, chosen by what the
+// puts it in place. It writes in one of three modes, chosen by what the
 // destination is:
 // - a regular file whose identity a rename keeps (the common case), or none
 //   yet: the new file is made beside it, gets its owner, mode, access
@@ -203,4 +142,4 @@ class FileReplacement {
 
 }  // namespace linesubst::sys
 
-#endif  // LINESUBST_SYSTEM_FILE_H_
+#endif  // LINESUBST_SYSTEM_FILE_REPLACEMENT_H_
