@@ -4,13 +4,13 @@
 #include <random>
 #include <string>
 
-#include "driver/replace.h"
-#include "driver/rewriter.h"
+#include "driver/rewrite/choose_rewriter.h"
+#include "driver/rewrite/line_ends.h"
+#include "driver/rewrite/replace.h"
 #include "system/case_fold.h"
 #include "system/codepage.h"
-#include "system/utf.h"
+#include "system/portable/utf.h"
 #include "textio/encoding.h"
-#include "textio/line_ends.h"
 #include "textio/source_file.h"
 #include "textio/text_encoder.h"
 
@@ -66,8 +66,9 @@ void BM_DecodeUtf16(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
-// The byte road, whole: scan, match, copy. Argument 0 replaces about one
-// word in seven, argument 1 finds nothing.
+// The single-byte form (RewriteForm::kSingleByte), whole: scan, match,
+// copy. Argument 0 replaces about one word in seven, argument 1 finds
+// nothing, argument 2 replaces every e.
 void BM_SearchBytes(benchmark::State& state) {
   const TMBCSEncoding cp1252(1252);
   RewriteParameters parameters;
@@ -93,20 +94,22 @@ void BM_SearchBytes(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * AnsiText().size());
 }
 
-// The same text in another encoding, for the other roads: UTF-8 and UTF-16
+// The same text in another encoding, for the other forms: UTF-8 and UTF-16
 // into 1252, and Japanese text in 932 into 932.
-struct Road {
+struct FormInput {
   std::string text;
   const TEncoding* source;
   const TEncoding* ansi;
+  RewriteForm form;  // the form it takes
 };
 
-const Road& RoadFor(int road) {
+const FormInput& FormInputFor(int form) {
   static const TMBCSEncoding cp1252(1252), cp932(932);
-  static const Road roads[] = {
-      {sys::WideToMultiByte(65001, WideText()), &TEncoding::UTF8(), &cp1252},
+  static const FormInput inputs[] = {
+      {sys::WideToMultiByte(65001, WideText()), &TEncoding::UTF8(), &cp1252,
+       RewriteForm::kUtf8Encoded},
       {std::string(reinterpret_cast<const char*>(WideText().data()), WideText().size() * 2),
-       &TEncoding::Unicode(), &cp1252},
+       &TEncoding::Unicode(), &cp1252, RewriteForm::kUtf16ViaUtf8},
       {[] {
          std::mt19937 random(2);
          const char16_t* words[] = {u"\u30C6\u30AD\u30B9\u30C8", u"\u65E5\u672C", u"NeEdLe",
@@ -118,29 +121,33 @@ const Road& RoadFor(int road) {
          }
          return sys::WideToMultiByte(932, s);
        }(),
-       &cp932, &cp932},
+       &cp932, &cp932, RewriteForm::kCodePageIntoItself},
   };
-  return roads[road];
+  return inputs[form];
 }
 
-void BM_SearchRoads(benchmark::State& state) {
-  const Road& road = RoadFor(static_cast<int>(state.range(0)));
+void BM_SearchForms(benchmark::State& state) {
+  const FormInput& input = FormInputFor(static_cast<int>(state.range(0)));
   RewriteParameters parameters;
   parameters.from = u"needle";
   parameters.to = u"NEW";
-  parameters.source = road.source;
-  parameters.ansi = road.ansi;
+  parameters.source = input.source;
+  parameters.ansi = input.ansi;
   parameters.upper = sys::UpperCaseTable();
+  if (ChooseRewriteForm(parameters) != input.form) {
+    state.SkipWithError("the input takes another form than its label says");
+    return;
+  }
   for (auto _ : state) {
     CountingSink sink;
     const std::unique_ptr<Rewriter> rewriter = MakeRewriter(parameters, &sink);
-    for (size_t at = 0; at < road.text.size(); at += kReadBytes) {
-      rewriter->Feed(std::string_view(road.text).substr(at, kReadBytes));
+    for (size_t at = 0; at < input.text.size(); at += kReadBytes) {
+      rewriter->Feed(std::string_view(input.text).substr(at, kReadBytes));
     }
     rewriter->Finish();
     benchmark::DoNotOptimize(sink.count_);
   }
-  state.SetBytesProcessed(state.iterations() * road.text.size());
+  state.SetBytesProcessed(state.iterations() * input.text.size());
 }
 
 void BM_SearchText(benchmark::State& state) {
@@ -188,7 +195,7 @@ BENCHMARK(BM_DecodeUtf8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeUtf16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchBytes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 // 0: UTF-8 into 1252, 1: UTF-16 LE into 1252, 2: cp932 into cp932.
-BENCHMARK(BM_SearchRoads)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchForms)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeAnsi)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JoinLines)->Unit(benchmark::kMillisecond);

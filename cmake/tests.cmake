@@ -10,30 +10,35 @@ else()
 endif()
 
 add_executable(linesubst_tests
-  driver/byte_scan_test.cc
-  driver/high_bytes_test.cc
-  textio/utf8_kernels_test.cc
-  textio/wtf8_encoding_sink_test.cc
   driver/command_line_test.cc
-  driver/double_byte_marks_test.cc
   driver/messages_test.cc
-  driver/replace_test.cc
-  driver/word_replace_test.cc
-  driver/rewriter_test.cc
   driver/run_test.cc
+  driver/rewrite/choose_rewriter_test.cc
+  driver/rewrite/double_byte_marks_test.cc
+  driver/rewrite/line_ends_test.cc
+  driver/rewrite/non_ascii_conversion_test.cc
+  driver/rewrite/replace_test.cc
+  driver/rewrite/utf16_to_wtf8_test.cc
+  driver/rewrite/wtf8_encoding_sink_test.cc
+  driver/rewrite/kernels/byte_scan_test.cc
+  driver/rewrite/kernels/dense_replace_test.cc
+  driver/rewrite/kernels/double_byte_classes_test.cc
+  driver/rewrite/kernels/utf16_narrow_test.cc
+  driver/rewrite/kernels/utf8_kernels_test.cc
   failure/report_test.cc
   system/case_fold_test.cc
   system/codepage_test.cc
-  system/file_test.cc
-  system/locale_table_test.cc
-  system/utf_test.cc
+  system/input_file_test.cc
+  system/path_test.cc
+  system/system_error_test.cc
+  system/portable/locale_table_test.cc
+  system/portable/utf_test.cc
   tests/reference/lines_test.cc
   tests/reference/string_list_test.cc
   tests/reference/whole_buffer_test.cc
   textio/encoding_test.cc
+  textio/source_decoder_test.cc
   textio/source_file_test.cc
-  textio/stream_pieces_test.cc
-  textio/utf16_narrow_test.cc
 )
 target_link_libraries(linesubst_tests PRIVATE linesubst_reference ${LINESUBST_GTEST})
 

@@ -1,6 +1,6 @@
 #include "driver/rewrite_file.h"
 
-#include "driver/rewriter.h"
+#include "driver/rewrite/choose_rewriter.h"
 #include "system/case_fold.h"
 #include "textio/destination_file.h"
 #include "textio/source_file.h"

@@ -2,7 +2,7 @@
 
 #include "driver/messages.h"
 #include "driver/rewrite_file.h"
-#include "system/file.h"
+#include "system/path.h"
 #include "textio/encoding.h"
 
 namespace linesubst {

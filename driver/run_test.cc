@@ -4,7 +4,7 @@
 
 #include "driver/messages.h"
 #include "failure/failure.h"
-#include "system/utf.h"
+#include "system/portable/utf.h"
 #include "tests/support/scratch_dir.h"
 
 namespace linesubst {

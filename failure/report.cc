@@ -9,8 +9,8 @@
 
 #include "system/codepage.h"
 #include "system/diagnostics.h"
+#include "system/portable/utf.h"
 #include "system/process.h"
-#include "system/utf.h"
 
 namespace linesubst {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "system/utf.h"
+#include "system/portable/utf.h"
 
 namespace linesubst {
 namespace {
@@ -64,8 +64,8 @@ TEST(FormatFailureReport, LocatesTheRaisePointInThisProgram) {
   }
 }
 
-// Found by fuzzing under AddressSanitizer: memory from the quiet form of new
-// must be released by the ordinary delete without a mismatch.
+// Memory from the quiet form of new is released by the ordinary delete
+// without a mismatch, which AddressSanitizer would report.
 TEST(Allocation, EveryFormMeetsTheSameAllocator) {
   int* quiet = new (std::nothrow) int(7);
   ASSERT_NE(quiet, nullptr);

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "system/codepage.h"
-#include "system/codepage_table.h"
-#include "system/locale_table.h"
-#include "system/utf.h"
+#include "system/portable/codepage_table.h"
+#include "system/portable/locale_table.h"
+#include "system/portable/utf.h"
 
 namespace linesubst::sys {
 namespace {

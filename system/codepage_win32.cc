@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "system/codepage.h"
-#include "system/codepage_table.h"
-#include "system/utf.h"
+#include "system/portable/codepage_table.h"
+#include "system/portable/utf.h"
 
 namespace linesubst::sys {
 namespace {

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include "system/diagnostics.h"
+#include "system/portable/utf.h"
 #include "system/process.h"
-#include "system/utf.h"
 
 namespace linesubst::sys {
 

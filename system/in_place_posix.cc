@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "system/utf.h"
+#include "system/portable/utf.h"
 
 namespace linesubst::sys {
 namespace {

@@ -1,12 +1,12 @@
 // Writing a regular file in place on Linux, with its old content and the new
 // content each kept in a named, flushed copy until the write is done. Part of
-// the POSIX side of file.h; nothing outside it includes this header.
+// the POSIX side of file_replacement.h; nothing outside it includes this header.
 #ifndef LINESUBST_SYSTEM_IN_PLACE_POSIX_H_
 #define LINESUBST_SYSTEM_IN_PLACE_POSIX_H_
 
 #include <string>
 
-#include "system/file.h"
+#include "system/file_replacement.h"
 #include "system/own_file_posix.h"
 
 namespace linesubst::sys {

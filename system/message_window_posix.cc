@@ -11,7 +11,7 @@
 #include <string>
 
 #include "system/message_window.h"
-#include "system/utf.h"
+#include "system/portable/utf.h"
 
 namespace linesubst::sys {
 namespace {

@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "system/utf.h"
+#include "system/portable/utf.h"
 
 namespace linesubst::sys {
 namespace {

@@ -1,6 +1,6 @@
 // The program's own files on Linux: the new content while it is written, and
-// the copies that a file written in place keeps. Part of the POSIX side of
-// file.h; nothing outside it includes this header.
+// the copies that a file written in place keeps. Part of the POSIX side of the
+// file services; nothing outside it includes this header.
 #ifndef LINESUBST_SYSTEM_OWN_FILE_POSIX_H_
 #define LINESUBST_SYSTEM_OWN_FILE_POSIX_H_
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "system/file.h"
+#include "system/system_error.h"
 
 namespace linesubst::sys {
 

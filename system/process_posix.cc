@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "system/portable/utf.h"
 #include "system/process.h"
-#include "system/utf.h"
 
 namespace linesubst::sys {
 

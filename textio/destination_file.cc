@@ -2,6 +2,7 @@
 
 #include "failure/failure.h"
 #include "failure/message_text.h"
+#include "system/path.h"
 
 namespace linesubst {
 namespace {

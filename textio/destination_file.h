@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "system/file.h"
+#include "system/file_replacement.h"
 #include "textio/byte_sink.h"
 
 namespace linesubst {
 
 // The destination: bytes written to it go to a new file, which replaces the
-// destination on Commit() (sys::FileReplacement says how, road by road).
+// destination on Commit() (sys::FileReplacement says how, mode by mode).
 // Until then, and after any failure before it, the destination is as it
 // was.
 class DestinationFile : public ByteSink {

@@ -5,7 +5,7 @@
 #include "failure/failure.h"
 #include "failure/message_text.h"
 #include "system/codepage.h"
-#include "system/utf.h"
+#include "system/portable/utf.h"
 
 namespace linesubst {
 namespace {

@@ -2,6 +2,8 @@
 
 #include "failure/failure.h"
 #include "failure/message_text.h"
+#include "system/path.h"
+#include "textio/invalid_utf8.h"
 #include "textio/source_decoder.h"
 
 namespace linesubst {
@@ -64,11 +66,6 @@ size_t SourceFile::ReadUpTo(char* buffer, size_t count) {
   }
   done_ += static_cast<int64_t>(got);
   return got;
-}
-
-void RaiseInvalidUtf8(std::u16string_view name, uint64_t offset) {
-  Raise<EEncodingError>(FormatText(u"Cannot read file \"%s\". Invalid UTF-8 at byte %s",
-                                   {sys::FullPathName(name), DecimalText(offset)}));
 }
 
 void ReadToEnd(std::u16string_view name, const TEncoding& default_encoding) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "system/file.h"
+#include "system/input_file.h"
 #include "textio/encoding.h"
 
 namespace linesubst {
@@ -63,13 +63,9 @@ class SourceFile {
   bool has_first_ = false;
 };
 
-// Raises EEncodingError for a source `name` whose UTF-8, after its
-// signature, is not well formed from byte `offset` of the file on.
-[[noreturn]] void RaiseInvalidUtf8(std::u16string_view name, uint64_t offset);
-
 // Reads the source `name` to its end, as the run does, and raises what
 // reading it raises: SourceFile's failures and, for bad UTF-8 after a UTF-8
-// signature, RaiseInvalidUtf8.
+// signature, RaiseInvalidUtf8 (invalid_utf8.h).
 void ReadToEnd(std::u16string_view name, const TEncoding& default_encoding);
 
 }  // namespace linesubst

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "failure/failure.h"
-#include "system/file.h"
+#include "system/path.h"
 #include "tests/support/scratch_dir.h"
 
 namespace linesubst {

@@ -72,7 +72,7 @@ class Destinations(ScratchTest):
 
     def kept_identity(self, path, prepare, wrapper=(), in_place=True):
         """Rewrites `path` (made by `prepare`), expecting the new content and
-        an identity that did not change. The atomic road puts a new inode in
+        an identity that did not change. The atomic write puts a new inode in
         the old one's place, on the same device; in place it is the same."""
         self.dir.write(path, OLD)
         prepare(self.dir.file(path))
@@ -327,7 +327,7 @@ class Destinations(ScratchTest):
             os.chown(path, 65534, 65534)
             os.chmod(path, 0o6755)
 
-        # (file, how it is made, who runs, the road)
+        # (file, how it is made, who runs, the write mode)
         cases = [
             ("cap-linked", linked(capable), (), True),
             ("cap-single", capable, (), False),

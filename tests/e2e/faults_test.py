@@ -246,7 +246,7 @@ class Faults(ScratchTest):
 
 
 class InPlace(ScratchTest):
-    """The road that writes a file in place, under faults. The destination
+    """Writing a file in place, under faults. The destination
     has a second name, so it is written in place. Its old content is 104000
     bytes, copied in one write; its new content 600000, written into it in
     three. Whatever happens, its complete old content is in it or in a named
@@ -604,7 +604,7 @@ class InPlace(ScratchTest):
             self.run_in(folder, dest, 0, new, None, identity)
 
     def test_folders_that_keep_names(self):
-        # An append-only folder gives no name back: the atomic road cannot
+        # An append-only folder gives no name back: the atomic write cannot
         # replace a name there, and no copy may go there.
         if not have("chattr"):
             self.skipTest("chattr is missing")

@@ -33,14 +33,15 @@
 #include <string>
 #include <vector>
 
-#include "driver/replace.h"
-#include "driver/rewriter.h"
+#include "driver/rewrite/choose_rewriter.h"
+#include "driver/rewrite/kernels/processor.h"
+#include "driver/rewrite/replace.h"
 #include "failure/failure.h"
 #include "system/case_fold.h"
-#include "system/processor.h"
-#include "system/utf.h"
+#include "system/portable/utf.h"
 #include "tests/reference/string_list.h"
 #include "tests/reference/whole_buffer.h"
+#include "tests/support/kernel_forms.h"
 
 namespace {
 
@@ -363,10 +364,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parameters.upper = upper;
   parameters.source_name = u"src";
   const std::string_view body = std::string_view(source).substr(parameters.signature_size);
-  for (const linesubst::sys::VectorPath path :
-       {linesubst::sys::VectorPath::kPlain, linesubst::sys::VectorPath::kAvx2,
-        linesubst::sys::VectorPath::kAvx512}) {
-    if (path > linesubst::sys::BestVectorPath()) break;
+  for (const linesubst::VectorPath path : linesubst::testing::VectorPathsHere()) {
     parameters.path = path;
     std::string streamed;
     const uint32_t seed = piece_seed * 3u + static_cast<uint32_t>(path);

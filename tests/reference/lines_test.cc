@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "system/utf.h"
+#include "system/portable/utf.h"
 
 namespace linesubst {
 namespace {

@@ -1,6 +1,7 @@
 #include "tests/reference/string_list.h"
 
 #include "textio/destination_file.h"
+#include "textio/invalid_utf8.h"
 #include "textio/source_file.h"
 
 namespace linesubst {

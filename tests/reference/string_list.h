@@ -1,6 +1,6 @@
 // The line list: the text's lines in file order, loaded from the source and
 // saved to the destination, the whole text in memory at once. The program
-// streams instead (driver/rewriter.h); this plain form of the same rules is
+// streams instead (driver/rewrite/rewriter.h); this plain form of the same rules is
 // what the tests check the stream against.
 #ifndef LINESUBST_TESTS_REFERENCE_STRING_LIST_H_
 #define LINESUBST_TESTS_REFERENCE_STRING_LIST_H_

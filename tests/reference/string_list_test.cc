@@ -4,8 +4,8 @@
 
 #include "failure/failure.h"
 #include "system/codepage.h"
-#include "system/file.h"
-#include "system/utf.h"
+#include "system/path.h"
+#include "system/portable/utf.h"
 #include "tests/support/scratch_dir.h"
 #include "textio/source_file.h"
 

@@ -1,0 +1,112 @@
+// The rewrite of a text worked on as bytes, without decoding it.
+//
+// It takes a single-byte code page that maps bytes one to one onto
+// characters and back, where decoding and encoding would give back the same
+// bytes: they are searched and copied as they are. And it takes every text
+// whose ASCII characters are single bytes in the source and the destination
+// alike (UTF-8 into UTF-8, a double-byte code page into itself) when the
+// search text can match only ASCII: the ASCII bytes are searched and copied
+// as they are, and the other characters converted where they need it
+// (non_ascii_conversion.h).
+#ifndef LINESUBST_DRIVER_REWRITE_BYTE_REWRITER_H_
+#define LINESUBST_DRIVER_REWRITE_BYTE_REWRITER_H_
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/rewrite/double_byte_marks.h"
+#include "driver/rewrite/kernels/byte_scan.h"
+#include "driver/rewrite/kernels/dense_replace.h"
+#include "driver/rewrite/non_ascii_conversion.h"
+#include "driver/rewrite/replace.h"
+#include "driver/rewrite/rewriter.h"
+#include "textio/byte_sink.h"
+
+namespace linesubst {
+
+class ByteRewriter : public Rewriter {
+ public:
+  // `byte_units` holds the character of each byte, where a byte is one;
+  // each byte compares through the folded form of its character. The
+  // destination starts with `preamble`, its encoding's signature, and `to`
+  // is written as `to_bytes`, already encoded. With `non_ascii`, the
+  // characters that start with a byte above 0x7F are converted by it, and
+  // the search text must be one that matches only ASCII; the file's first
+  // `signature_size` bytes came before the first byte fed.
+  // With `double_byte`, the text is in a double-byte code page, and it marks
+  // the characters to convert. The scan and the dense replacement are the
+  // forms for `path`.
+  ByteRewriter(const SearchText& search, std::u16string_view byte_units, std::string_view preamble,
+               std::string to_bytes, std::unique_ptr<NonAsciiConversion> non_ascii,
+               size_t signature_size, ByteSink* sink, VectorPath path,
+               std::unique_ptr<DoubleByteMarks> double_byte = nullptr);
+
+  void Feed(std::string_view bytes) override;
+  void Finish() override;
+
+ private:
+  // Scans and rewrites a piece: the text held back from the last piece and
+  // the new bytes, or at the end only what is held.
+  void Process(std::string_view data, bool last);
+  // Inlined: it runs twice for every match.
+  __attribute__((always_inline)) char* Append(char* out, const char* p, size_t count,
+                                              const char* readable_end);
+  // The line ends the destination gets where the source's are not CR LF
+  // (a CR LF goes out with the text around it): an LF after a lone CR,
+  // which went out with the text, or a CR LF in place of a lone LF and after
+  // an open last line.
+  enum class LineEnd { kLfAfterCr, kCrLf };
+  // Writes `end` at `out` and returns the output's new end: every line end
+  // the rewriter writes goes out here. Inlined: it runs for every lone CR
+  // and LF.
+  __attribute__((always_inline)) char* WriteLineEnd(char* out, LineEnd end);
+  // Converts d[from, to) of the piece d[0, n) to the output at `out` and
+  // returns its new end; *end, if given, gets where it stopped: `to`, or a
+  // character cut off by the piece's end (only when `to` is n).
+  char* ConvertSpan(char* out, const char* d, size_t from, size_t to, size_t n, bool last,
+                    uint64_t offset, size_t* end = nullptr);
+  void Put(const char* p, size_t count);
+  // Returns the output position, with room for `count` bytes after it.
+  char* Room(char* out, size_t count);
+  void Flush();
+
+  ByteSink* sink_;
+  const ByteScan& scan_;
+  std::unique_ptr<NonAsciiConversion> non_ascii_;
+  std::unique_ptr<DoubleByteMarks> double_byte_;
+  const DenseReplace& dense_replace_;
+  uint64_t offset_;                 // the file offset of the next byte fed, held bytes included
+  std::array<char16_t, 256> keys_;  // each byte's folded character
+  std::u16string folded_;
+  bool never_matches_;
+  // Whether all the text between marks goes through non_ascii_, ASCII
+  // too (NonAsciiConversion::ConvertsAscii), rather than only what it marks.
+  bool converts_spans_;
+  ByteScanSpec spec_;
+  std::vector<uint32_t> borders_;     // SearchText::border
+  std::vector<uint64_t> word_terms_;  // the search text as words to compare, if it can be
+  std::string to_bytes_;
+  std::string to_padded_;  // to_bytes_ and 128 bytes more
+
+  // Masks and offsets of one block of the scan.
+  std::array<uint64_t, 4096 / 64> masks_;
+  std::array<uint32_t, 4096 + 16> marked_;
+
+  // The output, which goes to the sink whenever it is full: its size and
+  // kSpare bytes more, for the whole moves of Append.
+  std::unique_ptr<char[]> out_;
+  char* out_limit_;
+  char* pos_;
+
+  std::string held_;            // the start of a possible match, cut off by a piece's end
+  bool ended_with_cr_ = false;  // a CR ended the last piece; its LF, if any, comes next
+  bool line_open_ = false;      // text since the last line end
+};
+
+}  // namespace linesubst
+
+#endif  // LINESUBST_DRIVER_REWRITE_BYTE_REWRITER_H_

@@ -1,0 +1,407 @@
+#include "driver/rewrite/choose_rewriter.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "driver/rewrite/byte_rewriter.h"
+#include "driver/rewrite/kernels/processor.h"
+#include "failure/failure.h"
+#include "system/case_fold.h"
+#include "tests/reference/whole_buffer.h"
+#include "tests/support/kernel_forms.h"
+#include "tests/support/string_sink.h"
+
+namespace linesubst {
+namespace {
+
+using testing::StringSink;
+
+struct Fixture {
+  const char* name;
+  std::string bytes;
+  std::u16string from, to;
+};
+
+// The whole-buffer result, or false when the source is refused.
+bool WholeBuffer(const Fixture& f, const TEncoding& ansi, std::string* out) {
+  try {
+    *out = reference::RewriteBytes(f.bytes, f.from, f.to, ansi, sys::UpperCaseTable());
+    return true;
+  } catch (const EEncodingError&) {
+    return false;
+  }
+}
+
+RewriteParameters ParametersFor(const Fixture& f, const TEncoding& ansi,
+                                VectorPath path = BestVectorPath()) {
+  RewriteParameters parameters;
+  parameters.path = path;
+  parameters.from = f.from;
+  parameters.to = f.to;
+  parameters.signature_size = TEncoding::GetBufferEncoding(f.bytes, &parameters.source, ansi);
+  parameters.ansi = &ansi;
+  parameters.upper = sys::UpperCaseTable();
+  parameters.source_name = u"src";
+  return parameters;
+}
+
+// Feeds the text after the signature in pieces of `sizes`, in turn.
+bool Streamed(Rewriter* rewriter, std::string_view text, const std::vector<size_t>& sizes) {
+  try {
+    size_t at = 0, k = 0;
+    while (at < text.size()) {
+      const size_t n = std::min(sizes[k++ % sizes.size()], text.size() - at);
+      rewriter->Feed(text.substr(at, n));
+      at += n;
+    }
+    rewriter->Finish();
+  } catch (const EEncodingError&) {
+    return false;
+  }
+  return true;
+}
+
+// Many kilobytes of short lines with every kind of line end and match, and
+// a match, a CR LF pair, a lone CR and a lone LF placed across the 4 KiB
+// marks where bulk work tends to divide a piece.
+std::string ManyBlocks() {
+  std::mt19937 random(11);
+  const char* tokens[] = {"needle", "NeEdLe", "need", "x", " ", "\r\n", "\r", "\n", "\xE9"};
+  std::string text;
+  while (text.size() < 17000) text += tokens[random() % 9];
+  text.replace(4096 - 3, 6, "nEEdle");
+  text.replace(8192 - 1, 2, "\r\n");
+  text.replace(12288 - 1, 2, "\rx");
+  text.replace(16384 - 1, 2, "x\n");
+  return text;
+}
+
+std::string Repeated(std::string_view piece, size_t times) {
+  std::string out;
+  for (size_t k = 0; k < times; ++k) out += piece;
+  return out;
+}
+
+std::u16string Repeated(std::u16string_view piece, size_t times) {
+  std::u16string out;
+  for (size_t k = 0; k < times; ++k) out += piece;
+  return out;
+}
+
+// Text with characters of several bytes everywhere, "needle" among them,
+// shifted by `shift` bytes so that characters straddle the 4 KiB blocks and
+// the scan's 64-byte steps at every alignment.
+std::string MixedBlocks(const std::vector<const char*>& tokens, int seed, size_t shift) {
+  std::mt19937 random(static_cast<unsigned>(seed));
+  std::string text(shift, 'x');
+  while (text.size() < 9000) text += tokens[random() % tokens.size()];
+  return text;
+}
+
+std::vector<Fixture> Fixtures() {
+  std::string long_line(3000, 'x');
+  long_line += "NeEdLe";
+  std::vector<Fixture> fixtures = {
+      {"crlf", "ab\r\ncd\r\n\r\nef", u"cd", u"Z"},
+      {"lone cr and lf", "a\rb\nc\n\rd\r\r\ne\r", u"b", u"BB"},
+      {"ends with cr", "x\r", u"x", u"y"},
+      {"empty", "", u"a", u"b"},
+      {"only line ends", "\n\n\r\r\n", u"a", u"b"},
+      {"match across chunks", "needle NEEDLE nEeDlE needl", u"needle", u"N"},
+      {"overlaps", "aaaaaaa\naaa", u"aa", u"b"},
+      {"long line", long_line, u"needle", u"-"},
+      {"dense", std::string(500, 'e') + "\r\n" + std::string(300, 'E'), u"e", u"<E>"},
+      // Matches every few bytes, replaced 64 bytes at a time where no line
+      // end in them needs work.
+      {"dense into two", Repeated("eEe\r\nxe eEE ee x", 300) + "e\re\ne" + Repeated("eE", 200),
+       u"e", u"EE"},
+      {"dense into one", Repeated("eEe\r\nxe eEE ee x", 300) + "e\re\ne" + Repeated("eE", 200),
+       u"E", u"x"},
+      {"dense into none", Repeated("eEe\r\nxe eEE ee x", 300) + "e\re\ne" + Repeated("eE", 200),
+       u"e", u""},
+      {"nul", std::string("a\0b\0\r\n\0", 7), std::u16string(u"\0", 1), u"0"},
+      {"search with line end", "ab\r\ncd", u"b\r\nc", u"X"},
+      {"utf8 split",
+       "\xEF\xBB\xBF"
+       "caf\xC3\xA9 \xE4\xB8\xAD\xF0\x9F\x98\x80\r\nCAF\xC3\x89",
+       u"caf\u00E9", u"tea"},
+      {"utf8 invalid at end",
+       "\xEF\xBB\xBF"
+       "abc\xC3",
+       u"a", u"b"},
+      {"utf8 invalid inside",
+       "\xEF\xBB\xBF"
+       "ab\xE4\xB8"
+       "cd",
+       u"a", u"b"},
+      {"utf16le pair split",
+       "\xFF\xFE"
+       "a\0=\xD8\x00\xDE\r\0\n\0A\0",
+       u"a", u"\u00E9"},
+      {"utf16be odd byte", std::string("\xFE\xFF\0a\0\r\0b!", 9), u"B", u"c"},
+      {"utf16 only signature", "\xFF\xFE", u"a", u"b"},
+      {"latin1 bytes", "caf\xE9 CAF\xC9 \x81\x8D\xFF\r\n\x9F", u"caf\u00E9", u"x\u4E2Dx"},
+      {"replacement outside code page", "a%1b\n", u"%1", u"\u4E2D\U0001F600"},
+      // A search text whose last character the code page lacks matches
+      // nothing, also where the scan compares only its first byte.
+      // In 936, 949 and 950 a lead byte without its trail byte, or with a
+      // byte that is no trail byte, is "?", which an ASCII search text can
+      // match.
+      {"lead byte as a question mark", std::string("a\x81?B\r\nx\x81\r\n\x81\0\n\x81", 14), u"?",
+       u"XY"},
+      {"lead byte as a question mark, then more", "x\x81?B\r\n", u"?b", u"X"},
+      // Lone surrogates that end up side by side are one character in
+      // UTF-8, as encoding the whole text makes them.
+      {"halves joined by a removal",
+       std::string("\xFF\xFE\x00\xD8"
+                   "a\x00\x00\xDC",
+                   8),
+       u"a", u""},
+      {"halves joined by a replacement",
+       std::string("\xFF\xFE\x00\xD8"
+                   "a\x00",
+                   6),
+       u"a", std::u16string(1, u'\xDC00')},
+      {"halves joined by two replacements", "aa", u"a", std::u16string(u"\xDC00\xD800", 2)},
+      {"halves joined by two replacements, after a signature",
+       "\xEF\xBB\xBF"
+       "aa",
+       u"a", std::u16string(u"\xDC00\xD800", 2)},
+      {"second unit lacking", Repeated("Machine Name,Policy Target\r\n", 3), u"a\u0101", u"#"},
+      {"second unit lacking, long text", Repeated("Machine Name,Policy Target\r\n", 300),
+       u"a\u0416", u"#"},
+      // Line breaks in the replacement are written as they stand, not made
+      // CR LF.
+      {"replacement with line breaks", "a\nba\r\n\xEF", u"A", u"\n\r-\r\n"},
+      {"many blocks", ManyBlocks(), u"needle", u"pin"},
+      {"sjis",
+       "\x82\xA0\x82\xA2\x93\xFA\x96\x7B\r\n\x82\xA0"
+       "A\x81",
+       u"\u3044", u"i"},
+      // Search texts that repeat themselves, short and long, across the
+      // 4 KiB blocks: a mismatch must not lose a match that overlaps it.
+      {"aab in aaaab", Repeated("aaaab\n", 2000), u"aab", u"-"},
+      {"abab..c", Repeated("ab", 3000) + "c" + Repeated("ab", 30) + "abc\n",
+       Repeated(u"ab", 20) + u"c", u"<>"},
+      // Longer than the word compare takes: the borders decide where the
+      // search goes on after a mismatch.
+      {"border after a mismatch", Repeated("aabaaabaaaa" + std::string(26, 'c') + "\r\n", 200),
+       u"aabaaaa" + std::u16string(26, u'c'), u"X"},
+      {"long run", std::string(9000, 'a') + "b\r\n" + std::string(5000, 'A') + "B",
+       std::u16string(40, u'a') + u"b", u"!"},
+      // UTF-8 and double-byte text searched for ASCII, worked on as bytes:
+      // characters cut by the end, bad bytes, a match that would start on a
+      // trail byte, a lead byte before CR LF and before a zero byte.
+      {"utf8 ascii search",
+       "\xEF\xBB\xBF"
+       "caf\xC3\xA9 needle \xE4\xB8\xAD\xF0\x9F\x98\x80\r\nNEEDLE\xC3\x89\xC3",
+       u"needle", u"pin"},
+      // A lead byte that takes the last LF as its trail byte leaves the last
+      // line open.
+      {"lead takes the last line end", "ab\x82\n\x82\r\x82\r\n\x82\n", u"ab", u"x"},
+      {"utf8 bad in the middle",
+       "\xEF\xBB\xBF"
+       "needle\xC3(needle",
+       u"needle", u"pin"},
+      // Characters of two and three bytes across the 4 KiB blocks.
+      {"utf8 across blocks",
+       "\xEF\xBB\xBF" + std::string(4095, 'a') + "\xC3\xA9" + std::string(4094, 'b') +
+           "\xE4\xB8\xAD needle\r\n",
+       u"needle", u"pin"},
+      {"utf8 without signature across blocks",
+       std::string(4095, 'a') + "\xC3\xA9" + std::string(4095, 'b') + "\xE4\xB8\xAD needle\r\n",
+       u"needle", u"pin"},
+      {"sjis ascii search",
+       std::string("\x82\xA0needle\x82needle\x81\r\n\x81\x00"
+                   "A\x82\xA2\x93\xFA\x96\x7B\r\n\x82\xA0"
+                   "A\x81",
+                   33),
+       u"needle", u"pin"},
+  };
+  const std::vector<const char*> utf8 = {
+      "needle",          "NEEDLE",   "x",        " ",        "\r\n",     "\n",
+      "\xC3\xA9",        "\xC2\x80", "\xC2\xA0", "\xC4\x85", "\xDF\xBF", "\xE4\xB8\xAD",
+      "\xF0\x9F\x98\x80"};
+  const std::vector<const char*> sjis = {"needle",   "\x82needle", "x ",       "\r\n", "\n",
+                                         "\x82\xA0", "\x93\xFA",   "\x83\x65", "\xB1", "\x81\r\n",
+                                         "\x81",     "\x82\x6E",   "\xEA\xA4"};
+  // UTF-16 of both byte orders, from units: pairs, lone surrogates of both
+  // kinds, ASCII and not.
+  const std::vector<std::u16string> units = {u"needle",
+                                             u"NEEDLE",
+                                             u"x",
+                                             u" ",
+                                             u"\r\n",
+                                             u"\n",
+                                             u"\u00E9",
+                                             u"\u4E2D",
+                                             u"\U0001F600",
+                                             std::u16string(1, u'\xD800'),
+                                             std::u16string(1, u'\xDC00'),
+                                             u"\uFF21"};
+  for (const bool big_endian : {false, true}) {
+    std::mt19937 random(9);
+    std::string text = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    while (text.size() < 12000) {
+      for (const char16_t u : units[random() % units.size()]) {
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        text += big_endian ? std::string{hi, lo} : std::string{lo, hi};
+      }
+    }
+    fixtures.push_back({big_endian ? "utf16be blocks" : "utf16le blocks", text, u"needle", u"<>"});
+  }
+  for (size_t shift = 0; shift < 8; ++shift) {
+    fixtures.push_back(
+        {"utf8 blocks", "\xEF\xBB\xBF" + MixedBlocks(utf8, 3, shift), u"needle", u"<>"});
+    fixtures.push_back({"sjis blocks", MixedBlocks(sjis, 5, shift), u"needle", u"<>"});
+  }
+  return fixtures;
+}
+
+std::vector<std::vector<size_t>> Chunkings() {
+  std::mt19937 random(7);
+  std::vector<std::vector<size_t>> chunkings = {{1}, {2}, {3}, {7}, {4096}, {1, 5, 2}, {1 << 20}};
+  for (int r = 0; r < 4; ++r) {
+    std::vector<size_t> sizes;
+    for (int k = 0; k < 8; ++k) sizes.push_back(1 + random() % 40);
+    chunkings.push_back(sizes);
+  }
+  return chunkings;
+}
+
+// Every fixture, streamed in every chunking at every processor level,
+// gives the whole-buffer result; and the fixtures take every form.
+TEST(Rewriter, StreamingEqualsTheWholeBuffer) {
+  const TMBCSEncoding cp1252(1252), cp932(932), utf8(65001), cp1251(1251), cp936(936);
+  std::set<RewriteForm> forms;
+  for (const TMBCSEncoding* ansi : {&cp1252, &cp932, &utf8, &cp1251, &cp936}) {
+    for (const Fixture& f : Fixtures()) {
+      std::string expected;
+      const bool ok = WholeBuffer(f, *ansi, &expected);
+      forms.insert(ChooseRewriteForm(ParametersFor(f, *ansi)));
+      for (const VectorPath path : testing::VectorPathsHere()) {
+        const RewriteParameters parameters = ParametersFor(f, *ansi, path);
+        const std::string_view text = std::string_view(f.bytes).substr(parameters.signature_size);
+        for (const auto& sizes : Chunkings()) {
+          StringSink sink;
+          const std::unique_ptr<Rewriter> rewriter = MakeRewriter(parameters, &sink);
+          const std::string where =
+              std::string(f.name) + " in " + std::to_string(ansi->CodePage()) + " by " +
+              std::to_string(sizes[0]) + " at level " + std::to_string(static_cast<int>(path));
+          EXPECT_EQ(Streamed(rewriter.get(), text, sizes), ok) << where;
+          if (ok) {
+            EXPECT_EQ(sink.bytes(), expected) << where;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(forms.size(), 6u);  // every RewriteForm
+}
+
+// Which form takes a source, by its encoding, the destination's and the
+// search text and replacement.
+TEST(ChooseRewriteForm, TakesTheFormThatDecodesLeast) {
+  const TMBCSEncoding cp1252(1252), cp932(932), cp936(936), utf8(65001);
+  const std::u16string pairs_with_itself(u"\xDC00\xD800", 2);
+  struct Case {
+    const char* name;
+    const TEncoding* source;
+    const TEncoding* ansi;
+    std::u16string from, to;
+    RewriteForm form;
+  };
+  const Case cases[] = {
+      {"1252 into itself", &cp1252, &cp1252, u"needle", u"x", RewriteForm::kSingleByte},
+      {"1252, a search text above ASCII", &cp1252, &cp1252, u"caf\u00E9", u"x",
+       RewriteForm::kSingleByte},
+      {"UTF-8 into 65001", &TEncoding::UTF8(), &utf8, u"needle", u"x", RewriteForm::kUtf8IntoUtf8},
+      {"65001 without signature", &utf8, &utf8, u"needle", u"x", RewriteForm::kUtf8IntoUtf8},
+      {"UTF-8 into 1252", &TEncoding::UTF8(), &cp1252, u"needle", u"x", RewriteForm::kUtf8Encoded},
+      {"UTF-8 into 65001, halves that pair", &TEncoding::UTF8(), &utf8, u"a", pairs_with_itself,
+       RewriteForm::kUtf8Encoded},
+      {"UTF-8, a search text that never matches", &TEncoding::UTF8(), &cp1252, u"a\nb", u"x",
+       RewriteForm::kUtf8Encoded},
+      {"UTF-16 into 1252", &TEncoding::Unicode(), &cp1252, u"needle", u"x",
+       RewriteForm::kUtf16ViaUtf8},
+      {"UTF-16 big-endian into 65001", &TEncoding::BigEndianUnicode(), &utf8, u"needle", u"x",
+       RewriteForm::kUtf16ViaUtf8},
+      {"932 into itself", &cp932, &cp932, u"needle", u"x", RewriteForm::kCodePageIntoItself},
+      {"UTF-8 into 1252, a search text above ASCII", &TEncoding::UTF8(), &cp1252, u"caf\u00E9",
+       u"x", RewriteForm::kUtf16},
+      {"932, a search text above ASCII", &cp932, &cp932, u"\u3042", u"x", RewriteForm::kUtf16},
+      // A lead byte without its trail byte decodes to "?".
+      {"936, a search text a lone lead byte matches", &cp936, &cp936, u"?", u"x",
+       RewriteForm::kUtf16},
+      {"65001 without signature, halves that pair", &utf8, &utf8, u"a", pairs_with_itself,
+       RewriteForm::kUtf16},
+      {"UTF-8 into 932", &TEncoding::UTF8(), &cp932, u"needle", u"x", RewriteForm::kUtf8Encoded},
+  };
+  for (const Case& c : cases) {
+    RewriteParameters parameters;
+    parameters.from = c.from;
+    parameters.to = c.to;
+    parameters.source = c.source;
+    parameters.ansi = c.ansi;
+    parameters.upper = sys::UpperCaseTable();
+    EXPECT_EQ(ChooseRewriteForm(parameters), c.form) << c.name;
+  }
+}
+
+// The byte rewriter gives the same bytes at every processor level.
+TEST(ByteRewriter, EveryLevelGivesTheWholeBufferResult) {
+  const TMBCSEncoding cp1252(1252);
+  std::string all(256, '\0');
+  for (int b = 0; b < 256; ++b) all[static_cast<size_t>(b)] = static_cast<char>(b);
+  std::u16string byte_units;
+  size_t unused;
+  cp1252.Decode(all, &byte_units, &unused);
+  for (const VectorPath path : testing::VectorPathsHere()) {
+    for (const Fixture& f : Fixtures()) {
+      std::string expected;
+      if (!WholeBuffer(f, cp1252, &expected)) continue;
+      const TEncoding* found;
+      if (TEncoding::GetBufferEncoding(f.bytes, &found, cp1252) != 0) continue;
+      for (const auto& sizes : Chunkings()) {
+        StringSink sink;
+        ByteRewriter rewriter(SearchText(f.from, sys::UpperCaseTable()), byte_units, "",
+                              cp1252.GetBytes(f.to), nullptr, 0, &sink, path);
+        ASSERT_TRUE(Streamed(&rewriter, f.bytes, sizes));
+        EXPECT_EQ(sink.bytes(), expected)
+            << f.name << " by " << sizes[0] << " at level " << static_cast<int>(path);
+      }
+    }
+  }
+}
+
+TEST(Rewriter, ReportsTheOffsetOfInvalidUtf8) {
+  StringSink sink;
+  const Fixture f = {"",
+                     "\xEF\xBB\xBF"
+                     "abcdefgh\xFFij",
+                     u"a", u"b"};
+  const RewriteParameters parameters = ParametersFor(f, TEncoding::ANSI());
+  const std::unique_ptr<Rewriter> rewriter = MakeRewriter(parameters, &sink);
+  try {
+    rewriter->Feed("abcdef");
+    rewriter->Feed("gh\xFFij");
+    rewriter->Finish();
+    FAIL() << "no failure";
+  } catch (const EEncodingError& e) {
+    const std::u16string message(e.Message());
+    EXPECT_EQ(message.substr(message.size() - 10), u"at byte 11");
+  }
+}
+
+TEST(IsByteTransparent, SingleByteCodePagesOnly) {
+  EXPECT_TRUE(IsByteTransparent(TMBCSEncoding(1252)));
+  EXPECT_TRUE(IsByteTransparent(TMBCSEncoding(1251)));
+  EXPECT_FALSE(IsByteTransparent(TMBCSEncoding(932)));
+  EXPECT_FALSE(IsByteTransparent(TMBCSEncoding(65001)));
+  EXPECT_FALSE(IsByteTransparent(TEncoding::Unicode()));
+}
+
+}  // namespace
+}  // namespace linesubst

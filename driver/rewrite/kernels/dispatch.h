@@ -1,0 +1,61 @@
+// How a kernel family's form is chosen for the processor level, and how its
+// vector forms are compiled.
+//
+// A kernel family is a struct of function pointers (ByteScan, DenseReplace,
+// DoubleByteClassifier, Utf16Narrow, Utf8Kernels), with one form for the
+// plain level and one for each vector level it has kernels for, every form
+// giving the same results. Its files:
+//
+//   family.h          the struct, its forms' declarations, FamilyFor()
+//   family.cc         the plain form, and FamilyFor(): its place in the
+//                     dispatch, naming the levels it has forms for
+//   family_avx2.cc    the form for VectorPath::kAvx2, if it has one
+//   family_avx512.cc  the form for VectorPath::kAvx512, if it has one
+//   family_test.cc    every form this machine runs, on the same data
+//
+// The vector files are compiled only where the build has vector forms
+// (LINESUBST_VECTOR_KERNELS, processor.h).
+#ifndef LINESUBST_DRIVER_REWRITE_KERNELS_DISPATCH_H_
+#define LINESUBST_DRIVER_REWRITE_KERNELS_DISPATCH_H_
+
+#include "driver/rewrite/kernels/processor.h"
+
+// The target attributes of the vector forms. Each function of a vector form
+// is compiled for its level by itself, so nothing else in the program needs
+// the processor to have it; the features are exactly those that
+// BestVectorPath() checks for the level.
+#define LINESUBST_FEATURE_FIRST(feature) feature
+#define LINESUBST_FEATURE_REST(feature) "," feature
+#define LINESUBST_TARGET_AVX2 \
+  __attribute__((target(LINESUBST_AVX2_FEATURES(LINESUBST_FEATURE_FIRST, LINESUBST_FEATURE_REST))))
+#define LINESUBST_TARGET_AVX512 \
+  __attribute__((               \
+      target(LINESUBST_AVX512_FEATURES(LINESUBST_FEATURE_FIRST, LINESUBST_FEATURE_REST))))
+
+namespace linesubst {
+
+// The form of kernel family `Family` for level `kLevel`: an explicit
+// specialization, declared in the family's header for each level it has a
+// form for, and defined in the file of that level.
+template <typename Family, VectorPath kLevel>
+const Family& KernelForm();
+
+// The form of `Family` for `path`: the form of the highest of `kLevels`, the
+// vector levels the family has forms for, in increasing order, that is at
+// or below `path`; the plain form where none is.
+template <typename Family, VectorPath... kLevels>
+const Family& KernelFormFor(VectorPath path) {
+  const Family& (*form)() = KernelForm<Family, VectorPath::kPlain>;
+  // Without vector forms in the build their specializations are defined
+  // nowhere, so they are not named.
+#if LINESUBST_VECTOR_KERNELS
+  ((form = kLevels <= path ? KernelForm<Family, kLevels> : form), ...);
+#else
+  (void)path;
+#endif
+  return form();
+}
+
+}  // namespace linesubst
+
+#endif  // LINESUBST_DRIVER_REWRITE_KERNELS_DISPATCH_H_

@@ -1,0 +1,51 @@
+#include "driver/rewrite/utf16_rewriter.h"
+
+#include "textio/invalid_utf8.h"
+
+namespace linesubst {
+
+Utf16Rewriter::Utf16Rewriter(const RewriteParameters& parameters, ByteSink* sink)
+    : source_name_(parameters.source_name),
+      decoder_(*parameters.source, parameters.signature_size),
+      replacer_(parameters.from, parameters.to, parameters.upper),
+      encoder_(*parameters.ansi, sink) {}
+
+void Utf16Rewriter::Feed(std::string_view bytes) {
+  // Smaller slices than the reads: each byte becomes up to two bytes of
+  // UTF-16, held two or three times over on the way.
+  constexpr size_t kSlice = 1 << 20;
+  for (size_t at = 0; at < bytes.size(); at += kSlice) {
+    uint64_t bad;
+    text_.clear();
+    if (!decoder_.Feed(bytes.substr(at, kSlice), &text_, &bad)) {
+      RaiseInvalidUtf8(source_name_, bad);
+    }
+    Pass();
+  }
+}
+
+void Utf16Rewriter::Finish() {
+  uint64_t bad;
+  text_.clear();
+  if (!decoder_.Finish(&text_, &bad)) RaiseInvalidUtf8(source_name_, bad);
+  Pass();
+  joined_.clear();
+  ends_.Finish(&joined_);
+  replaced_.clear();
+  replacer_.Feed(joined_, &replaced_);
+  replacer_.Finish(&replaced_);
+  encoder_.Feed(replaced_);
+  encoder_.Finish();
+}
+
+// The source's line ends become CR LF before the search, so that line breaks
+// inside the replacement reach the destination as they stand.
+void Utf16Rewriter::Pass() {
+  joined_.clear();
+  ends_.Feed(text_, &joined_);
+  replaced_.clear();
+  replacer_.Feed(joined_, &replaced_);
+  encoder_.Feed(replaced_);
+}
+
+}  // namespace linesubst

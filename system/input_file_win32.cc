@@ -1,0 +1,50 @@
+#include <windows.h>
+
+#include "system/error_text_win32.h"
+#include "system/input_file.h"
+#include "system/service_name_win32.h"
+
+namespace linesubst::sys {
+namespace {
+
+HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+}  // namespace
+
+InputFile::~InputFile() { Close(); }
+
+bool InputFile::Open(std::u16string_view name, SystemError* error) {
+  Close();
+  const HANDLE h = CreateFileW(ServiceName(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = ErrorFor(GetLastError());
+    return false;
+  }
+  handle_ = reinterpret_cast<intptr_t>(h);
+  return true;
+}
+
+bool InputFile::IsRegular() const { return GetFileType(AsHandle(handle_)) == FILE_TYPE_DISK; }
+
+int64_t InputFile::Size() const {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(AsHandle(handle_), &size)) return -1;
+  return size.QuadPart;
+}
+
+int64_t InputFile::Read(void* buffer, size_t count) {
+  const DWORD ask = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
+  DWORD got = 0;
+  if (!ReadFile(AsHandle(handle_), buffer, ask, &got, nullptr)) return -1;
+  return got;
+}
+
+void InputFile::Close() {
+  if (handle_ != -1) {
+    CloseHandle(AsHandle(handle_));
+    handle_ = -1;
+  }
+}
+
+}  // namespace linesubst::sys

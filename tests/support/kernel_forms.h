@@ -1,0 +1,36 @@
+// The processor levels and kernel forms this machine runs, for tests that
+// hold every form to the same results.
+#ifndef LINESUBST_TESTS_SUPPORT_KERNEL_FORMS_H_
+#define LINESUBST_TESTS_SUPPORT_KERNEL_FORMS_H_
+
+#include <algorithm>
+#include <vector>
+
+#include "driver/rewrite/kernels/processor.h"
+
+namespace linesubst::testing {
+
+// Every level up to BestVectorPath(), the plain one first.
+inline std::vector<VectorPath> VectorPathsHere() {
+  std::vector<VectorPath> paths;
+  for (const VectorPath path : {VectorPath::kPlain, VectorPath::kAvx2, VectorPath::kAvx512}) {
+    if (path <= BestVectorPath()) paths.push_back(path);
+  }
+  return paths;
+}
+
+// The forms of a kernel family at those levels, each once, the plain one
+// first: `form_for` is the family's dispatch (ByteScanFor and the like).
+template <typename Family>
+std::vector<const Family*> FormsHere(const Family& (*form_for)(VectorPath)) {
+  std::vector<const Family*> forms;
+  for (const VectorPath path : VectorPathsHere()) {
+    const Family* form = &form_for(path);
+    if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(form);
+  }
+  return forms;
+}
+
+}  // namespace linesubst::testing
+
+#endif  // LINESUBST_TESTS_SUPPORT_KERNEL_FORMS_H_
