@@ -203,8 +203,8 @@ struct FileReplacement::State {
     CloseIfOpen(&temporary.fd);
   }
 
-  // The new file of writing in place: beside the destination where its
-  // folder takes names, else in the temporary folder. On failure fills
+  // The new file when the destination is written in place: beside it where
+  // its folder takes names, else in the temporary folder. On failure fills
   // *error, with the temporary folder's name.
   bool MakeNewFileForInPlace(SystemError* error) {
     int code = 0;
