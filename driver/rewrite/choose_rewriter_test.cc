@@ -136,6 +136,11 @@ std::vector<Fixture> Fixtures() {
        "ab\xE4\xB8"
        "cd",
        u"a", u"b"},
+      // Without a signature, converted from the bad byte on in steps of 4
+      // KiB: a character across a step's end, then only ASCII to the end.
+      {"utf8 character across a step",
+       "\xFF" + std::string(4094, 'a') + "\xE2\x82\xAC" + std::string(1000, 'b') + "\r\n", u"zzz",
+       u"y"},
       {"utf16le pair split",
        "\xFF\xFE"
        "a\0=\xD8\x00\xDE\r\0\n\0A\0",

@@ -37,7 +37,9 @@ class Utf8Conversion : public NonAsciiConversion {
     const std::string_view bytes(d, n);
     char* o = *out;
     size_t j = i;
-    for (;;) {
+    // A character that starts before `limit` is finished past it, and then
+    // nothing more is taken.
+    while (j < limit) {
       // Most text goes in runs; what stops one is taken here by itself.
       const size_t run = kernels_.two_byte_run(d + j, limit - j);
       std::memcpy(o, d + j, run);

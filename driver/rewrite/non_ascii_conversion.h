@@ -54,9 +54,10 @@ class NonAsciiConversion {
     return from;
   }
 
-  // Converts the characters of the piece d[0, n) from d[i] until `limit`,
-  // a character boundary or n (without ConvertsAscii(), d[i] is above 0x7F
-  // and it stops at the first character that starts with a byte below 0x80);
+  // Converts the characters of the piece d[0, n) from d[i] that start
+  // before `limit` (at most n), going past it only to finish one (without
+  // ConvertsAscii(), d[i] is above 0x7F and it stops at the first character
+  // that starts with a byte below 0x80);
   // appends the destination's bytes at *out (room for kMaxGrowth bytes a
   // byte and kSlack more). `last` says no piece follows; `offset` is d's
   // offset in the file, for the message of a failure.

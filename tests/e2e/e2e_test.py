@@ -278,6 +278,12 @@ class WindowsConversions(ScratchTest):
             # matches.
             ("hi_IN.UTF-8", MACHINE + "aāb\r\n".encode("utf-8"), "aā", "#",
              b"\xef\xbb\xbf" + MACHINE + b"#b\r\n"),
+            # A bad byte, then a character across the 4 KiB steps the text
+            # is converted in, and only ASCII after it: nothing but the
+            # file's own bytes comes out.
+            ("hi_IN.UTF-8", b"\xff" + b"a" * 4094 + "€".encode("utf-8") + b"b" * 1000 + b"\r\n",
+             "zz", "y", b"\xef\xbb\xbf\xef\xbf\xbd" + b"a" * 4094 + "€".encode("utf-8")
+             + b"b" * 1000 + b"\r\n"),
         ]
         for locale, source, search, replacement, expected in rows:
             with self.subTest(locale=locale, source=source):
