@@ -94,6 +94,9 @@ def seeds():
     pipeline.append(bytes.fromhex("02050601000101 00 bf3f00 00 a0".replace(" ", "")))
     pipeline.append(bytes.fromhex("0e030601000003 00 00 e025 00 e027".replace(" ", "")))
     pipeline.append(pipeline_case(936, RAW_BYTES, "?", "XY", b"a\x81\r\nx\x81?B\r\n\x81"))
+    # Signatures repeated past the read block: UTF-8 converted in steps,
+    # with a character across a step's end.
+    pipeline.append(bytes.fromhex("ff015f00ff5800ff"))
     command_line = [utf16("linesubst.exe " + tail) for tail in (
         'a.txt b.txt %1 X', '"my file.txt" out.txt ab "x y"', 'a"b c"d',
         'a.txt b.txt "" X', 'x "open end', '"C:\\dir\\" next')]
