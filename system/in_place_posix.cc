@@ -35,14 +35,11 @@ bool CopiesOnWrite(const struct statfs& fs) {
          type == NILFS_SUPER_MAGIC;
 }
 
-// How many bytes of the file system of `fd` the running user may still
-// take; `for_root` counts the blocks kept for root, which root may take.
-bool FreeBytes(int fd, bool for_root, uint64_t* bytes) {
-  struct statfs fs;
-  if (fstatfs(fd, &fs) != 0) return false;
-  *bytes = static_cast<uint64_t>(for_root ? fs.f_bfree : fs.f_bavail) *
-           static_cast<uint64_t>(fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize);
-  return true;
+// How many bytes of the file system `fs` the running user may still take;
+// `for_root` counts the blocks kept for root, which root may take.
+uint64_t FreeBytes(const struct statfs& fs, bool for_root) {
+  return static_cast<uint64_t>(for_root ? fs.f_bfree : fs.f_bavail) *
+         static_cast<uint64_t>(fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize);
 }
 
 class InPlaceWrite {
@@ -216,10 +213,9 @@ class InPlaceWrite {
     // system's own records.
     struct statfs fs;
     if (fstatfs(target_.fd, &fs) == 0 && CopiesOnWrite(fs)) {
-      uint64_t free_bytes = 0;
       const uint64_t needed = static_cast<uint64_t>(new_size_) +
                               static_cast<uint64_t>(new_size_) / 64 + (uint64_t{1} << 20);
-      if (FreeBytes(target_.fd, false, &free_bytes) && free_bytes < needed) {
+      if (FreeBytes(fs, false) < needed) {
         return Fail(Step::kReserve, Destination::kUnchanged, ENOSPC);
       }
     }
@@ -271,8 +267,7 @@ class InPlaceWrite {
     // An indirect block maps block / 4 blocks; twice that many, and a few
     // at each end of every run, cover the double and triple ones too.
     blocks += blocks / (block / 8) + 4 * (runs + 1);
-    uint64_t free_bytes = 0;
-    return !FreeBytes(target_.fd, geteuid() == 0, &free_bytes) || free_bytes / block >= blocks;
+    return FreeBytes(fs, geteuid() == 0) / block >= blocks;
   }
 
   // Sets again what a write takes from a file that is not the writer's, or
