@@ -248,13 +248,9 @@ std::vector<Fixture> Fixtures() {
                                              u"\uFF21"};
   for (const bool big_endian : {false, true}) {
     std::mt19937 random(9);
-    std::string text = big_endian ? "\xFE\xFF" : "\xFF\xFE";
-    while (text.size() < 12000) {
-      for (const char16_t u : units[random() % units.size()]) {
-        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-        text += big_endian ? std::string{hi, lo} : std::string{lo, hi};
-      }
-    }
+    const TEncoding& utf16 = big_endian ? TEncoding::BigEndianUnicode() : TEncoding::Unicode();
+    std::string text(utf16.GetPreamble());
+    while (text.size() < 12000) text += utf16.GetBytes(units[random() % units.size()]);
     fixtures.push_back({big_endian ? "utf16be blocks" : "utf16le blocks", text, u"needle", u"<>"});
   }
   for (size_t shift = 0; shift < 8; ++shift) {

@@ -42,6 +42,7 @@
 #include "tests/reference/string_list.h"
 #include "tests/reference/whole_buffer.h"
 #include "tests/support/kernel_forms.h"
+#include "textio/encoding.h"
 
 namespace {
 
@@ -196,12 +197,8 @@ std::u16string SourceToken(Reader& in, const TMBCSEncoding& ansi, const std::u16
 }
 
 std::string Utf16Bytes(const std::u16string& text, bool big_endian) {
-  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
-  for (const char16_t u : text) {
-    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-    out += big_endian ? std::string{hi, lo} : std::string{lo, hi};
-  }
-  return out;
+  const TEncoding& utf16 = big_endian ? TEncoding::BigEndianUnicode() : TEncoding::Unicode();
+  return std::string(utf16.GetPreamble()) + utf16.GetBytes(text);
 }
 
 // The pieces the stream is fed in: mostly short, sometimes near the 4 KiB

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/kernel_forms.h"
+#include "textio/encoding.h"
 
 namespace linesubst {
 namespace {
@@ -66,11 +67,8 @@ TEST(Utf16Narrow, TwoBytePrefixAgrees) {
       }
     }
     for (const bool big_endian : {false, true}) {
-      std::string bytes;
-      for (const char16_t u : text) {
-        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-        bytes += big_endian ? std::string{hi, lo} : std::string{lo, hi};
-      }
+      const std::string bytes =
+          (big_endian ? TEncoding::BigEndianUnicode() : TEncoding::Unicode()).GetBytes(text);
       for (const Utf16Narrow* form : forms) {
         std::string out(3 * units + 64, '?');
         char* o = out.data();
