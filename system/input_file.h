@@ -26,11 +26,16 @@ class InputFile {
   // failure returns false and fills *error.
   bool Open(std::u16string_view name, SystemError* error);
 
-  // Whether it is a file on disk, whose length is known. A pipe, a FIFO or a
-  // device is not: it is read until it ends.
-  bool IsRegular() const;
+  // Whether Size() is exactly what reading to the end gives, so that the file
+  // is read for that many bytes and one that ends before has failed: a file
+  // on disk on Windows, where the open keeps others from writing it. Every
+  // other file is read until it ends: a pipe, a FIFO or a device, and on
+  // POSIX every file, since nothing keeps others from writing it and files
+  // of /proc and /sys tell a length they do not hold.
+  bool LengthIsExact() const;
 
-  // The file's length now, or -1 when it cannot be told.
+  // The file's length as the system tells it now, or -1 when it tells none
+  // (a pipe, a FIFO, a device) or cannot be asked.
   int64_t Size() const;
 
   // Reads up to `count` bytes. Returns how many were read, 0 at the end of the

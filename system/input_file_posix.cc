@@ -22,14 +22,11 @@ bool InputFile::Open(std::u16string_view name, SystemError* error) {
   return true;
 }
 
-bool InputFile::IsRegular() const {
-  struct stat st;
-  return fstat(static_cast<int>(handle_), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool InputFile::LengthIsExact() const { return false; }
 
 int64_t InputFile::Size() const {
   struct stat st;
-  if (fstat(static_cast<int>(handle_), &st) != 0) return -1;
+  if (fstat(static_cast<int>(handle_), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return st.st_size;
 }
 

@@ -25,9 +25,10 @@ bool InputFile::Open(std::u16string_view name, SystemError* error) {
   return true;
 }
 
-bool InputFile::IsRegular() const { return GetFileType(AsHandle(handle_)) == FILE_TYPE_DISK; }
+bool InputFile::LengthIsExact() const { return GetFileType(AsHandle(handle_)) == FILE_TYPE_DISK; }
 
 int64_t InputFile::Size() const {
+  if (!LengthIsExact()) return -1;
   LARGE_INTEGER size;
   if (!GetFileSizeEx(AsHandle(handle_), &size)) return -1;
   return size.QuadPart;

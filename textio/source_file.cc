@@ -14,12 +14,12 @@ SourceFile::SourceFile(std::u16string_view name, const TEncoding& default_encodi
     Raise<EFOpenError>(
         FormatText(u"Cannot open file \"%s\". %s", {sys::FullPathName(name), error.text}));
   }
-  regular_ = file_.IsRegular();
-  if (regular_) {
-    size_ = file_.Size();
-    if (size_ < 0) Raise<EReadError>(u"Stream read error");
-    if (size_ >= kMaxSourceSize) Raise<ERangeError>(u"Range check error");
-  }
+  exact_ = file_.LengthIsExact();
+  size_ = file_.Size();
+  if (exact_ && size_ < 0) Raise<EReadError>(u"Stream read error");
+  // A file that tells a length past the bound is refused before any of it
+  // is read; what the others hold is counted as it comes.
+  if (size_ >= kMaxSourceSize) Raise<ERangeError>(u"Range check error");
   ReadChunk(&first_);
   signature_size_ = TEncoding::GetBufferEncoding(first_, &encoding_, default_encoding);
   first_.erase(0, signature_size_);
@@ -38,7 +38,7 @@ bool SourceFile::Read(std::string* chunk) {
 }
 
 bool SourceFile::ReadChunk(std::string* chunk) {
-  if (regular_) {
+  if (exact_) {
     // Exactly the size taken at the open is read.
     const int64_t left = size_ - done_;
     const size_t want = left <= 0                                 ? 0
@@ -49,7 +49,7 @@ bool SourceFile::ReadChunk(std::string* chunk) {
     if (ReadUpTo(chunk->data(), want) != want) Raise<EReadError>(u"Stream read error");
     return want != 0;
   }
-  // A pipe or a device tells no size: it is read until it ends, and counted.
+  // Any other file is read until it ends, and counted.
   chunk->resize(kReadBytes);
   chunk->resize(ReadUpTo(chunk->data(), kReadBytes));
   if (done_ >= kMaxSourceSize) Raise<ERangeError>(u"Range check error");

@@ -28,8 +28,8 @@ class SourceFile {
   // (TEncoding::GetBufferEncoding) names the encoding, and without one the
   // text is in `default_encoding`. Raises EFOpenError when the file cannot be
   // opened (the message names its full path and the system's reason),
-  // ERangeError "Range check error" when it holds kMaxSourceSize bytes or
-  // more, and the failures of Read().
+  // ERangeError "Range check error" when it tells a length of
+  // kMaxSourceSize bytes or more, and the failures of Read().
   SourceFile(std::u16string_view name, const TEncoding& default_encoding);
 
   const TEncoding& encoding() const { return *encoding_; }
@@ -38,10 +38,11 @@ class SourceFile {
 
   // Replaces *chunk with the next bytes of the text, at most kReadBytes of
   // them. Returns false when none are left. Raises EReadError "Stream read
-  // error" when a read fails. A file on disk is read for exactly the size
-  // taken at the open, and one that ends early raises EReadError too; a pipe,
-  // a FIFO or a device is read until it ends, and raises ERangeError once
-  // kMaxSourceSize bytes have come.
+  // error" when a read fails. A file whose length is exact
+  // (sys::InputFile::LengthIsExact) is read for exactly the size taken at
+  // the open, and one that ends early raises EReadError too; any other file
+  // is read until it ends, and raises ERangeError once kMaxSourceSize bytes
+  // have come.
   bool Read(std::string* chunk);
 
   void Close() { file_.Close(); }
@@ -54,8 +55,8 @@ class SourceFile {
   size_t ReadUpTo(char* buffer, size_t count);
 
   sys::InputFile file_;
-  bool regular_ = true;
-  int64_t size_ = 0;  // taken at the open, for a regular file
+  bool exact_ = true;
+  int64_t size_ = 0;  // taken at the open, when it is exact
   int64_t done_ = 0;
   const TEncoding* encoding_ = nullptr;
   size_t signature_size_ = 0;
