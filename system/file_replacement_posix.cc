@@ -14,6 +14,7 @@
 #include "system/file_replacement.h"
 #include "system/in_place_posix.h"
 #include "system/native_name_posix.h"
+#include "system/own_descriptor_posix.h"
 #include "system/own_file_posix.h"
 #include "system/portable/utf.h"
 
@@ -74,13 +75,11 @@ bool FollowDanglingLinks(std::string path, std::string* target, int* error) {
       *error = EACCES;
       return false;
     }
-    std::vector<char> buffer(static_cast<size_t>(st.st_size) + 256);
-    const ssize_t n = readlink(path.c_str(), buffer.data(), buffer.size());
-    if (n < 0 || static_cast<size_t>(n) >= buffer.size()) {
-      *error = n < 0 ? errno : ENAMETOOLONG;
+    std::string link;
+    if (!ReadLink(path, &link)) {
+      *error = errno;
       return false;
     }
-    const std::string link(buffer.data(), static_cast<size_t>(n));
     path = link[0] == '/' ? link : DirectoryOf(path) + "/" + link;
   }
   *error = ELOOP;
@@ -91,21 +90,14 @@ bool FollowDanglingLinks(std::string path, std::string* target, int* error) {
 // /proc, or, without it, by following `path`). Checked against the file
 // itself afterwards, so a wrong answer costs only the atomic write.
 std::string FinalPathOf(int fd, const std::string& path) {
-  std::vector<char> buffer(4096);
-  for (;;) {
-    const ssize_t n =
-        readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buffer.data(), buffer.size());
-    if (n < 0) break;
-    if (static_cast<size_t>(n) < buffer.size()) {
-      const std::string final_path(buffer.data(), static_cast<size_t>(n));
-      if (!final_path.empty() && final_path[0] == '/') return final_path;
-      break;
-    }
-    buffer.resize(buffer.size() * 2);
+  std::string final_path;
+  if (ReadLink("/proc/self/fd/" + std::to_string(fd), &final_path) && !final_path.empty() &&
+      final_path[0] == '/') {
+    return final_path;
   }
   char* resolved = realpath(path.c_str(), nullptr);
   if (resolved == nullptr) return path;
-  const std::string final_path(resolved);
+  final_path = resolved;
   free(resolved);
   return final_path;
 }
@@ -138,9 +130,11 @@ int OpenExisting(const std::string& path, struct stat* st, bool* readable) {
       fd = RetryingOpen(path, O_RDWR | O_NOCTTY | O_CREAT, 0666);
       *readable = fd >= 0;
       if (fd < 0 && errno == EACCES) fd = RetryingOpen(path, O_WRONLY | O_NOCTTY | O_CREAT, 0666);
+    } else if (S_ISFIFO(kind.st_mode)) {
+      // Waits for a reader, as a plain create does.
+      fd = RetryingOpen(path, O_WRONLY | O_NOCTTY | O_CREAT, 0666);
     } else {
-      // A FIFO without a reader fails at once; a device that would wait
-      // for its line does not.
+      // A device that would wait for its line does not.
       fd = RetryingOpen(path, O_WRONLY | O_NOCTTY | O_CREAT | O_NONBLOCK, 0666);
       if (fd >= 0) fcntl(fd, F_SETFL, 0);
     }
@@ -228,6 +222,31 @@ struct FileReplacement::State {
   }
 
   bool NewFileAside() const { return temporary.fd >= 0 && new_file.folder().fd == temporary.fd; }
+
+  // Written in place, the destination needs room only for its growth: where
+  // the new content finds no more room beside it, it moves to the temporary
+  // folder with what is written of it. False where it cannot, and the
+  // write's failure stands.
+  bool MoveNewFileAside() {
+    if (write_mode != WriteMode::kInPlace || NewFileAside()) return false;
+    const int failed = errno;
+    OwnFile moved;
+    int code = 0;
+    bool read_failed;
+    if (OpenTemporaryFolder(&temporary, &code) &&
+        moved.Make(temporary, OwnFile::Content::kNew, 0600, false, &code) &&
+        ByteCopier().Copy(new_file.fd(), 0, static_cast<int64_t>(written), moved.fd(), 0,
+                          &read_failed) == 0 &&
+        lseek(moved.fd(), static_cast<off_t>(written), SEEK_SET) >= 0 &&
+        new_file.RemoveName(&code)) {
+      new_file.Swap(&moved);
+      written_back = 0;
+      return true;
+    }
+    moved.RemoveName(&code);
+    errno = failed;
+    return false;
+  }
 
   void RecordWriteError(int code) {
     write_error = ErrorFor(code);
@@ -399,10 +418,24 @@ bool FileReplacement::Begin(std::u16string_view name, SystemError* error) {
   };
   if (name.empty()) return fail(ENOENT);
   s.path = NativeName(name);
-  s.destination_fd = OpenExisting(s.path, &s.old, &s.readable);
+  const int own = OwnDescriptorNamed(s.path);
+  if (own >= 0) {
+    // One of the program's own descriptors, which the one who started it
+    // set up: written through as it is, at its offset and in its append
+    // mode, and the file behind it never replaced.
+    s.destination_fd = fcntl(own, F_DUPFD_CLOEXEC, 3);
+    if (s.destination_fd < 0) return fail(errno);
+    const int flags = fcntl(s.destination_fd, F_GETFL);
+    if (flags < 0) return fail(errno);
+    if ((flags & O_ACCMODE) == O_RDONLY) return fail(EBADF);
+    if (fstat(s.destination_fd, &s.old) != 0) return fail(errno);
+    if (S_ISDIR(s.old.st_mode)) return fail(EISDIR);
+  } else {
+    s.destination_fd = OpenExisting(s.path, &s.old, &s.readable);
+  }
   if (s.destination_fd >= 0) {
     s.existed = true;
-    if (!S_ISREG(s.old.st_mode)) {
+    if (own >= 0 || !S_ISREG(s.old.st_mode)) {
       // A device or a FIFO: written as it is, never replaced. What waits for
       // it needs no name.
       s.write_mode = State::WriteMode::kDirect;
@@ -461,7 +494,8 @@ size_t FileReplacement::Write(const void* data, size_t count) {
   ssize_t n;
   do {
     n = write(s.new_file.fd(), data, ask);
-  } while (n < 0 && errno == EINTR);
+  } while ((n < 0 && errno == EINTR) ||
+           (n < 0 && (errno == ENOSPC || errno == EDQUOT) && s.MoveNewFileAside()));
   if (n <= 0) {
     s.RecordWriteError(n < 0 ? errno : EIO);
     return 0;

@@ -42,26 +42,40 @@ uint64_t FreeBytes(const struct statfs& fs, bool for_root) {
          static_cast<uint64_t>(fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize);
 }
 
+// Whether `bytes` more fit in the file system `fs`, with the blocks that map
+// them.
+bool Fits(const struct statfs& fs, uint64_t bytes) {
+  const uint64_t block = static_cast<uint64_t>(fs.f_bsize > 0 ? fs.f_bsize : 4096);
+  uint64_t blocks = (bytes + block - 1) / block;
+  blocks += blocks / (block / 8) + 4;
+  return FreeBytes(fs, geteuid() == 0) / block >= blocks;
+}
+
 class InPlaceWrite {
  public:
   InPlaceWrite(const InPlaceTarget& target, OwnFile* new_content, ReplaceFailure* failure)
       : target_(target), new_content_(new_content), failure_(failure) {}
 
   Outcome Run() {
-    struct stat named;
     if (fstat(target_.fd, &now_) != 0) {
       Fail(Step::kWrite, Destination::kUnchanged, errno);
       return outcome_;
     }
-    if (stat(target_.path.c_str(), &named) != 0 || named.st_dev != now_.st_dev ||
-        named.st_ino != now_.st_ino) {
+    if (!StillNamed()) {
       Fail(Step::kReplacedMeanwhile, Destination::kUnchanged, 0);
       return outcome_;
     }
     ReadCapability();
     MapHoles();
     off_t written_from = 0;
-    if (!KeepOld() || !KeepNew() || !Reserve(&written_from)) return outcome_;
+    if (!PlaceCopies() || !KeepOld() || !KeepNew()) return outcome_;
+    // Making the copies took time: another program may have saved its own
+    // file under the name meanwhile, which must not be written.
+    if (!StillNamed()) {
+      Fail(Step::kReplacedMeanwhile, Destination::kUnchanged, 0);
+      return outcome_;
+    }
+    if (!Reserve(&written_from)) return outcome_;
 
     bool read_failed;
     int code = copier_.Copy(kept_new_->fd(), 0, written_from, target_.fd, 0, &read_failed);
@@ -69,7 +83,11 @@ class InPlaceWrite {
     const int privileges = code == 0 ? RestorePrivileges() : 0;
     if (code == 0) code = FlushFile(target_.fd);
     if (code != 0) {
-      PutBack(code);
+      PutBack(Step::kWrite, code);
+    } else if (!StillNamed()) {
+      // A file saved under the name during the write: that one stays, and
+      // this one gets its old content back, as if the run had not touched it.
+      PutBack(Step::kReplacedMeanwhile, 0);
     } else if (privileges != 0) {
       Fail(Step::kPrivileges, Destination::kNewContent, privileges);
     } else if (const int removal = RemoveCopies(); removal != 0) {
@@ -136,11 +154,67 @@ class InPlaceWrite {
     return false;
   }
 
+  // Whether the name the file was opened by still leads to it.
+  bool StillNamed() const {
+    struct stat named;
+    return stat(target_.path.c_str(), &named) == 0 && named.st_dev == now_.st_dev &&
+           named.st_ino == now_.st_ino;
+  }
+
+  // The copies go beside the file, where its user looks for them, as long
+  // as the room there is not what the write needs: its growth or, where
+  // every overwrite takes new space, the whole new content. Else the new
+  // content, written beside it, moves first, and then the old content's
+  // copy goes, to the temporary folder, if that is on another file system
+  // with room for them. False only when a copy that could not be removed
+  // was left.
+  bool PlaceCopies() {
+    struct stat mine;
+    struct statfs here;
+    if (fstat(new_content_->fd(), &mine) != 0 || fstatfs(target_.fd, &here) != 0) return true;
+    const uint64_t new_size = static_cast<uint64_t>(mine.st_size);
+    const uint64_t old_size = static_cast<uint64_t>(now_.st_size);
+    const uint64_t needed =
+        CopiesOnWrite(here) ? new_size : (new_size > old_size ? new_size - old_size : 0);
+    struct stat folder;
+    const bool old_beside = target_.beside.fd >= 0 && fstat(target_.beside.fd, &folder) == 0 &&
+                            folder.st_dev == now_.st_dev;
+    if (Fits(here, needed + (old_beside ? old_size : 0))) return true;
+    int code = 0;
+    struct stat temporary;
+    struct statfs there;
+    if (!OpenTemporaryFolder(target_.temporary, &code) ||
+        fstat(target_.temporary->fd, &temporary) != 0 || temporary.st_dev == now_.st_dev ||
+        fstatfs(target_.temporary->fd, &there) != 0) {
+      return true;
+    }
+    if (mine.st_dev == now_.st_dev && Fits(there, new_size)) {
+      bool read_failed;
+      if (!CopyInto(*target_.temporary, new_content_->fd(), OwnFile::Content::kNew, &new_copy_,
+                    &code, &read_failed)) {
+        return stray_.empty() ||
+               Fail(Step::kKeepNew, Destination::kUnchanged, code, target_.temporary->path);
+      }
+      // Its room beside the file is given back.
+      int removal;
+      if (new_content_->RemoveName(&removal)) {
+        new_content_->Close();
+        kept_new_ = &new_copy_;
+      }
+      if (fstatfs(target_.fd, &here) != 0 || fstatfs(target_.temporary->fd, &there) != 0) {
+        return true;
+      }
+      if (!old_beside || Fits(here, needed + old_size)) return true;
+    }
+    old_aside_ = Fits(there, old_size);
+    return true;
+  }
+
   bool KeepOld() {
     if (!target_.readable) return Fail(Step::kReadOld, Destination::kUnchanged, EACCES);
     int code = 0;
     bool read_failed = false;
-    if (target_.beside.fd >= 0) {
+    if (target_.beside.fd >= 0 && !old_aside_) {
       if (CopyInto(target_.beside, target_.fd, OwnFile::Content::kOld, &old_copy_, &code,
                    &read_failed)) {
         return Sized();
@@ -169,6 +243,7 @@ class InPlaceWrite {
   }
 
   bool KeepNew() {
+    if (kept_new_ != nullptr) return true;
     int code = 0;
     // It may have been given the destination's owner and access already.
     if (!new_content_->MakePrivate(&code)) {
@@ -240,7 +315,7 @@ class InPlaceWrite {
     if (ftruncate(target_.fd, old_end) == 0 && FlushFile(target_.fd) == 0) {
       return Fail(Step::kReserve, Destination::kUnchanged, code);
     }
-    return PutBack(code);
+    return PutBack(Step::kWrite, code);
   }
 
   // Whether the blocks that the holes below `overlap` need, with those
@@ -297,7 +372,7 @@ class InPlaceWrite {
   // After a failed write: the old content back into the file, its holes
   // kept as holes, so that putting it back needs no space it did not have.
   // Answers false, as a failure.
-  bool PutBack(int code) {
+  bool PutBack(Step step, int code) {
     int restored = ftruncate(target_.fd, old_size_) == 0 ? 0 : errno;
     off_t at = 0;
     for (const auto& [start, end] : holes_) {
@@ -309,8 +384,7 @@ class InPlaceWrite {
     if (restored == 0) restored = CopyBack(at, old_size_);
     if (restored == 0) restored = RestorePrivileges();
     if (restored == 0) restored = FlushFile(target_.fd);
-    return Fail(Step::kWrite, restored == 0 ? Destination::kRestored : Destination::kPartWritten,
-                code);
+    return Fail(step, restored == 0 ? Destination::kRestored : Destination::kPartWritten, code);
   }
 
   // The old content from `from` to `to` back into the file. Returns 0 or
@@ -379,6 +453,7 @@ class InPlaceWrite {
   OwnFile old_copy_;
   OwnFile new_copy_;  // when the new content's own folder takes no name
   OwnFile* kept_new_ = nullptr;
+  bool old_aside_ = false;  // the old content's copy goes to the temporary folder at once
   struct stat now_ {};
   off_t old_size_ = 0;
   off_t new_size_ = 0;

@@ -26,22 +26,28 @@ struct InPlaceTarget {
 // 2. the old content and the new content are each kept in a named, flushed
 //    copy that only the running user may read and write (`new_content`
 //    itself, made private first, when its folder takes its name), beside
-//    the file where `beside` is open, else in the temporary folder;
-// 3. the space for the new content is made sure of: reserved, or, where the
+//    the file where `beside` is open, else in the temporary folder; and in
+//    the temporary folder too where, beside the file, they would take the
+//    room that the file's growth needs, the new content first;
+// 3. the name must still lead to the file, as in 1;
+// 4. the space for the new content is made sure of: reserved, or, where the
 //    file system cannot reserve, the part beyond the old end written first
 //    and the free space weighed against the holes it overwrites; on a file
 //    system that copies on write (btrfs, bcachefs, ZFS, NILFS), where every
 //    overwrite takes new space, the free space weighed against the whole
 //    new content first;
-// 4. the new content is written and flushed, and the set-user-ID and
+// 5. the new content is written and flushed, and the set-user-ID and
 //    set-group-ID bits and file capabilities that the write takes away are
 //    set again;
-// 5. the copies are removed.
-// A failure in 1 to 3 leaves the file unchanged and removes the copies. A
-// failed write in 4 puts the old content back where it can, its holes left
+// 6. the name must still lead to the file: else another program saved its
+//    own file there during the write, which stays, and the old content goes
+//    back into this one (kCreateFailed, kReplacedMeanwhile);
+// 7. the copies are removed.
+// A failure in 1 to 4 leaves the file unchanged and removes the copies. A
+// failed write in 5 puts the old content back where it can, its holes left
 // as holes, and removes the copies then; where it cannot, they stay. A copy
 // whose removal fails is tried once more. *failure says what was left. A
-// kill leaves the copies from step 2 until step 5 is done, under their
+// kill leaves the copies from step 2 until step 7 is done, under their
 // names (OwnFile).
 FileReplacement::Outcome WriteInPlace(const InPlaceTarget& target, OwnFile* new_content,
                                       ReplaceFailure* failure);

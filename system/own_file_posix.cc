@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "system/portable/utf.h"
@@ -72,6 +73,20 @@ int RetryingOpenAt(int folder_fd, const std::string& name, int flags, mode_t mod
     fd = openat(folder_fd, name.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+bool ReadLink(const std::string& path, std::string* target) {
+  std::vector<char> buffer(256);
+  for (;;) {
+    const ssize_t n = readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) < buffer.size()) {
+      target->assign(buffer.data(), static_cast<size_t>(n));
+      return true;
+    }
+    // It may have been cut: again, with room to spare.
+    buffer.resize(buffer.size() * 2);
+  }
 }
 
 void CloseIfOpen(int* fd) {
@@ -155,6 +170,14 @@ bool FolderTakesNames(const Folder& folder) {
 OwnFile::~OwnFile() { Close(); }
 
 void OwnFile::Close() { CloseIfOpen(&fd_); }
+
+void OwnFile::Swap(OwnFile* other) {
+  std::swap(folder_, other->folder_);
+  std::swap(content_, other->content_);
+  std::swap(fd_, other->fd_);
+  std::swap(name_, other->name_);
+  std::swap(by_path_, other->by_path_);
+}
 
 std::string OwnFile::ContentPrefix() const {
   return content_ == Content::kNew ? ".linesubst-new-" : ".linesubst-old-";

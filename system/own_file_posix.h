@@ -22,6 +22,10 @@ SystemError ErrorFor(int code);
 int RetryingOpen(const std::string& path, int flags, mode_t mode);
 int RetryingOpenAt(int folder_fd, const std::string& name, int flags, mode_t mode);
 
+// The text of the link `path`, whatever its length. False, with errno set,
+// when it cannot be read.
+bool ReadLink(const std::string& path, std::string* target);
+
 // Closes *fd when it is open and marks it closed.
 void CloseIfOpen(int* fd);
 
@@ -127,6 +131,9 @@ class OwnFile {
 
   // Closes it; a name it has stays.
   void Close();
+
+  // Exchanges the files, and all that is known of them, with *other.
+  void Swap(OwnFile* other);
 
  private:
   std::string ContentPrefix() const;
