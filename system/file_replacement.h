@@ -76,8 +76,10 @@ struct ReplaceFailure {
 //   temporary folder, and the space for the new content is made sure of. A
 //   failed write puts the old content back where it can; the copies are
 //   removed once they are not needed, and stay where a kill leaves them;
-// - a device or a FIFO: it is written as it is, after the new content is
-//   complete, and never replaced; the new content waits in a file of the
+// - a device or a FIFO, or (POSIX) a name of one of the program's own open
+//   descriptors (/dev/stdout, /dev/fd/N): it is written as it is, after the
+//   new content is complete, and never replaced; a descriptor keeps its
+//   offset and append mode. The new content waits in a file of the
 //   temporary folder that has no name.
 // Until Replace() begins, Abandon() or the destructor leaves the destination
 // untouched, and the new file, which has no name while it is written where
@@ -112,7 +114,9 @@ class FileReplacement {
 
   // Why the last Write() or Flush() failed; its folder names the temporary
   // folder when the new content was waiting there, and is empty when it was
-  // beside the destination.
+  // beside the destination. Beside the destination its text is the system's
+  // reason on POSIX, and empty on Windows, where a failed write is reported
+  // as the stream's own failure alone.
   const SystemError& write_error() const;
 
   enum class Outcome {

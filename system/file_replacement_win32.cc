@@ -83,9 +83,18 @@ struct FileReplacement::State {
     return false;
   }
 
+  // Beside the destination a failed write is the stream's own failure, told
+  // without the system's words; the temporary folder is named with them,
+  // since the user did not name it.
   void RecordWriteError(DWORD code) {
-    write_error = ErrorFor(code);
-    if (aside) write_error.folder = new_path.substr(0, new_path.find_last_of(u'\\') + 1);
+    write_error = SystemError();
+    if (aside) write_error = TemporaryFolderError(code);
+  }
+
+  SystemError TemporaryFolderError(DWORD code) const {
+    SystemError error = ErrorFor(code);
+    error.folder = new_path.substr(0, new_path.find_last_of(u'\\') + 1);
+    return error;
   }
 
   // Copies the old file's named streams to the new file, each flushed.
@@ -376,10 +385,8 @@ FileReplacement::Outcome FileReplacement::Replace(ReplaceFailure* failure) {
     }
     failure->step = ReplaceFailure::Step::kWrite;
     failure->destination = ReplaceFailure::Destination::kStream;
-    s.RecordWriteError(code);
-    failure->error = s.write_error;
     // The device refused it: no fault of the temporary folder's.
-    if (!written) failure->error.folder.clear();
+    failure->error = written && s.aside ? s.TemporaryFolderError(code) : ErrorFor(code);
     Abandon();
     return Outcome::kWriteFailed;
   }

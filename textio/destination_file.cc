@@ -152,9 +152,12 @@ void DestinationFile::Commit() {
 void DestinationFile::RaiseWriteError() {
   const sys::SystemError& error = file_.write_error();
   std::u16string message = u"Stream write error";
-  // Beside the destination, a failed write is the destination's own; the
-  // temporary folder is named, since it is not.
-  if (!error.folder.empty()) message += u". " + TemporaryFolderText(error);
+  // The temporary folder is named, since the user did not name it.
+  if (!error.folder.empty()) {
+    message += u". " + TemporaryFolderText(error);
+  } else if (!error.text.empty()) {
+    message += u". " + error.text;
+  }
   const std::u16string left = file_.Abandon();
   if (!left.empty()) message += FormatText(u". An incomplete copy is left in \"%s\"", {left});
   Raise<EWriteError>(message);

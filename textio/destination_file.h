@@ -20,9 +20,11 @@ class DestinationFile : public ByteSink {
   // the system's reason, when it cannot (sys::FileReplacement::Begin).
   bool Begin(std::u16string_view name, sys::SystemError* error);
 
-  // Writes every byte or raises EWriteError "Stream write error", which
-  // names the temporary folder when the new content was waiting there. A
-  // block the system refuses outright is asked for twice before that.
+  // Writes every byte or raises EWriteError "Stream write error", followed
+  // by the system's reason where it gives one (sys::FileReplacement::
+  // write_error), and naming the temporary folder when the new content was
+  // waiting there. A block the system refuses outright is asked for twice
+  // before that.
   void Write(std::string_view bytes) override;
 
   // Makes the new content durable and puts it in place. Raises EWriteError
