@@ -2,6 +2,7 @@
 
 #include "driver/messages.h"
 #include "driver/rewrite_file.h"
+#include "failure/report.h"
 #include "system/path.h"
 #include "textio/encoding.h"
 
@@ -22,8 +23,9 @@ void RunSequence(const RunContext& context) {
   }
 
   // The ANSI encoding is made before the source is looked at, so that a code
-  // page the system cannot serve fails the run first.
+  // page the system cannot serve fails the run first; so is the report's.
   const TEncoding& ansi = TEncoding::ANSI();
+  CheckReportCodePage();
   if (!sys::FileExists(values.file_src)) return;
   RewriteFile(values.file_src, values.file_dest, values.from_str, values.to_str, ansi);
 }

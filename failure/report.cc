@@ -7,6 +7,7 @@
 #include <new>
 #include <typeinfo>
 
+#include "failure/message_text.h"
 #include "system/codepage.h"
 #include "system/diagnostics.h"
 #include "system/portable/utf.h"
@@ -78,6 +79,14 @@ std::u16string FormatFailureReport(const Exception& failure) {
   if (where.module_file_name.empty()) where.module_file_name = sys::ExecutableFileName();
   return FormatFailureReport(failure.ClassName(), failure.Message(), where.module_file_name,
                              where.offset);
+}
+
+void CheckReportCodePage() {
+  const sys::CodePageSetting setting = sys::OemCodePageSetting();
+  if (!setting.name.empty() && !sys::IsCodePageValid(sys::OemCodePage())) {
+    Raise<EEncodingError>(
+        FormatText(u"Invalid code page \"%s\" in %s", {setting.value, setting.name}));
+  }
 }
 
 void WriteFailureReport(std::u16string_view report) {

@@ -28,6 +28,12 @@ std::u16string FormatFailureReport(std::string_view class_name, std::u16string_v
 // The report for `failure`, located through its raise address.
 std::u16string FormatFailureReport(const Exception& failure);
 
+// Raises EEncodingError "Invalid code page \"<value>\" in <setting>" when
+// the user's setting chose an OEM code page that the system cannot serve;
+// the report of that failure, like any without a usable OEM code page, is
+// written in UTF-8.
+void CheckReportCodePage();
+
 // Writes `report` to standard error in the OEM code page, then CR LF in a
 // request of its own. Outcomes are ignored; never raises.
 void WriteFailureReport(std::u16string_view report);

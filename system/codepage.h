@@ -25,15 +25,16 @@ uint32_t AnsiCodePage();
 // The OEM code page number. The same for the whole process.
 uint32_t OemCodePage();
 
-// A setting by which the user chose the ANSI code page instead of the
-// system (POSIX: LINESUBST_ACP), so that a code page that cannot be served
-// can be blamed on it: its name and its value as given. Empty where the
-// system chose (always on Windows).
+// A setting by which the user chose the ANSI or the OEM code page instead of
+// the system (POSIX: LINESUBST_ACP, LINESUBST_OEMCP), so that a code page
+// that cannot be served can be blamed on it: its name and its value as
+// given. Empty where the system chose (always on Windows).
 struct CodePageSetting {
   std::u16string name;
   std::u16string value;
 };
 CodePageSetting AnsiCodePageSetting();
+CodePageSetting OemCodePageSetting();
 
 // True when the system can convert with `code_page` (GetCPInfo succeeds).
 bool IsCodePageValid(uint32_t code_page);

@@ -58,6 +58,12 @@ uint32_t PageFromSetting(const char* name, uint32_t fallback) {
   return value;
 }
 
+CodePageSetting SettingNamed(const char* name) {
+  const std::string_view value = Env(name);
+  if (value.empty()) return {};
+  return {DecodeUtf8Escaped(name), DecodeUtf8Escaped(value)};
+}
+
 // The tables of `code_page`, or null when there are none. They point into
 // the generated data and live until the process ends.
 const CodePageTable* FindTable(uint32_t code_page) {
@@ -93,11 +99,9 @@ uint32_t AnsiCodePage() {
   return cp;
 }
 
-CodePageSetting AnsiCodePageSetting() {
-  const std::string_view value = Env("LINESUBST_ACP");
-  if (value.empty()) return {};
-  return {u"LINESUBST_ACP", DecodeUtf8Escaped(value)};
-}
+CodePageSetting AnsiCodePageSetting() { return SettingNamed("LINESUBST_ACP"); }
+
+CodePageSetting OemCodePageSetting() { return SettingNamed("LINESUBST_OEMCP"); }
 
 uint32_t OemCodePage() {
   static const uint32_t cp = PageFromSetting("LINESUBST_OEMCP", LocalePages().oem);

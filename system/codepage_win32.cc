@@ -195,6 +195,8 @@ uint32_t OemCodePage() { return GetOEMCP(); }
 
 CodePageSetting AnsiCodePageSetting() { return {}; }
 
+CodePageSetting OemCodePageSetting() { return {}; }
+
 const CodePageTable* CodePageTableFor(uint32_t code_page) {
   return code_page == kCodePageUtf8 ? nullptr : FindTable(code_page);
 }
