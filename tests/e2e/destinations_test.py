@@ -106,6 +106,56 @@ class Destinations(ScratchTest):
         self.assertEqual(os.read(reader, 1 << 16), NEW)
         self.assertTrue(stat.S_ISFIFO(os.stat(self.dir.file("fifo")).st_mode))
 
+    def test_fifo_waits_for_its_reader(self):
+        # As a plain create does: the reader comes a while after the start.
+        os.mkfifo(self.dir.file("fifo"))
+        process = subprocess.Popen(PROGRAM.command(["src.txt", "fifo", "%1", "X"]),
+                                   cwd=self.dir.path, stdin=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, env=dict(os.environ, TMPDIR=self.tmp))
+        self.addCleanup(process.kill)
+        with self.assertRaises(subprocess.TimeoutExpired, msg="it waits"):
+            process.wait(timeout=0.5)
+        with open(self.dir.file("fifo"), "rb") as f:
+            self.assertEqual(f.read(), NEW)
+        _, errors = process.communicate(timeout=30)
+        self.assertEqual(process.returncode, 0, errors)
+        self.assertEqual(os.listdir(self.tmp), [])
+
+    def test_own_descriptors_are_written_as_they_stand(self):
+        """A name of one of the program's own descriptors is written through
+        it: at its offset and in its append mode, the file behind it kept."""
+        shell = "{ echo header; \"$0\" src.txt %s %%1 X %s; echo footer; } %s log"
+        rows = [
+            # (destination, redirection inside, onto the log, what the log holds)
+            ("/dev/stdout", "", ">>", b"earlier\nheader\n" + NEW + b"footer\n"),
+            ("/dev/stdout", "", ">", b"header\n" + NEW + b"footer\n"),
+            ("/dev/fd/1", "", ">>", b"earlier\nheader\n" + NEW + b"footer\n"),
+            ("/proc/self/fd/1", "", ">>", b"earlier\nheader\n" + NEW + b"footer\n"),
+            ("/dev/stderr", "2>&1", ">>", b"earlier\nheader\n" + NEW + b"footer\n"),
+            ("/dev/fd/5", "5>>log", ">>", b"earlier\nheader\n" + NEW + b"footer\n"),
+            ("./link-to-stdout", "", ">>", b"earlier\nheader\n" + NEW + b"footer\n"),
+        ]
+        os.symlink("/dev/stdout", self.dir.file("link-to-stdout"))
+        for destination, inside, onto, expected in rows:
+            with self.subTest(destination=destination, inside=inside, onto=onto):
+                self.dir.write("log", b"earlier\n")
+                inode = os.stat(self.dir.file("log")).st_ino
+                result = subprocess.run(
+                    ["sh", "-c", shell % (destination, inside, onto), PROGRAM.exe],
+                    cwd=self.dir.path, capture_output=True, stdin=subprocess.DEVNULL,
+                    env=dict(os.environ, TMPDIR=self.tmp))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(self.dir.read("log"), expected)
+                self.assertEqual(os.stat(self.dir.file("log")).st_ino, inode)
+                self.assertEqual(os.listdir(self.tmp), [])
+        # One that is not open, or open only for reading: nothing written.
+        for destination in ("/dev/fd/9", "/dev/stdin"):
+            with self.subTest(destination=destination):
+                result = self.rewrite(destination, code=1, stdin=subprocess.PIPE)
+                self.assertRegex(result.stderr,
+                                 rb"EFCreateError.*\r\nCannot create file \"%s\"\. Bad file "
+                                 rb"descriptor\.\r\n" % re.escape(destination.encode()))
+
     def test_socket_is_refused(self):
         server = socket.socket(socket.AF_UNIX)
         self.addCleanup(server.close)
@@ -145,6 +195,31 @@ class Destinations(ScratchTest):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(self.listing(), before)
         self.assertEqual(self.dir.read("keep"), NEW)
+
+    def test_files_that_tell_a_wrong_length(self):
+        """Files of /proc tell a length of 0, those of /sys 4096: each is read
+        to its end, whatever it tells."""
+        rows = [("/proc/self/stat", 0), ("/proc/version", 0),
+                ("/sys/kernel/mm/transparent_hugepage/enabled", 4096),
+                ("/sys/devices/system/cpu/online", 4096)]
+        for source, told in rows:
+            with self.subTest(source=source):
+                if not os.path.exists(source):
+                    self.skipTest("%s is missing here" % source)
+                self.assertEqual(os.stat(source).st_size, told, "precondition")
+                with open(source, "rb") as f:
+                    held = f.read()
+                self.assertNotEqual(len(held), told, "precondition")
+                self.dir.write("keep", OLD)
+                self.run_program([source, "keep", "%1", "X"])
+                got = self.dir.read("keep")
+                self.assertTrue(got.endswith(b"\r\n"), got)
+                lines = got.split(b"\r\n")[:-1]
+                if source != "/proc/self/stat":  # that one is the program's own
+                    self.assertEqual(lines, held.splitlines())
+                else:
+                    self.assertEqual(len(lines), 1)
+                    self.assertGreater(len(lines[0]), 40)
 
     # Regular files whose identity the atomic rename keeps.
 

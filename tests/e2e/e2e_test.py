@@ -604,13 +604,21 @@ class Linux(ScratchTest):
         self.dir.write("s.txt", "\ufeffЖ %1".encode("utf-8"))
         self.run_and_check({"LINESUBST_ACP": "1251"}, 0)
         self.assertEqual(self.dir.read("d.txt"), "Ж ok\r\n".encode("cp1251"))
+        # The report is written in the OEM code page the setting names.
+        result = PROGRAM.run(["s.txt", "нет/d.txt", "%1", "ok"], self.dir.path,
+                             env={"LINESUBST_OEMCP": "866"})
+        self.assertIn("нет".encode("cp866") + b"/d.txt", result.stderr)
         # The message names the setting and its value, so a typing slip is
-        # found where it was made.
-        for bad in ("1200", "99999", "x", "abc"):
-            result = self.run_and_check({"LINESUBST_ACP": bad}, 1)
-            self.assertIn(b"Exception EEncodingError", result.stderr)
-            self.assertIn(b'\r\nInvalid code page "%s" in LINESUBST_ACP.\r\n' % bad.encode(),
-                          result.stderr)
+        # found where it was made; nothing is written.
+        for setting in ("LINESUBST_ACP", "LINESUBST_OEMCP"):
+            for bad in ("1200", "99999", "x", "abc"):
+                with self.subTest(setting=setting, value=bad):
+                    self.dir.write("d.txt", b"kept")
+                    result = self.run_and_check({setting: bad}, 1)
+                    self.assertIn(b"Exception EEncodingError", result.stderr)
+                    self.assertIn(b'\r\nInvalid code page "%s" in %s.\r\n'
+                                  % (bad.encode(), setting.encode()), result.stderr)
+                    self.assertEqual(self.dir.read("d.txt"), b"kept")
 
     def run_and_check(self, env, code):
         result = PROGRAM.run(["s.txt", "d.txt", "%1", "ok"], self.dir.path, env=env)

@@ -70,7 +70,10 @@ class Faults(ScratchTest):
         destination = os.path.join(mount, "d.txt")
         self.prepare_destination(destination)
         self.dir.write("s.txt", b"line %1\n" * 20000)
-        self.assert_failed_and_untouched(self.run_on(destination), "EWriteError", destination)
+        result = self.run_on(destination)
+        self.assert_failed_and_untouched(result, "EWriteError", destination)
+        self.assertEqual(REPORT.match(result.stderr).group(2),
+                         b"Stream write error. No space left on device.")
 
     def test_read_only_mount(self):
         mount = self.mount_tmpfs("size=1m")
@@ -197,15 +200,18 @@ class Faults(ScratchTest):
 
     def test_source_that_shrinks_or_grows_while_read(self):
         destination = self.dir.file("d.txt")
-        # A read that finds the end early, as when another program cuts the
-        # file short: the run fails and the destination is kept.
+        # Nothing keeps another program from cutting the source short while
+        # it is read: it is read to the end it then has, whatever length it
+        # told, as a pipe is. Here the end comes at once.
         self.prepare_destination(destination)
         wrapper = self.strace(["-P", self.dir.file("s.txt"), "-e", "trace=read",
                                "-e", "inject=read:retval=0"])
-        self.assert_failed_and_untouched(self.run_on(destination, wrapper=wrapper),
-                                         "EReadError", destination)
-        # Bytes added after the open are not read: the result is the file as
-        # it was at the open or, if the addition came first, with it.
+        result = self.run_on(destination, wrapper=wrapper)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(destination, "rb") as f:
+            self.assertEqual(f.read(), b"")
+        # Bytes added while it is read are read when they come before its
+        # end: the result is the file as it was at the open or with them.
         original = b"line %1\n" * 2000000
         self.dir.write("s.txt", original)
         process = subprocess.Popen(PROGRAM.command([self.dir.file("s.txt"), destination, "%1",
@@ -419,6 +425,113 @@ class InPlace(ScratchTest):
                                     "-e", "inject=pwrite64:error=EIO:when=3"]), 1, self.OLD,
                        'Stream write error. Input/output error. "{dest}" was put back as it was')
 
+    def test_failures_beside_it_give_the_reason(self):
+        # The new content's first write, or its flush, fails.
+        # A block the system refuses outright is asked for twice.
+        cases = [("write", "1..2"), ("fsync", "1")]
+        for call, when in cases:
+            with self.subTest(call=call):
+                if call == "write" and os.environ.get("LINESUBST_SANITIZED"):
+                    self.skipTest("write injection counts the sanitizers' own writes")
+                self.reset()
+                result = self.run_on(["-e", "trace=" + call,
+                                      "-e", "inject=%s:error=EIO:when=%s" % (call, when)])
+                self.check(result, 1, self.OLD, "Stream write error. Input/output error")
+
+    def test_file_saved_over_the_name_during_the_run(self):
+        """Another program saves its own file under the name while the copies
+        are made, as the file's first byte is written, or after its last:
+        that file stays, and the one written in place gets its old content
+        back. The run holds still in the system call given, until the other
+        program has saved."""
+        # (moment, system call and its number, its first argument if it
+        # matters, whether the file was written)
+        pwrite64, ftruncate = 18, 77
+        moments = [
+            ("the copies are made", "pwrite64", 1, pwrite64, None, False),
+            ("its first byte is written", "pwrite64", 2, pwrite64, 3, True),
+            ("its last byte is written", "ftruncate", 1, ftruncate, 3, True),
+        ]
+        if os.uname().machine != "x86_64":
+            self.skipTest("the system call numbers are those of x86-64")
+        for what, call, nth, number, first, written in moments:
+            with self.subTest(what):
+                if os.path.exists(self.dest):
+                    os.unlink(self.dest)
+                os.link(self.dir.file("d2.txt"), self.dest)
+                self.reset()
+                log = self.dir.file("trace.log")
+                self.addCleanup(lambda: os.path.exists(log) and os.unlink(log))
+                wrapper = strace_wrapper(self, ["-e", "trace=pwrite64,ftruncate", "-e",
+                                                "inject=%s:delay_enter=3000000:when=%d" %
+                                                (call, nth)], log=log)
+                tracer = subprocess.Popen(wrapper + PROGRAM.command(["s.txt", "d.txt", "%1", "X"]),
+                                          cwd=self.dir.path, stderr=subprocess.PIPE,
+                                          env=dict(os.environ, TMPDIR=self.tmp))
+                deadline = time.time() + 60
+                while time.time() < deadline:
+                    try:
+                        # strace starts children of its own to try the system
+                        # first: the program is the one that holds still.
+                        with open("/proc/%d/task/%d/children" % (tracer.pid, tracer.pid)) as f:
+                            child = int(f.read().split()[-1])
+                        with open("/proc/%d/syscall" % child) as f:
+                            fields = f.read().split()
+                        if int(fields[0]) == number and (first is None or
+                                                         int(fields[1], 16) == first):
+                            break
+                    except (OSError, IndexError, ValueError):
+                        pass
+                    time.sleep(0.005)
+                else:
+                    tracer.kill()
+                    self.fail("the run never reached %s %d" % (call, nth))
+                theirs = self.dir.save_as("d.txt", b"their content\n")
+                error = tracer.stderr.read()
+                tracer.stderr.close()
+                self.assertEqual(tracer.wait(timeout=60), 1, error)
+                self.assertEqual(REPORT.match(error).groups(), (
+                    b"EFCreateError", b'Cannot create file "%s". Another program put a file in '
+                    b"its place during the run." % self.dest.encode()))
+                self.assertEqual(self.dir.read("d.txt"), b"their content\n")
+                self.assertEqual(os.stat(self.dest).st_ino, theirs)
+                self.assertEqual(self.dir.read("d2.txt"), self.OLD)
+                self.assertEqual(os.stat(self.dir.file("d2.txt")).st_ino, self.identity.inode[1])
+                with open(log, "rb") as f:
+                    wrote = re.search(rb"pwrite64\(3,", f.read()) is not None
+                self.assertEqual(wrote, written, "whether the file itself was written")
+                os.unlink(log)
+                self.assertEqual(self.left(), set(), "files left behind")
+
+    def test_new_content_goes_where_there_is_room(self):
+        # The file, on a nearly full file system, needs room only to grow by
+        # 496000 bytes; the temporary folder, elsewhere, has room for the
+        # new content and the copies.
+        mount = self.dir.file("mnt")
+        os.mkdir(mount)
+        made = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", mount],
+                              capture_output=True)
+        if made.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: %s" % made.stderr.decode().strip())
+        self.addCleanup(subprocess.run, ["umount", "-l", mount])
+        dest = self.linked(mount, self.OLD)
+        identity = Identity(dest)
+        filler = []
+        # (what, room left)
+        cases = [("room for the new content beside it, not with the copy and the growth",
+                  800000),
+                 ("no room for the new content beside it", 550000)]
+        for what, room in cases:
+            with self.subTest(what):
+                for name in filler:
+                    os.unlink(name)
+                with open(dest, "r+b") as f:
+                    f.truncate(0)
+                    f.write(self.OLD)
+                filler = self.fill(mount, leave=room)
+                self.run_in(mount, dest, 0, self.NEW, None, identity,
+                            names=["d.txt", "d2.txt"] + [os.path.basename(n) for n in filler])
+
     def small_file_system(self, mkfs, size):
         """A new file system of `size` bytes, made by the command `mkfs` in an
         image and mounted for this test, with an append-only folder "f" in
@@ -482,10 +595,11 @@ class InPlace(ScratchTest):
         os.sync()
         return filler
 
-    def run_in(self, folder, dest, status, content, message, identity, wrapper=()):
+    def run_in(self, folder, dest, status, content, message, identity, wrapper=(),
+               names=("d.txt", "d2.txt")):
         """Runs on `dest` in `folder` (see small_file_system) and checks a
         row: the status, the report (`message`, with {dest}), the content,
-        the identity, and that no copy is left."""
+        the identity, and that no copy is left: `folder` holds `names`."""
         result = PROGRAM.run(["s.txt", dest, "%1", "X"], self.dir.path, env={"TMPDIR": self.tmp},
                              wrapper=wrapper)
         self.assertEqual(result.returncode, status, result.stderr)
@@ -495,7 +609,7 @@ class InPlace(ScratchTest):
         with open(dest, "rb") as f:
             self.assertTrue(f.read() == content, "the file's content")
         self.assertEqual(Identity(dest), identity)
-        self.assertEqual(sorted(os.listdir(folder)), ["d.txt", "d2.txt"])
+        self.assertEqual(sorted(os.listdir(folder)), sorted(names))
         self.assertEqual(os.listdir(self.tmp), [])
 
     def test_full_file_system_without_fallocate(self):
@@ -517,8 +631,10 @@ class InPlace(ScratchTest):
             subprocess.run(["chattr", ("+" if append_only else "-") + "a", folder], check=True)
             self.run_in(folder, dest, status, content, message, identity)
 
-        with self.subTest("full: the new content cannot be written beside it"):
-            run(1, old, "Stream write error.")
+        with self.subTest("full: the new content goes to the temporary folder, and the file "
+                          "has no room to grow"):
+            run(1, old, 'Stream write error. The space for the new content could not be made '
+                'sure of: No space left on device. "{dest}" is unchanged.')
         with self.subTest("copies in the temporary folder, too little room to grow"):
             run(1, old, 'Stream write error. The space for the new content could not be made '
                 'sure of: No space left on device. "{dest}" is unchanged.', free=100000,
