@@ -57,8 +57,9 @@ if(CMAKE_CROSSCOMPILING)
   target_link_libraries(codepage_dump PRIVATE user32)
   add_executable(codepage_dump_tables tests/helpers/codepage_dump_tables.cc)
   target_link_libraries(codepage_dump_tables PRIVATE linesubst_core)
+  add_executable(locale_probe tests/helpers/locale_probe_win32.cc)
   set_target_properties(spawn_exact file_tool window_probe version_probe codepage_dump
-    PROPERTIES LINK_FLAGS -municode)
+    locale_probe PROPERTIES LINK_FLAGS -municode)
 
   # Wine makes its prefix on first use and talks about it; do that once, first.
   add_test(NAME wine_prefix COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/harness.py)
@@ -82,6 +83,10 @@ if(CMAKE_CROSSCOMPILING)
     --windows-dump $<TARGET_FILE:codepage_dump> --native-dump ${LINESUBST_NATIVE_DIR}/codepage_dump
     --windows-tables-dump $<TARGET_FILE:codepage_dump_tables>
     --double-byte ${LINESUBST_DOUBLE_BYTE_LIST} ${LINESUBST_CODE_PAGES})
+  # The Linux build's code pages for every locale glibc ships against Windows'.
+  add_test(NAME locales COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/locales_test.py
+    --probe $<TARGET_FILE:locale_probe> --native ${LINESUBST_NATIVE_DIR}/locale_code_pages
+    --supported /usr/share/i18n/SUPPORTED)
   add_test(NAME destinations COMMAND ${Python3_EXECUTABLE}
     ${CMAKE_SOURCE_DIR}/tests/e2e/destinations_test.py --exe $<TARGET_FILE:linesubst> --wine
     --file-tool $<TARGET_FILE:file_tool>)
@@ -93,12 +98,14 @@ if(CMAKE_CROSSCOMPILING)
     --version ${PROJECT_VERSION} --version-probe $<TARGET_FILE:version_probe>
     --native-build ${CMAKE_SOURCE_DIR}/build/native
     --source-date-epoch ${LINESUBST_SOURCE_DATE_EPOCH})
-  set_tests_properties(unit e2e differential codepages destinations windows packages PROPERTIES
-    FIXTURES_REQUIRED wine ENVIRONMENT "WINEDEBUG=-all;LC_ALL=en_US.UTF-8")
+  set_tests_properties(unit e2e differential codepages locales destinations windows packages
+    PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "WINEDEBUG=-all;LC_ALL=en_US.UTF-8")
 else()
-  # Dumps the tables for the code-page test of the Windows build.
+  # Dump the tables and the locales' code pages for tests of the Windows build.
   add_executable(codepage_dump tests/helpers/codepage_dump_tables.cc)
   target_link_libraries(codepage_dump PRIVATE linesubst_core)
+  add_executable(locale_code_pages tests/helpers/locale_code_pages.cc)
+  target_link_libraries(locale_code_pages PRIVATE linesubst_core)
   add_test(NAME unit COMMAND linesubst_tests)
   set_tests_properties(unit PROPERTIES ENVIRONMENT "LANG=en_US.UTF-8;LC_ALL=;LC_CTYPE=")
   add_test(NAME e2e COMMAND ${Python3_EXECUTABLE} ${E2E} --exe $<TARGET_FILE:linesubst>)

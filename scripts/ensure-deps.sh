@@ -6,7 +6,7 @@ set -eu
 PACKAGES="cmake make g++ python3 libgtest-dev libgmock-dev googletest
 g++-mingw-w64-x86-64-posix wine wine64 libwine unicode-data strace e2fsprogs util-linux libcap2-bin
 xvfb xdotool imagemagick acl attr btrfs-progs libgtk-3-0 fonts-dejavu-core man-db dpkg-dev zip unzip
-clang libclang-rt-14-dev lintian"
+clang libclang-rt-14-dev lintian locales"
 
 # More packages may be named on the command line (make bench adds its own).
 missing=""

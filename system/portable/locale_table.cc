@@ -5,119 +5,81 @@
 namespace linesubst::sys {
 namespace {
 
-struct Entry {
-  std::string_view language;  // "ll" or "ll_TT" (territory entries win)
+// The locales that share a pair of code pages, as keys "ll", "ll_TT",
+// "ll@modifier" and "ll_TT@modifier" separated by spaces.
+struct Group {
   CodePagePair pages;
+  std::string_view keys;
 };
 
-// Windows' own choices per language. Territory entries come first where one
-// language spans two scripts or two Windows defaults.
-constexpr Entry kTable[] = {
-    {"zh_TW", {950, 950}},
-    {"zh_HK", {950, 950}},
-    {"zh_MO", {950, 950}},
-    {"zh", {936, 936}},
-    {"ja", {932, 932}},
-    {"ko", {949, 949}},
-    {"en", {1252, 437}},
-    // Western European.
-    {"af", {1252, 850}},
-    {"br", {1252, 850}},
-    {"ca", {1252, 850}},
-    {"co", {1252, 850}},
-    {"cy", {1252, 850}},
-    {"da", {1252, 850}},
-    {"de", {1252, 850}},
-    {"es", {1252, 850}},
-    {"eu", {1252, 850}},
-    {"fi", {1252, 850}},
-    {"fo", {1252, 850}},
-    {"fr", {1252, 850}},
-    {"fy", {1252, 850}},
-    {"ga", {1252, 850}},
-    {"gd", {1252, 850}},
-    {"gl", {1252, 850}},
-    {"id", {1252, 850}},
-    {"is", {1252, 850}},
-    {"it", {1252, 850}},
-    {"lb", {1252, 850}},
-    {"ms", {1252, 850}},
-    {"nb", {1252, 850}},
-    {"nl", {1252, 850}},
-    {"nn", {1252, 850}},
-    {"no", {1252, 850}},
-    {"oc", {1252, 850}},
-    {"pt", {1252, 850}},
-    {"rm", {1252, 850}},
-    {"sv", {1252, 850}},
-    {"sw", {1252, 850}},
-    // Central European.
-    {"bs", {1250, 852}},
-    {"cs", {1250, 852}},
-    {"hr", {1250, 852}},
-    {"hu", {1250, 852}},
-    {"pl", {1250, 852}},
-    {"ro", {1250, 852}},
-    {"sk", {1250, 852}},
-    {"sl", {1250, 852}},
-    {"sq", {1250, 852}},
-    // Cyrillic.
-    {"be", {1251, 866}},
-    {"bg", {1251, 866}},
-    {"kk", {1251, 866}},
-    {"ky", {1251, 866}},
-    {"mk", {1251, 866}},
-    {"mn", {1251, 866}},
-    {"ru", {1251, 866}},
-    {"sr", {1251, 866}},
-    {"tg", {1251, 866}},
-    {"tt", {1251, 866}},
-    {"uk", {1251, 866}},
-    {"el", {1253, 737}},
-    {"az", {1254, 857}},
-    {"tr", {1254, 857}},
-    {"uz", {1254, 857}},
-    {"he", {1255, 862}},
-    {"yi", {1255, 862}},
-    {"ar", {1256, 720}},
-    {"fa", {1256, 720}},
-    {"ur", {1256, 720}},
-    {"et", {1257, 775}},
-    {"lt", {1257, 775}},
-    {"lv", {1257, 775}},
-    {"vi", {1258, 1258}},
-    {"th", {874, 874}},
-    // Languages that Windows serves with Unicode only.
-    {"am", {65001, 65001}},
-    {"as", {65001, 65001}},
-    {"bn", {65001, 65001}},
-    {"gu", {65001, 65001}},
-    {"hi", {65001, 65001}},
-    {"hy", {65001, 65001}},
-    {"ka", {65001, 65001}},
-    {"km", {65001, 65001}},
-    {"kn", {65001, 65001}},
-    {"lo", {65001, 65001}},
-    {"ml", {65001, 65001}},
-    {"mr", {65001, 65001}},
-    {"ne", {65001, 65001}},
-    {"or", {65001, 65001}},
-    {"pa", {65001, 65001}},
-    {"si", {65001, 65001}},
-    {"ta", {65001, 65001}},
-    {"te", {65001, 65001}},
+// Windows' locale data for the same language, script and territory. A
+// locale served by Unicode only has no code pages of its own: it gives 65001
+// where Windows can make it the system locale, and elsewhere (it has no
+// locale id) Windows keeps the default, as for a language it does not know.
+// A glibc name without a modifier is in the script glibc writes it in: sr is
+// Cyrillic, iu syllabics.
+constexpr Group kGroups[] = {
+    {{1252, 437}, "az_IR be@latin bo_IN de_IT en om_KE"},
+    {{1252, 850},
+     "af br ca co cy da de dsb en_AG en_AU en_BW en_CA en_GB en_HK en_IE en_NG en_NZ en_SC en_ZM "
+     "es eu ff fi fo fr fy ga gd gl hsb id is it kl lb ms nb nl nn no nso oc pt quz rm se sv tn "
+     "wa wo xh zu"},
+    {{1250, 852}, "bs cs hr hu pl ro sk sl sq sr@latin tk"},
+    {{1251, 855}, "sr"},
+    {{1251, 866}, "az@cyrillic be bg ky mk mn ru sah tg tt uk uz@cyrillic"},
+    {{1253, 737}, "el"},
+    {{1254, 857}, "az tr uz"},
+    {{1255, 862}, "he"},
+    {{1256, 720}, "ar ckb fa pa_PK sd ug ur"},
+    {{1257, 775}, "et lt lv"},
+    {{1258, 1258}, "vi"},
+    {{874, 874}, "th"},
+    {{932, 932}, "ja"},
+    {{936, 936}, "zh"},
+    {{949, 949}, "ko"},
+    {{950, 950}, "cmn_TW zh_HK zh_MO zh_TW"},
+    {{65001, 65001},
+     "am as bn bo chr dv dz gu hi hy iu ka kk km kn kok ks@devanagari lo mi ml mni mr mt my ne om "
+     "or pa ps sa sd@devanagari si so_SO st syr ta te ti ts ve yi"},
 };
 
+// C, POSIX, English (United States), and whatever Windows does not know.
 constexpr CodePagePair kDefault = {1252, 437};
+
+bool HasKey(std::string_view keys, std::string_view key) {
+  while (!keys.empty()) {
+    const size_t end = keys.find(' ');
+    if (keys.substr(0, end) == key) return true;
+    if (end == std::string_view::npos) break;
+    keys.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+const CodePagePair* Find(std::string_view key) {
+  for (const Group& g : kGroups) {
+    if (HasKey(g.keys, key)) return &g.pages;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
 CodePagePair CodePagesForLocale(std::string_view locale) {
-  const size_t cut = locale.find_first_of(".@");
-  if (cut != std::string_view::npos) locale = locale.substr(0, cut);
+  // language[_territory][.codeset][@modifier]
+  std::string_view modifier;
+  const size_t at = locale.find('@');
+  if (at != std::string_view::npos) {
+    modifier = locale.substr(at);
+    locale = locale.substr(0, at);
+  }
+  locale = locale.substr(0, locale.find('.'));
   const std::string_view language = locale.substr(0, locale.find('_'));
-  for (const Entry& e : kTable) {
-    if (e.language == locale || e.language == language) return e.pages;
+  std::string keys[] = {std::string(locale) + std::string(modifier),
+                        std::string(language) + std::string(modifier), std::string(locale),
+                        std::string(language)};
+  for (const std::string& key : keys) {
+    if (const CodePagePair* pages = Find(key)) return *pages;
   }
   return kDefault;
 }

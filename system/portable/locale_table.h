@@ -15,9 +15,13 @@ struct CodePagePair {
   uint32_t oem;
 };
 
-// `locale` is a POSIX locale name such as "de_DE.UTF-8", "ru_RU@euro", "C" or
-// "POSIX"; the codeset and modifier are ignored. Empty, C, POSIX and names of
-// unknown languages give 1252/437.
+// `locale` is a POSIX locale name such as "de_DE.UTF-8", "sr_RS@latin", "C"
+// or "POSIX"; the codeset is ignored, and so is a modifier that names no
+// script. The pair is the one Windows' locale data gives the same language,
+// script and territory; a territory Windows does not know gives the
+// language's. A locale Windows serves with Unicode only gives 65001/65001,
+// or 1252/437 where Windows cannot make it the system locale. Empty, C,
+// POSIX and names of languages Windows does not know give 1252/437.
 CodePagePair CodePagesForLocale(std::string_view locale);
 
 }  // namespace linesubst::sys
