@@ -21,6 +21,8 @@ struct ReplaceFailure {
   enum class Step {
     kCreate,             // the new file could not take the destination's place
     kReplacedMeanwhile,  // another program put a file in the destination's place
+    kRemovedMeanwhile,   // another program removed or renamed the destination
+                         // (POSIX)
     kReadOld,            // the destination's old content could not be read
     kKeepOld,            // its old content could not be kept in a copy in error.folder
     kKeepNew,            // the new content could not be kept in a copy in error.folder
@@ -126,7 +128,11 @@ class FileReplacement {
                     // not be copied to it, which error.unkept and
                     // error.stream say), or another program put a file there
                     // during the run (kReplacedMeanwhile), which is left
-                    // alone; the destination is as it was
+                    // alone, or took the destination's name away
+                    // (kRemovedMeanwhile); the destination is as it was,
+                    // unless `destination` says kPartWritten, when a file
+                    // written in place could not be given its old content
+                    // back (why: error)
     kWriteFailed,   // writing the destination failed; see *failure
   };
 

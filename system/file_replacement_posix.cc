@@ -9,6 +9,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <optional>
 #include <vector>
 
 #include "system/file_replacement.h"
@@ -282,11 +283,16 @@ struct FileReplacement::State {
            now.st_gid == old.st_gid;
   }
 
-  // The name must still lead to the file that was opened.
-  bool StillNamed() const {
+  // Why the name no longer leads to the file that was opened, if it does
+  // not: another file is there, or nothing.
+  std::optional<ReplaceFailure::Step> NameLost() const {
     struct stat named;
-    return fstatat(folder.fd, base.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           SameFile(named, old);
+    if (fstatat(folder.fd, base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno == ENOENT ? ReplaceFailure::Step::kRemovedMeanwhile
+                             : ReplaceFailure::Step::kReplacedMeanwhile;
+    }
+    if (SameFile(named, old)) return std::nullopt;
+    return ReplaceFailure::Step::kReplacedMeanwhile;
   }
 
   // Direct writing: the complete new content goes to the device or FIFO.
@@ -320,7 +326,7 @@ struct FileReplacement::State {
       return Failed(code == EEXIST ? Step::kReplacedMeanwhile : Step::kCreate, code, failure);
     }
     // Whatever another program put in its place meanwhile stays.
-    if (!StillNamed()) return Failed(Step::kReplacedMeanwhile, 0, failure);
+    if (const std::optional<Step> lost = NameLost()) return Failed(*lost, 0, failure);
     if (!new_file.Name(&code)) {
       // The folder takes no new name (a full folder): in place, then.
       write_mode = WriteMode::kInPlace;
@@ -427,9 +433,9 @@ bool FileReplacement::Begin(std::u16string_view name, SystemError* error) {
     if (s.destination_fd < 0) return fail(errno);
     const int flags = fcntl(s.destination_fd, F_GETFL);
     if (flags < 0) return fail(errno);
+    // A folder is open for reading only.
     if ((flags & O_ACCMODE) == O_RDONLY) return fail(EBADF);
     if (fstat(s.destination_fd, &s.old) != 0) return fail(errno);
-    if (S_ISDIR(s.old.st_mode)) return fail(EISDIR);
   } else {
     s.destination_fd = OpenExisting(s.path, &s.old, &s.readable);
   }
@@ -467,7 +473,7 @@ bool FileReplacement::Begin(std::u16string_view name, SystemError* error) {
     // else a rename would replace something else, or not the file its other
     // names show, or fail.
     struct stat folder;
-    if (!s.StillNamed() || fstat(s.folder.fd, &folder) != 0 || folder.st_dev != s.old.st_dev ||
+    if (s.NameLost() || fstat(s.folder.fd, &folder) != 0 || folder.st_dev != s.old.st_dev ||
         s.old.st_nlink > 1 || !s.folder_takes_names) {
       s.write_mode = State::WriteMode::kInPlace;
     }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -42,13 +43,21 @@ uint64_t FreeBytes(const struct statfs& fs, bool for_root) {
          static_cast<uint64_t>(fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize);
 }
 
-// Whether `bytes` more fit in the file system `fs`, with the blocks that map
-// them.
+// The file system's block size, and how many of its blocks one block that
+// maps others maps (indirect blocks: a block of 4-byte numbers, at least 1).
+uint64_t BlockSize(const struct statfs& fs) {
+  return static_cast<uint64_t>(fs.f_bsize > 0 ? fs.f_bsize : 4096);
+}
+uint64_t MappedPerBlock(uint64_t block) { return block / 8 > 0 ? block / 8 : 1; }
+
+// Whether `bytes` more surely fit in the file system `fs`, with the blocks
+// that map them: counted in what an unprivileged user may take, since a
+// file system may keep blocks from root as well (ext4).
 bool Fits(const struct statfs& fs, uint64_t bytes) {
-  const uint64_t block = static_cast<uint64_t>(fs.f_bsize > 0 ? fs.f_bsize : 4096);
+  const uint64_t block = BlockSize(fs);
   uint64_t blocks = (bytes + block - 1) / block;
-  blocks += blocks / (block / 8) + 4;
-  return FreeBytes(fs, geteuid() == 0) / block >= blocks;
+  blocks += blocks / MappedPerBlock(block) + 4;
+  return FreeBytes(fs, false) / block >= blocks;
 }
 
 class InPlaceWrite {
@@ -61,8 +70,8 @@ class InPlaceWrite {
       Fail(Step::kWrite, Destination::kUnchanged, errno);
       return outcome_;
     }
-    if (!StillNamed()) {
-      Fail(Step::kReplacedMeanwhile, Destination::kUnchanged, 0);
+    if (const std::optional<Step> lost = NameLost()) {
+      Fail(*lost, Destination::kUnchanged, 0);
       return outcome_;
     }
     ReadCapability();
@@ -71,8 +80,8 @@ class InPlaceWrite {
     if (!PlaceCopies() || !KeepOld() || !KeepNew()) return outcome_;
     // Making the copies took time: another program may have saved its own
     // file under the name meanwhile, which must not be written.
-    if (!StillNamed()) {
-      Fail(Step::kReplacedMeanwhile, Destination::kUnchanged, 0);
+    if (const std::optional<Step> lost = NameLost()) {
+      Fail(*lost, Destination::kUnchanged, 0);
       return outcome_;
     }
     if (!Reserve(&written_from)) return outcome_;
@@ -82,12 +91,14 @@ class InPlaceWrite {
     if (code == 0 && ftruncate(target_.fd, new_size_) != 0) code = errno;
     const int privileges = code == 0 ? RestorePrivileges() : 0;
     if (code == 0) code = FlushFile(target_.fd);
+    const std::optional<Step> lost = code == 0 ? NameLost() : std::nullopt;
     if (code != 0) {
       PutBack(Step::kWrite, code);
-    } else if (!StillNamed()) {
-      // A file saved under the name during the write: that one stays, and
-      // this one gets its old content back, as if the run had not touched it.
-      PutBack(Step::kReplacedMeanwhile, 0);
+    } else if (lost) {
+      // A file saved under the name during the write, or the name taken
+      // away: this file gets its old content back, as if the run had not
+      // touched it.
+      PutBack(*lost, 0);
     } else if (privileges != 0) {
       Fail(Step::kPrivileges, Destination::kNewContent, privileges);
     } else if (const int removal = RemoveCopies(); removal != 0) {
@@ -154,32 +165,40 @@ class InPlaceWrite {
     return false;
   }
 
-  // Whether the name the file was opened by still leads to it.
-  bool StillNamed() const {
+  // Why the name the file was opened by no longer leads to it, if it does
+  // not: another file is there, or nothing.
+  std::optional<Step> NameLost() const {
     struct stat named;
-    return stat(target_.path.c_str(), &named) == 0 && named.st_dev == now_.st_dev &&
-           named.st_ino == now_.st_ino;
+    if (stat(target_.path.c_str(), &named) != 0) {
+      return errno == ENOENT ? Step::kRemovedMeanwhile : Step::kReplacedMeanwhile;
+    }
+    if (named.st_dev == now_.st_dev && named.st_ino == now_.st_ino) return std::nullopt;
+    return Step::kReplacedMeanwhile;
   }
 
   // The copies go beside the file, where its user looks for them, as long
-  // as the room there is not what the write needs: its growth or, where
-  // every overwrite takes new space, the whole new content. Else the new
-  // content, written beside it, moves first, and then the old content's
-  // copy goes, to the temporary folder, if that is on another file system
-  // with room for them. False only when a copy that could not be removed
-  // was left.
+  // as they leave the room there that the write needs: the file's growth
+  // or, where every overwrite takes new space, the whole new content. Else
+  // to the temporary folder, if that is on another file system with room
+  // for them: first the new content, written beside the file while the
+  // source was read, then the old content's copy, or that alone where that
+  // is what fits. Where nothing fits, they are tried beside the file, and
+  // what does not fit there goes to the temporary folder. False only when
+  // a copy that could not be removed was left.
   bool PlaceCopies() {
     struct stat mine;
     struct statfs here;
-    if (fstat(new_content_->fd(), &mine) != 0 || fstatfs(target_.fd, &here) != 0) return true;
+    struct stat folder;
+    if (fstat(new_content_->fd(), &mine) != 0 || fstatfs(target_.fd, &here) != 0 ||
+        target_.beside.fd < 0 || fstat(target_.beside.fd, &folder) != 0 ||
+        folder.st_dev != now_.st_dev) {
+      return true;
+    }
     const uint64_t new_size = static_cast<uint64_t>(mine.st_size);
     const uint64_t old_size = static_cast<uint64_t>(now_.st_size);
     const uint64_t needed =
         CopiesOnWrite(here) ? new_size : (new_size > old_size ? new_size - old_size : 0);
-    struct stat folder;
-    const bool old_beside = target_.beside.fd >= 0 && fstat(target_.beside.fd, &folder) == 0 &&
-                            folder.st_dev == now_.st_dev;
-    if (Fits(here, needed + (old_beside ? old_size : 0))) return true;
+    if (Fits(here, needed + old_size)) return true;
     int code = 0;
     struct stat temporary;
     struct statfs there;
@@ -188,7 +207,13 @@ class InPlaceWrite {
         fstatfs(target_.temporary->fd, &there) != 0) {
       return true;
     }
-    if (mine.st_dev == now_.st_dev && Fits(there, new_size)) {
+    // What moving the new content gives back beside the file.
+    const uint64_t freed =
+        mine.st_dev == now_.st_dev ? static_cast<uint64_t>(mine.st_blocks) * 512 : 0;
+    const bool move_new = freed > 0 && Fits(there, new_size) &&
+                          (Fits(here, needed + old_size - std::min(freed, needed + old_size)) ||
+                           !Fits(there, old_size) || !Fits(here, needed));
+    if (move_new) {
       bool read_failed;
       if (!CopyInto(*target_.temporary, new_content_->fd(), OwnFile::Content::kNew, &new_copy_,
                     &code, &read_failed)) {
@@ -201,10 +226,10 @@ class InPlaceWrite {
         new_content_->Close();
         kept_new_ = &new_copy_;
       }
-      if (fstatfs(target_.fd, &here) != 0 || fstatfs(target_.temporary->fd, &there) != 0) {
+      if (fstatfs(target_.fd, &here) != 0 || fstatfs(target_.temporary->fd, &there) != 0 ||
+          Fits(here, needed + old_size)) {
         return true;
       }
-      if (!old_beside || Fits(here, needed + old_size)) return true;
     }
     old_aside_ = Fits(there, old_size);
     return true;
@@ -325,7 +350,7 @@ class InPlaceWrite {
   bool HolesFit(off_t overlap, off_t old_end) const {
     struct statfs fs;
     if (fstatfs(target_.fd, &fs) != 0) return true;
-    const uint64_t block = static_cast<uint64_t>(fs.f_bsize > 0 ? fs.f_bsize : 4096);
+    const uint64_t block = BlockSize(fs);
     uint64_t blocks = 0;
     uint64_t runs = 0;
     for (const auto& [start, end] : holes_) {
@@ -341,7 +366,7 @@ class InPlaceWrite {
     }
     // An indirect block maps block / 4 blocks; twice that many, and a few
     // at each end of every run, cover the double and triple ones too.
-    blocks += blocks / (block / 8) + 4 * (runs + 1);
+    blocks += blocks / MappedPerBlock(block) + 4 * (runs + 1);
     return FreeBytes(fs, geteuid() == 0) / block >= blocks;
   }
 
@@ -384,7 +409,10 @@ class InPlaceWrite {
     if (restored == 0) restored = CopyBack(at, old_size_);
     if (restored == 0) restored = RestorePrivileges();
     if (restored == 0) restored = FlushFile(target_.fd);
-    return Fail(step, restored == 0 ? Destination::kRestored : Destination::kPartWritten, code);
+    // Where the run fails for another program's doing, what went wrong in
+    // putting the old content back is the reason worth telling.
+    return Fail(step, restored == 0 ? Destination::kRestored : Destination::kPartWritten,
+                step == Step::kWrite ? code : restored);
   }
 
   // The old content from `from` to `to` back into the file. Returns 0 or
@@ -430,7 +458,9 @@ class InPlaceWrite {
   // keeps are named in the failure.
   bool Fail(Step step, Destination destination, int code,
             const std::string& folder = std::string()) {
-    outcome_ = step == Step::kReplacedMeanwhile ? Outcome::kCreateFailed : Outcome::kWriteFailed;
+    outcome_ = step == Step::kReplacedMeanwhile || step == Step::kRemovedMeanwhile
+                   ? Outcome::kCreateFailed
+                   : Outcome::kWriteFailed;
     failure_->step = step;
     failure_->destination = destination;
     failure_->error = code != 0 ? ErrorFor(code) : SystemError();

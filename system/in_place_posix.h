@@ -22,7 +22,8 @@ struct InPlaceTarget {
 
 // Writes `new_content` (complete and flushed) into the target, in this order:
 // 1. the name must still lead to the file, or kCreateFailed
-//    (kReplacedMeanwhile) and nothing changes;
+//    (kReplacedMeanwhile, or kRemovedMeanwhile where nothing is there) and
+//    nothing changes;
 // 2. the old content and the new content are each kept in a named, flushed
 //    copy that only the running user may read and write (`new_content`
 //    itself, made private first, when its folder takes its name), beside
@@ -40,8 +41,8 @@ struct InPlaceTarget {
 //    set-group-ID bits and file capabilities that the write takes away are
 //    set again;
 // 6. the name must still lead to the file: else another program saved its
-//    own file there during the write, which stays, and the old content goes
-//    back into this one (kCreateFailed, kReplacedMeanwhile);
+//    own file there during the write, which stays, or took the name away,
+//    and the old content goes back into this one (kCreateFailed, as in 1);
 // 7. the copies are removed.
 // A failure in 1 to 4 leaves the file unchanged and removes the copies. A
 // failed write in 5 puts the old content back where it can, its holes left

@@ -26,13 +26,23 @@ class InputFile {
   // failure returns false and fills *error.
   bool Open(std::u16string_view name, SystemError* error);
 
-  // Whether Size() is exactly what reading to the end gives, so that the file
-  // is read for that many bytes and one that ends before has failed: a file
-  // on disk on Windows, where the open keeps others from writing it. Every
-  // other file is read until it ends: a pipe, a FIFO or a device, and on
-  // POSIX every file, since nothing keeps others from writing it and files
-  // of /proc and /sys tell a length they do not hold.
-  bool LengthIsExact() const;
+  // What the length Size() tells says of what a read to the end gives.
+  enum class Length {
+    // Exactly that many bytes: the file is read for them, and one that ends
+    // before has failed. A file on disk on Windows, where the open keeps
+    // others from writing it.
+    kExact,
+    // At least that many, unless the file was cut short or its file system
+    // failed: it is read to its end, which may come later, since others may
+    // write it meanwhile, and one that ends before has failed. A file on
+    // disk on POSIX.
+    kAtLeast,
+    // Nothing: read to its end. A pipe, a FIFO, a device, and on POSIX a
+    // file of /proc, /sys and the like, which tell a length they do not
+    // hold.
+    kHint,
+  };
+  Length LengthKind() const;
 
   // The file's length as the system tells it now, or -1 when it tells none
   // (a pipe, a FIFO, a device) or cannot be asked.

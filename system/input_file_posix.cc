@@ -1,6 +1,8 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include "system/input_file.h"
@@ -8,6 +10,26 @@
 #include "system/own_file_posix.h"
 
 namespace linesubst::sys {
+namespace {
+
+// Whether the files of `fs` hold the lengths they tell: all but the file
+// systems the kernel makes up as they are read. configfs is one the
+// system's headers do not name.
+bool TellsLengthsItHolds(const struct statfs& fs) {
+  constexpr int64_t kConfigfsMagic = 0x62656570;
+  constexpr int64_t kMadeUp[] = {
+      PROC_SUPER_MAGIC, SYSFS_MAGIC,        DEBUGFS_MAGIC,       TRACEFS_MAGIC,  SECURITYFS_MAGIC,
+      kConfigfsMagic,   CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, PSTOREFS_MAGIC, EFIVARFS_MAGIC,
+      BPF_FS_MAGIC,     SELINUX_MAGIC,      SMACK_MAGIC,         BINFMTFS_MAGIC,
+  };
+  const int64_t type = static_cast<int64_t>(fs.f_type) & 0xffffffff;
+  for (const int64_t made_up : kMadeUp) {
+    if (type == made_up) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 InputFile::~InputFile() { Close(); }
 
@@ -22,7 +44,15 @@ bool InputFile::Open(std::u16string_view name, SystemError* error) {
   return true;
 }
 
-bool InputFile::LengthIsExact() const { return false; }
+InputFile::Length InputFile::LengthKind() const {
+  struct stat st;
+  struct statfs fs;
+  if (fstat(static_cast<int>(handle_), &st) != 0 || !S_ISREG(st.st_mode) ||
+      fstatfs(static_cast<int>(handle_), &fs) != 0) {
+    return Length::kHint;
+  }
+  return TellsLengthsItHolds(fs) ? Length::kAtLeast : Length::kHint;
+}
 
 int64_t InputFile::Size() const {
   struct stat st;

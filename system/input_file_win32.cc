@@ -25,10 +25,12 @@ bool InputFile::Open(std::u16string_view name, SystemError* error) {
   return true;
 }
 
-bool InputFile::LengthIsExact() const { return GetFileType(AsHandle(handle_)) == FILE_TYPE_DISK; }
+InputFile::Length InputFile::LengthKind() const {
+  return GetFileType(AsHandle(handle_)) == FILE_TYPE_DISK ? Length::kExact : Length::kHint;
+}
 
 int64_t InputFile::Size() const {
-  if (!LengthIsExact()) return -1;
+  if (LengthKind() != Length::kExact) return -1;
   LARGE_INTEGER size;
   if (!GetFileSizeEx(AsHandle(handle_), &size)) return -1;
   return size.QuadPart;

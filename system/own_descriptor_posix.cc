@@ -19,9 +19,10 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A descriptor number as /proc writes it: decimal digits, no sign.
+// A descriptor number as /proc writes it: decimal digits, no sign, no
+// leading zero.
 int DescriptorNumber(std::string_view text) {
-  if (text.empty() || text.size() > 9) return -1;
+  if (text.empty() || text.size() > 9 || (text[0] == '0' && text.size() > 1)) return -1;
   int n = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return -1;

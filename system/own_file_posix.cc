@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -99,6 +100,13 @@ int WriteAllAt(int fd, const char* data, size_t count, off_t offset) {
   while (count > 0) {
     const ssize_t n = positioned ? pwrite(fd, data, count, offset) : write(fd, data, count);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor someone else made non-blocking (a shared pipe): it is
+      // waited on, as a blocking one would be.
+      struct pollfd ready = {fd, POLLOUT, 0};
+      if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      return errno;
+    }
     if (n < 0 && errno == ESPIPE && positioned) {
       // The file takes writes only where it stands.
       if (lseek(fd, offset, SEEK_SET) < 0 && errno != ESPIPE) return errno;

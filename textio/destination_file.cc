@@ -86,6 +86,7 @@ std::u16string WhatFailed(const sys::ReplaceFailure& failure) {
     case Step::kWrite:
     case Step::kCreate:
     case Step::kReplacedMeanwhile:
+    case Step::kRemovedMeanwhile:
       break;
   }
   return error.folder.empty() ? error.text : TemporaryFolderText(error);
@@ -131,9 +132,18 @@ void DestinationFile::Commit() {
     case sys::FileReplacement::Outcome::kDone:
       return;
     case sys::FileReplacement::Outcome::kCreateFailed: {
-      const std::u16string why = failure.step == Step::kReplacedMeanwhile
-                                     ? u"Another program put a file in its place during the run"
-                                     : CreateFailureText(failure.error);
+      std::u16string why;
+      if (failure.step == Step::kReplacedMeanwhile) {
+        why = u"Another program put a file in its place during the run";
+      } else if (failure.step == Step::kRemovedMeanwhile) {
+        why = u"Another program removed or renamed it during the run";
+      } else {
+        why = CreateFailureText(failure.error);
+      }
+      if (failure.destination == Destination::kPartWritten) {
+        why += FormatText(u". The file that had its name could not be put back as it was: %s",
+                          {failure.error.text});
+      }
       Raise<EFCreateError>(
           FormatText(u"Cannot create file \"%s\". %s", {sys::FullPathName(name_), why}) +
           LeftCopies(failure));

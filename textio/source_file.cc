@@ -14,9 +14,11 @@ SourceFile::SourceFile(std::u16string_view name, const TEncoding& default_encodi
     Raise<EFOpenError>(
         FormatText(u"Cannot open file \"%s\". %s", {sys::FullPathName(name), error.text}));
   }
-  exact_ = file_.LengthIsExact();
+  length_ = file_.LengthKind();
   size_ = file_.Size();
-  if (exact_ && size_ < 0) Raise<EReadError>(u"Stream read error");
+  if (length_ != sys::InputFile::Length::kHint && size_ < 0) {
+    Raise<EReadError>(u"Stream read error");
+  }
   // A file that tells a length past the bound is refused before any of it
   // is read; what the others hold is counted as it comes.
   if (size_ >= kMaxSourceSize) Raise<ERangeError>(u"Range check error");
@@ -38,7 +40,7 @@ bool SourceFile::Read(std::string* chunk) {
 }
 
 bool SourceFile::ReadChunk(std::string* chunk) {
-  if (exact_) {
+  if (length_ == sys::InputFile::Length::kExact) {
     // Exactly the size taken at the open is read.
     const int64_t left = size_ - done_;
     const size_t want = left <= 0                                 ? 0
@@ -53,6 +55,11 @@ bool SourceFile::ReadChunk(std::string* chunk) {
   chunk->resize(kReadBytes);
   chunk->resize(ReadUpTo(chunk->data(), kReadBytes));
   if (done_ >= kMaxSourceSize) Raise<ERangeError>(u"Range check error");
+  // An end before the length told at the open: cut short under the reader,
+  // or a file system that failed. Either way the text is not whole.
+  if (chunk->empty() && length_ == sys::InputFile::Length::kAtLeast && done_ < size_) {
+    Raise<EReadError>(u"Stream read error");
+  }
   return !chunk->empty();
 }
 

@@ -39,10 +39,10 @@ class SourceFile {
   // Replaces *chunk with the next bytes of the text, at most kReadBytes of
   // them. Returns false when none are left. Raises EReadError "Stream read
   // error" when a read fails. A file whose length is exact
-  // (sys::InputFile::LengthIsExact) is read for exactly the size taken at
-  // the open, and one that ends early raises EReadError too; any other file
-  // is read until it ends, and raises ERangeError once kMaxSourceSize bytes
-  // have come.
+  // (sys::InputFile::Length) is read for exactly the size taken at the open;
+  // any other is read until it ends, and raises ERangeError once
+  // kMaxSourceSize bytes have come. One whose length is exact, or at least
+  // what it told, raises EReadError too when it ends before that.
   bool Read(std::string* chunk);
 
   void Close() { file_.Close(); }
@@ -55,8 +55,8 @@ class SourceFile {
   size_t ReadUpTo(char* buffer, size_t count);
 
   sys::InputFile file_;
-  bool exact_ = true;
-  int64_t size_ = 0;  // taken at the open, when it is exact
+  sys::InputFile::Length length_ = sys::InputFile::Length::kExact;
+  int64_t size_ = 0;  // told at the open
   int64_t done_ = 0;
   const TEncoding* encoding_ = nullptr;
   size_t signature_size_ = 0;

@@ -19,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -148,6 +149,20 @@ class Destinations(ScratchTest):
                 self.assertEqual(self.dir.read("log"), expected)
                 self.assertEqual(os.stat(self.dir.file("log")).st_ino, inode)
                 self.assertEqual(os.listdir(self.tmp), [])
+        # A pipe its reader made non-blocking, which fills: it is waited on.
+        self.dir.write("big.txt", SOURCE * 100000)
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        process = subprocess.Popen(PROGRAM.command(["big.txt", "/dev/stdout", "%1", "X"]),
+                                   cwd=self.dir.path, stdout=write_end, stderr=subprocess.PIPE,
+                                   stdin=subprocess.DEVNULL, env=dict(os.environ, TMPDIR=self.tmp))
+        os.close(write_end)
+        time.sleep(0.5)
+        with os.fdopen(read_end, "rb") as pipe:
+            got = pipe.read()
+        _, errors = process.communicate(timeout=30)
+        self.assertEqual(process.returncode, 0, errors)
+        self.assertEqual(got, NEW * 100000)
         # One that is not open, or open only for reading: nothing written.
         for destination in ("/dev/fd/9", "/dev/stdin"):
             with self.subTest(destination=destination):

@@ -200,18 +200,18 @@ class Faults(ScratchTest):
 
     def test_source_that_shrinks_or_grows_while_read(self):
         destination = self.dir.file("d.txt")
-        # Nothing keeps another program from cutting the source short while
-        # it is read: it is read to the end it then has, whatever length it
-        # told, as a pipe is. Here the end comes at once.
+        # A read that finds the end before the length the file told, as when
+        # another program cuts it short: the run fails and the destination
+        # is kept. (Only the files of /proc, /sys and the like, which tell
+        # lengths they do not hold, are read to whatever end they have.)
         self.prepare_destination(destination)
         wrapper = self.strace(["-P", self.dir.file("s.txt"), "-e", "trace=read",
                                "-e", "inject=read:retval=0"])
-        result = self.run_on(destination, wrapper=wrapper)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        with open(destination, "rb") as f:
-            self.assertEqual(f.read(), b"")
+        self.assert_failed_and_untouched(self.run_on(destination, wrapper=wrapper),
+                                         "EReadError", destination)
         # Bytes added while it is read are read when they come before its
-        # end: the result is the file as it was at the open or with them.
+        # end, as a pipe's are: the result is the file as it was at the open
+        # or with them.
         original = b"line %1\n" * 2000000
         self.dir.write("s.txt", original)
         process = subprocess.Popen(PROGRAM.command([self.dir.file("s.txt"), destination, "%1",
@@ -439,23 +439,36 @@ class InPlace(ScratchTest):
                 self.check(result, 1, self.OLD, "Stream write error. Input/output error")
 
     def test_file_saved_over_the_name_during_the_run(self):
-        """Another program saves its own file under the name while the copies
-        are made, as the file's first byte is written, or after its last:
-        that file stays, and the one written in place gets its old content
-        back. The run holds still in the system call given, until the other
-        program has saved."""
-        # (moment, system call and its number, its first argument if it
-        # matters, whether the file was written)
+        """Another program saves its own file under the name, or removes the
+        name, while the copies are made, as the file's first byte is
+        written, or after its last: that file stays, and the one written in
+        place gets its old content back. The run holds still in the system
+        call given until the other program is done."""
         pwrite64, ftruncate = 18, 77
+        saved = "Another program put a file in its place during the run"
+        removed = "Another program removed or renamed it during the run"
+        not_put_back = (". The file that had its name could not be put back as it was: "
+                        "Input/output error. Its old content is kept in \"{old}\". Its new "
+                        "content is kept in \"{new}\"")
+        # (moment, system call and its number, its first argument where it
+        # matters, what the other program does, whether the file itself was
+        # written, more faults, the report's reason)
         moments = [
-            ("the copies are made", "pwrite64", 1, pwrite64, None, False),
-            ("its first byte is written", "pwrite64", 2, pwrite64, 3, True),
-            ("its last byte is written", "ftruncate", 1, ftruncate, 3, True),
+            ("the copies are made", "pwrite64", 1, pwrite64, None, "save", False, [], saved),
+            ("its first byte is written", "pwrite64", 2, pwrite64, 3, "save", True, [], saved),
+            ("its last byte is written", "ftruncate", 1, ftruncate, 3, "save", True, [], saved),
+            ("its last byte is written, the name removed", "ftruncate", 1, ftruncate, 3,
+             "remove", True, [], removed),
+            ("its last byte is written, and it cannot be put back", "ftruncate", 1, ftruncate,
+             3, "save", True, ["-e", "inject=pwrite64:error=EIO:when=5+"],
+             saved + not_put_back),
         ]
         if os.uname().machine != "x86_64":
             self.skipTest("the system call numbers are those of x86-64")
-        for what, call, nth, number, first, written in moments:
+        for what, call, nth, number, first, does, written, faults, reason in moments:
             with self.subTest(what):
+                for name in kept_copies(self, self.dir.path, self.tmp):
+                    os.unlink(name)
                 if os.path.exists(self.dest):
                     os.unlink(self.dest)
                 os.link(self.dir.file("d2.txt"), self.dest)
@@ -464,7 +477,7 @@ class InPlace(ScratchTest):
                 self.addCleanup(lambda: os.path.exists(log) and os.unlink(log))
                 wrapper = strace_wrapper(self, ["-e", "trace=pwrite64,ftruncate", "-e",
                                                 "inject=%s:delay_enter=3000000:when=%d" %
-                                                (call, nth)], log=log)
+                                                (call, nth)] + faults, log=log)
                 tracer = subprocess.Popen(wrapper + PROGRAM.command(["s.txt", "d.txt", "%1", "X"]),
                                           cwd=self.dir.path, stderr=subprocess.PIPE,
                                           env=dict(os.environ, TMPDIR=self.tmp))
@@ -486,51 +499,101 @@ class InPlace(ScratchTest):
                 else:
                     tracer.kill()
                     self.fail("the run never reached %s %d" % (call, nth))
-                theirs = self.dir.save_as("d.txt", b"their content\n")
+                theirs = None
+                if does == "save":
+                    theirs = self.dir.save_as("d.txt", b"their content\n")
+                else:
+                    os.unlink(self.dest)
                 error = tracer.stderr.read()
                 tracer.stderr.close()
                 self.assertEqual(tracer.wait(timeout=60), 1, error)
+                copies = kept_copies(self, self.dir.path, self.tmp)
+                kept = {kind: path for path, (kind, _) in copies.items()}
                 self.assertEqual(REPORT.match(error).groups(), (
-                    b"EFCreateError", b'Cannot create file "%s". Another program put a file in '
-                    b"its place during the run." % self.dest.encode()))
-                self.assertEqual(self.dir.read("d.txt"), b"their content\n")
-                self.assertEqual(os.stat(self.dest).st_ino, theirs)
-                self.assertEqual(self.dir.read("d2.txt"), self.OLD)
+                    b"EFCreateError", b'Cannot create file "%s". %s.' % (
+                        self.dest.encode(), reason.format(old=kept.get("old"),
+                                                          new=kept.get("new")).encode())))
+                if theirs:
+                    self.assertEqual(self.dir.read("d.txt"), b"their content\n")
+                    self.assertEqual(os.stat(self.dest).st_ino, theirs)
+                else:
+                    self.assertFalse(os.path.exists(self.dest))
                 self.assertEqual(os.stat(self.dir.file("d2.txt")).st_ino, self.identity.inode[1])
                 with open(log, "rb") as f:
                     wrote = re.search(rb"pwrite64\(3,", f.read()) is not None
                 self.assertEqual(wrote, written, "whether the file itself was written")
                 os.unlink(log)
-                self.assertEqual(self.left(), set(), "files left behind")
+                if faults:
+                    # Part written: the copies stay, and hold both contents.
+                    self.assertEqual({kind: data for kind, data in copies.values()},
+                                     {"old": self.OLD, "new": self.NEW})
+                else:
+                    self.assertEqual(self.dir.read("d2.txt"), self.OLD)
+                    self.assertEqual(self.left(), set(), "files left behind")
 
-    def test_new_content_goes_where_there_is_room(self):
-        # The file, on a nearly full file system, needs room only to grow by
-        # 496000 bytes; the temporary folder, elsewhere, has room for the
-        # new content and the copies.
-        mount = self.dir.file("mnt")
+    def mount(self, name, kind, size):
+        """A file system of `kind` ("tmpfs" or a mkfs command) and `size`
+        bytes, mounted at `name` for this test."""
+        mount = self.dir.file(name)
         os.mkdir(mount)
-        made = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", mount],
-                              capture_output=True)
+        if kind == "tmpfs":
+            command = ["mount", "-t", "tmpfs", "-o", "size=%d" % size, "tmpfs", mount]
+        else:
+            if not have(kind[0]):
+                self.skipTest("%s is missing" % kind[0])
+            image = self.dir.file(name + ".img")
+            with open(image, "wb") as f:
+                f.truncate(size)
+            subprocess.run(kind + [image], check=True, capture_output=True)
+            command = ["mount", "-o", "loop", image, mount]
+        made = subprocess.run(command, capture_output=True)
         if made.returncode != 0:
-            self.skipTest("cannot mount a tmpfs here: %s" % made.stderr.decode().strip())
+            self.skipTest("cannot mount here: %s" % made.stderr.decode().strip())
         self.addCleanup(subprocess.run, ["umount", "-l", mount])
-        dest = self.linked(mount, self.OLD)
-        identity = Identity(dest)
-        filler = []
-        # (what, room left)
-        cases = [("room for the new content beside it, not with the copy and the growth",
-                  800000),
-                 ("no room for the new content beside it", 550000)]
-        for what, room in cases:
+        return mount
+
+    def test_copies_go_where_there_is_room(self):
+        """The file is on a nearly full file system, where it needs room only
+        to grow; the temporary folder is elsewhere. The copies go where they
+        leave that room, and no copy is left."""
+        ext4 = ["mkfs.ext4", "-q", "-F", "-m", "0"]
+        # (what, file system, room left beside the file, the temporary
+        # folder's size or None for the scratch folder's, old and new
+        # content)
+        grows = (self.OLD, self.NEW)  # grows by 496000 bytes
+        shrinks = (b"old content\r\n" * 62500, b"line X\r\n" * 46875)  # 875000 to 375000
+        cases = [
+            ("the new content fits beside it, not with the old copy and the growth", "tmpfs",
+             800000, None, grows),
+            ("the new content does not fit beside it", "tmpfs", 550000, None, grows),
+            # ext4 tells root of blocks it keeps from root too (some 300 KiB
+            # here): counted, they would leave the old copy beside the file.
+            ("ext4's free blocks are more than root may take", ext4, 950000, None, grows),
+            ("it shrinks: the new content stays, the old copy goes", "tmpfs", 500000,
+             900000 + (64 << 10), shrinks),
+        ]
+        for what, kind, room, tmp_size, (old, new) in cases:
             with self.subTest(what):
-                for name in filler:
-                    os.unlink(name)
-                with open(dest, "r+b") as f:
-                    f.truncate(0)
-                    f.write(self.OLD)
-                filler = self.fill(mount, leave=room)
-                self.run_in(mount, dest, 0, self.NEW, None, identity,
-                            names=["d.txt", "d2.txt"] + [os.path.basename(n) for n in filler])
+                here = self.dir.file("case%d" % cases.index((what, kind, room, tmp_size,
+                                                             (old, new))))
+                os.mkdir(here)
+                mount = self.mount(os.path.join(here, "mnt"), kind, 4 << 20 if kind == "tmpfs"
+                                   else 16 << 20)
+                tmp = self.mount(os.path.join(here, "tmp"), "tmpfs", tmp_size) if tmp_size \
+                    else self.tmp
+                self.dir.write("s.txt", new.replace(b"X\r\n", b"%1\n"))
+                dest = self.linked(mount, old)
+                identity = Identity(dest)
+                names = set(os.listdir(mount)) | {os.path.basename(n)
+                                                  for n in self.fill(mount, leave=room)}
+                result = PROGRAM.run(["s.txt", dest, "%1", "X"], self.dir.path,
+                                     env={"TMPDIR": tmp})
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(dest, "rb") as f:
+                    self.assertTrue(f.read() == new, "the file's content")
+                self.assertEqual(Identity(dest), identity)
+                self.assertEqual(set(os.listdir(mount)), names)
+                self.assertEqual(os.listdir(tmp), [])
 
     def small_file_system(self, mkfs, size):
         """A new file system of `size` bytes, made by the command `mkfs` in an
@@ -595,11 +658,10 @@ class InPlace(ScratchTest):
         os.sync()
         return filler
 
-    def run_in(self, folder, dest, status, content, message, identity, wrapper=(),
-               names=("d.txt", "d2.txt")):
+    def run_in(self, folder, dest, status, content, message, identity, wrapper=()):
         """Runs on `dest` in `folder` (see small_file_system) and checks a
         row: the status, the report (`message`, with {dest}), the content,
-        the identity, and that no copy is left: `folder` holds `names`."""
+        the identity, and that no copy is left."""
         result = PROGRAM.run(["s.txt", dest, "%1", "X"], self.dir.path, env={"TMPDIR": self.tmp},
                              wrapper=wrapper)
         self.assertEqual(result.returncode, status, result.stderr)
@@ -609,7 +671,7 @@ class InPlace(ScratchTest):
         with open(dest, "rb") as f:
             self.assertTrue(f.read() == content, "the file's content")
         self.assertEqual(Identity(dest), identity)
-        self.assertEqual(sorted(os.listdir(folder)), sorted(names))
+        self.assertEqual(sorted(os.listdir(folder)), ["d.txt", "d2.txt"])
         self.assertEqual(os.listdir(self.tmp), [])
 
     def test_full_file_system_without_fallocate(self):
