@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include "system/descriptor_posix.h"
 #include "system/diagnostics.h"
 #include "system/portable/utf.h"
 #include "system/process.h"
@@ -29,10 +30,8 @@ CodeLocation LocateCode(const void* address) {
 }
 
 void WriteStandardError(std::string_view bytes) {
-  ssize_t n;
-  do {
-    n = write(STDERR_FILENO, bytes.data(), bytes.size());
-  } while (n < 0 && errno == EINTR);
+  // One request, as the report is written: what it leaves is lost.
+  RetryingOnSignal([&] { return write(STDERR_FILENO, bytes.data(), bytes.size()); });
 }
 
 }  // namespace linesubst::sys

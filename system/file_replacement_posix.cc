@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "system/descriptor_posix.h"
 #include "system/file_replacement.h"
 #include "system/in_place_posix.h"
 #include "system/native_name_posix.h"
@@ -49,11 +50,10 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 }
 
 bool ProtectedSymlinks() {
-  const int fd = RetryingOpen("/proc/sys/fs/protected_symlinks", O_RDONLY, 0);
-  if (fd < 0) return true;
+  const UniqueFd setting(RetryingOpen("/proc/sys/fs/protected_symlinks", O_RDONLY, 0));
+  if (!setting.valid()) return true;
   char c = '1';
-  const bool read_one = read(fd, &c, 1) == 1;
-  close(fd);
+  const bool read_one = RetryingOnSignal([&] { return read(setting.get(), &c, 1); }) == 1;
   return !read_one || c != '0';
 }
 
@@ -115,12 +115,11 @@ int OpenExisting(const std::string& path, struct stat* st, bool* readable) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     // What the name leads to, found without opening it, which would wait
     // for a FIFO's reader or another program's lease.
-    const int probe = RetryingOpen(path, O_PATH, 0);
-    if (probe < 0) return -1;
     struct stat kind;
-    const int known = fstat(probe, &kind);
-    close(probe);
-    if (known != 0) return -1;
+    {
+      const UniqueFd probe(RetryingOpen(path, O_PATH, 0));
+      if (!probe.valid() || fstat(probe.get(), &kind) != 0) return -1;
+    }
     if (S_ISDIR(kind.st_mode) || S_ISSOCK(kind.st_mode)) {
       errno = S_ISDIR(kind.st_mode) ? EISDIR : ENXIO;
       return -1;
@@ -176,10 +175,10 @@ struct FileReplacement::State {
   struct stat old {};  // the destination, when it existed
   std::string path;    // its name as given
 
-  int destination_fd = -1;  // the existing destination, open for writing
-  bool readable = false;    // and for reading
-  Folder folder;            // the folder its final name is in
-  std::string base;         // that name
+  UniqueFd destination;   // the existing destination, open for writing
+  bool readable = false;  // and for reading
+  Folder folder;          // the folder its final name is in
+  std::string base;       // that name
   bool folder_takes_names = true;
   Folder temporary;  // opened when it is needed
 
@@ -193,9 +192,109 @@ struct FileReplacement::State {
 
   void Close() {
     new_file.Close();
-    CloseIfOpen(&destination_fd);
+    destination.Reset();
     CloseIfOpen(&folder.fd);
     CloseIfOpen(&temporary.fd);
+  }
+
+  // Begin()'s work; on failure fills *error.
+  bool Begin(std::u16string_view name, SystemError* error) {
+    if (name.empty()) return Refuse(ENOENT, error);
+    path = NativeName(name);
+    const int own = OwnDescriptorNamed(path);
+    if (const int code = own >= 0 ? OpenDescriptor(own) : OpenNamed()) return Refuse(code, error);
+    // What waits for a device, a FIFO or a descriptor needs no name.
+    if (write_mode == WriteMode::kDirect) return MakeNewFileAside(true, error);
+    if (const int code = OpenFolder()) return Refuse(code, error);
+    ChooseWriteMode();
+    return MakeNewFile(error);
+  }
+
+  static bool Refuse(int code, SystemError* error) {
+    *error = ErrorFor(code);
+    return false;
+  }
+
+  // One of the program's own descriptors, which the one who started it set
+  // up: written through as it is, at its offset and in its append mode, and
+  // the file behind it never replaced. Returns 0 or the error number.
+  int OpenDescriptor(int own) {
+    destination.Reset(fcntl(own, F_DUPFD_CLOEXEC, 3));
+    if (!destination.valid()) return errno;
+    const int flags = fcntl(destination.get(), F_GETFL);
+    if (flags < 0) return errno;
+    // A folder is open for reading only.
+    if ((flags & O_ACCMODE) == O_RDONLY) return EBADF;
+    if (fstat(destination.get(), &old) != 0) return errno;
+    existed = true;
+    write_mode = WriteMode::kDirect;
+    return 0;
+  }
+
+  // The destination by its name: an existing file, opened as a plain create
+  // opens it, and the folder and name it finally has; or, where there is
+  // none, those a plain create would make, links followed. A device or a
+  // FIFO is written directly. Returns 0 or the error number.
+  int OpenNamed() {
+    destination.Reset(OpenExisting(path, &old, &readable));
+    std::string final_path;
+    if (destination.valid()) {
+      existed = true;
+      if (!S_ISREG(old.st_mode)) {
+        write_mode = WriteMode::kDirect;
+        return 0;
+      }
+      final_path = FinalPathOf(destination.get(), path);
+    } else if (errno == ENOENT) {
+      // Nothing there yet, or a link that leads nowhere yet.
+      int code = 0;
+      if (!FollowDanglingLinks(path, &final_path, &code)) return code;
+    } else {
+      return errno;
+    }
+    folder.path = DirectoryOf(final_path);
+    base = BaseOf(final_path);
+    return 0;
+  }
+
+  // Opens the folder of the final name. Returns 0 or the error number.
+  int OpenFolder() {
+    folder.fd = RetryingOpen(folder.path, O_RDONLY | O_DIRECTORY, 0);
+    if (folder.fd < 0) folder.fd = RetryingOpen(folder.path, O_PATH | O_DIRECTORY, 0);
+    if (folder.fd < 0) return errno;
+    folder_takes_names = FolderTakesNames(folder);
+    return 0;
+  }
+
+  // An existing file is written in place where a rename would not keep it:
+  // the name must lead to the file that was opened, on the folder's own
+  // file system, and be its only name, in a folder that may give it up;
+  // else a rename would replace something else, or not the file its other
+  // names show, or fail.
+  void ChooseWriteMode() {
+    if (!existed) return;
+    struct stat folder_now;
+    if (NameLost() || fstat(folder.fd, &folder_now) != 0 || folder_now.st_dev != old.st_dev ||
+        old.st_nlink > 1 || !folder_takes_names) {
+      write_mode = WriteMode::kInPlace;
+    }
+  }
+
+  // The new file, in the folder for the atomic write, else where the
+  // in-place write keeps it. On failure fills *error.
+  bool MakeNewFile(SystemError* error) {
+    if (write_mode == WriteMode::kAtomic) {
+      int code = 0;
+      // A new destination gets what a plain create gives it: the mode less
+      // the umask, or the folder's default access list.
+      if (new_file.Make(folder, OwnFile::Content::kNew, existed ? 0600 : 0666, false, &code)) {
+        return true;
+      }
+      if (!existed) return Refuse(code, error);
+      // The folder refuses the new file; the file itself may still be written.
+      write_mode = WriteMode::kInPlace;
+    }
+    return MakeNewFileForInPlace(error);
   }
 
   // The new file when the destination is written in place: beside it where
@@ -261,23 +360,23 @@ struct FileReplacement::State {
   bool CopyIdentity() {
     const int fd = new_file.fd();
     if (fchown(fd, old.st_uid, old.st_gid) != 0) return false;
-    const std::vector<std::string> wanted = AttributeNames(destination_fd);
+    const std::vector<std::string> wanted = AttributeNames(destination.get());
     for (const std::string& name : AttributeNames(fd)) {
       bool keep = false;
       for (const std::string& w : wanted) keep |= w == name;
       if (!keep && fremovexattr(fd, name.c_str()) != 0) return false;
     }
     for (const std::string& name : wanted) {
-      const ssize_t size = fgetxattr(destination_fd, name.c_str(), nullptr, 0);
+      const ssize_t size = fgetxattr(destination.get(), name.c_str(), nullptr, 0);
       if (size < 0) return false;
       std::vector<char> value(static_cast<size_t>(size) + 1);
-      const ssize_t got = fgetxattr(destination_fd, name.c_str(), value.data(), value.size());
+      const ssize_t got = fgetxattr(destination.get(), name.c_str(), value.data(), value.size());
       if (got < 0 || fsetxattr(fd, name.c_str(), value.data(), static_cast<size_t>(got), 0) != 0) {
         return false;
       }
     }
     if (fchmod(fd, old.st_mode & 07777) != 0) return false;
-    CopyInodeFlags(destination_fd, fd);
+    CopyInodeFlags(destination.get(), fd);
     struct stat now;
     return fstat(fd, &now) == 0 && now.st_mode == old.st_mode && now.st_uid == old.st_uid &&
            now.st_gid == old.st_gid;
@@ -298,8 +397,8 @@ struct FileReplacement::State {
   // Direct writing: the complete new content goes to the device or FIFO.
   Outcome WriteDirect(ReplaceFailure* failure) {
     bool read_failed;
-    int code = ByteCopier().Copy(new_file.fd(), 0, -1, destination_fd, -1, &read_failed);
-    if (code == 0) code = FlushFile(destination_fd);
+    int code = ByteCopier().Copy(new_file.fd(), 0, -1, destination.get(), -1, &read_failed);
+    if (code == 0) code = FlushFile(destination.get());
     if (code == 0) return Outcome::kDone;
     failure->step = ReplaceFailure::Step::kWrite;
     failure->destination = ReplaceFailure::Destination::kStream;
@@ -308,9 +407,9 @@ struct FileReplacement::State {
     return Outcome::kWriteFailed;
   }
 
-  // The atomic write. Sets `write_mode` to kInPlace where the rename cannot keep
-  // the file, and answers kWriteFailed then, for the caller to go on.
-  Outcome Rename(ReplaceFailure* failure) {
+  // The atomic write. Returns its outcome, or nothing where a rename cannot
+  // keep the file, which is then to be written in place.
+  std::optional<Outcome> Rename(ReplaceFailure* failure) {
     using Step = ReplaceFailure::Step;
     int code = 0;
     if (!existed) {
@@ -327,11 +426,8 @@ struct FileReplacement::State {
     }
     // Whatever another program put in its place meanwhile stays.
     if (const std::optional<Step> lost = NameLost()) return Failed(*lost, 0, failure);
-    if (!new_file.Name(&code)) {
-      // The folder takes no new name (a full folder): in place, then.
-      write_mode = WriteMode::kInPlace;
-      return Outcome::kWriteFailed;
-    }
+    // A folder that takes no new name (a full folder): in place, then.
+    if (!new_file.Name(&code)) return std::nullopt;
     // The names are exchanged in one step, so that what comes out from
     // under the destination's name can be looked at before anything goes.
     if (renameat2(folder.fd, new_file.name().c_str(), folder.fd, base.c_str(), RENAME_EXCHANGE) ==
@@ -350,13 +446,21 @@ struct FileReplacement::State {
       }
       code = errno;
     }
-    if (code == EBUSY || code == EXDEV || code == EPERM) {
-      // A name the rename may not replace: in place, the named new file
-      // kept as the new content's copy.
-      write_mode = WriteMode::kInPlace;
-      return Outcome::kWriteFailed;
-    }
+    // A name the rename may not replace: in place, the named new file kept
+    // as the new content's copy.
+    if (code == EBUSY || code == EXDEV || code == EPERM) return std::nullopt;
     return Failed(Step::kCreate, code, failure);
+  }
+
+  // The in-place write (in_place_posix.h).
+  Outcome WriteInPlace(ReplaceFailure* failure) {
+    InPlaceTarget target;
+    target.fd = destination.get();
+    target.readable = readable;
+    target.path = path;
+    if (folder_takes_names) target.beside = folder;
+    target.temporary = &temporary;
+    return sys::WriteInPlace(target, &new_file, failure);
   }
 
   // After the exchange, the new file has the destination's name and the new
@@ -416,80 +520,7 @@ FileReplacement::~FileReplacement() { Abandon(); }
 bool FileReplacement::Begin(std::u16string_view name, SystemError* error) {
   Abandon();
   state_ = std::make_unique<State>();
-  State& s = *state_;
-  const auto fail = [&](int code) {
-    *error = ErrorFor(code);
-    state_.reset();
-    return false;
-  };
-  if (name.empty()) return fail(ENOENT);
-  s.path = NativeName(name);
-  const int own = OwnDescriptorNamed(s.path);
-  if (own >= 0) {
-    // One of the program's own descriptors, which the one who started it
-    // set up: written through as it is, at its offset and in its append
-    // mode, and the file behind it never replaced.
-    s.destination_fd = fcntl(own, F_DUPFD_CLOEXEC, 3);
-    if (s.destination_fd < 0) return fail(errno);
-    const int flags = fcntl(s.destination_fd, F_GETFL);
-    if (flags < 0) return fail(errno);
-    // A folder is open for reading only.
-    if ((flags & O_ACCMODE) == O_RDONLY) return fail(EBADF);
-    if (fstat(s.destination_fd, &s.old) != 0) return fail(errno);
-  } else {
-    s.destination_fd = OpenExisting(s.path, &s.old, &s.readable);
-  }
-  if (s.destination_fd >= 0) {
-    s.existed = true;
-    if (own >= 0 || !S_ISREG(s.old.st_mode)) {
-      // A device or a FIFO: written as it is, never replaced. What waits for
-      // it needs no name.
-      s.write_mode = State::WriteMode::kDirect;
-      if (s.MakeNewFileAside(true, error)) return true;
-      state_.reset();
-      return false;
-    }
-    const std::string final_path = FinalPathOf(s.destination_fd, s.path);
-    s.folder.path = DirectoryOf(final_path);
-    s.base = BaseOf(final_path);
-  } else if (errno == ENOENT) {
-    // Nothing there yet, or a link that leads nowhere yet.
-    std::string target;
-    int code = 0;
-    if (!FollowDanglingLinks(s.path, &target, &code)) return fail(code);
-    s.folder.path = DirectoryOf(target);
-    s.base = BaseOf(target);
-  } else {
-    return fail(errno);
-  }
-
-  s.folder.fd = RetryingOpen(s.folder.path, O_RDONLY | O_DIRECTORY, 0);
-  if (s.folder.fd < 0) s.folder.fd = RetryingOpen(s.folder.path, O_PATH | O_DIRECTORY, 0);
-  if (s.folder.fd < 0) return fail(errno);
-  s.folder_takes_names = FolderTakesNames(s.folder);
-  if (s.existed) {
-    // The name must lead to the file that was opened, on the folder's own
-    // file system, and be its only name, in a folder that may give it up:
-    // else a rename would replace something else, or not the file its other
-    // names show, or fail.
-    struct stat folder;
-    if (s.NameLost() || fstat(s.folder.fd, &folder) != 0 || folder.st_dev != s.old.st_dev ||
-        s.old.st_nlink > 1 || !s.folder_takes_names) {
-      s.write_mode = State::WriteMode::kInPlace;
-    }
-  }
-  int code = 0;
-  if (s.write_mode == State::WriteMode::kAtomic) {
-    // A new destination gets what a plain create gives it: the mode less the
-    // umask, or the folder's default access list.
-    if (s.new_file.Make(s.folder, OwnFile::Content::kNew, s.existed ? 0600 : 0666, false, &code)) {
-      return true;
-    }
-    if (!s.existed) return fail(code);
-    // The folder refuses the new file; the file itself may still be written.
-    s.write_mode = State::WriteMode::kInPlace;
-  }
-  if (s.MakeNewFileForInPlace(error)) return true;
+  if (state_->Begin(name, error)) return true;
   state_.reset();
   return false;
 }
@@ -497,11 +528,11 @@ bool FileReplacement::Begin(std::u16string_view name, SystemError* error) {
 size_t FileReplacement::Write(const void* data, size_t count) {
   State& s = *state_;
   const size_t ask = count > 0x40000000u ? 0x40000000u : count;
-  ssize_t n;
-  do {
-    n = write(s.new_file.fd(), data, ask);
-  } while ((n < 0 && errno == EINTR) ||
-           (n < 0 && (errno == ENOSPC || errno == EDQUOT) && s.MoveNewFileAside()));
+  const auto write_new = [&] {
+    return RetryingOnSignal([&] { return write(s.new_file.fd(), data, ask); });
+  };
+  ssize_t n = write_new();
+  while (n < 0 && (errno == ENOSPC || errno == EDQUOT) && s.MoveNewFileAside()) n = write_new();
   if (n <= 0) {
     s.RecordWriteError(n < 0 ? errno : EIO);
     return 0;
@@ -542,16 +573,9 @@ FileReplacement::Outcome FileReplacement::Replace(ReplaceFailure* failure) {
   if (s.write_mode == State::WriteMode::kDirect) {
     outcome = s.WriteDirect(failure);
   } else {
-    if (s.write_mode == State::WriteMode::kAtomic) outcome = s.Rename(failure);
-    if (s.write_mode == State::WriteMode::kInPlace) {
-      InPlaceTarget target;
-      target.fd = s.destination_fd;
-      target.readable = s.readable;
-      target.path = s.path;
-      if (s.folder_takes_names) target.beside = s.folder;
-      target.temporary = &s.temporary;
-      outcome = WriteInPlace(target, &s.new_file, failure);
-    }
+    std::optional<Outcome> renamed;
+    if (s.write_mode == State::WriteMode::kAtomic) renamed = s.Rename(failure);
+    outcome = renamed ? *renamed : s.WriteInPlace(failure);
   }
   Abandon();
   return outcome;

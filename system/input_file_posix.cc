@@ -5,9 +5,9 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include "system/descriptor_posix.h"
 #include "system/input_file.h"
 #include "system/native_name_posix.h"
-#include "system/own_file_posix.h"
 
 namespace linesubst::sys {
 namespace {
@@ -62,11 +62,7 @@ int64_t InputFile::Size() const {
 
 int64_t InputFile::Read(void* buffer, size_t count) {
   const size_t ask = count > 0x40000000u ? 0x40000000u : count;
-  ssize_t n;
-  do {
-    n = read(static_cast<int>(handle_), buffer, ask);
-  } while (n < 0 && errno == EINTR);
-  return n;
+  return RetryingOnSignal([&] { return read(static_cast<int>(handle_), buffer, ask); });
 }
 
 void InputFile::Close() {

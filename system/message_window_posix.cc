@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "system/descriptor_posix.h"
 #include "system/message_window.h"
 #include "system/portable/utf.h"
 
@@ -99,30 +100,21 @@ void ShowDialog(const Gtk& gtk, std::u16string_view caption, std::u16string_view
   while (gtk.events_pending()) gtk.main_iteration();
 }
 
-void WriteAll(int fd, const std::string& s) {
-  size_t done = 0;
-  while (done < s.size()) {
-    const ssize_t n = write(fd, s.data() + done, s.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
 // Only the controlling terminal can answer: standard input may be a file or
 // a pipe that nobody watches.
 void ShowOnTerminal(std::u16string_view caption, std::u16string_view text) {
-  const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) return;
-  WriteAll(tty, "\n[ " + EncodeUtf8(caption) + " ]\n" + WithNewlines(text) + "\n\n[ OK ] (Enter) ");
+  const UniqueFd terminal(RetryingOpen("/dev/tty", O_RDWR | O_NOCTTY, 0));
+  if (!terminal.valid()) return;
+  const int tty = terminal.get();
+  const std::string shown =
+      "\n[ " + EncodeUtf8(caption) + " ]\n" + WithNewlines(text) + "\n\n[ OK ] (Enter) ";
+  // What a terminal will not take is not shown; Enter is waited for all the
+  // same.
+  WriteAllAt(tty, shown.data(), shown.size(), -1);
   char c;
-  for (;;) {
-    const ssize_t n = read(tty, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || c == '\n' || c == '\r') break;
+  while (RetryingOnSignal([&] { return read(tty, &c, 1); }) > 0 && c != '\n' && c != '\r') {
   }
-  WriteAll(tty, "\n");
-  close(tty);
+  WriteAllAt(tty, "\n", 1, -1);
 }
 
 }  // namespace

@@ -41,113 +41,7 @@ constexpr char kPartPrefix[] = ".linesubst-part-";
 
 std::string ProcessFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-ssize_t ReadAt(int fd, char* buffer, size_t count, off_t offset) {
-  ssize_t n;
-  do {
-    n = offset >= 0 ? pread(fd, buffer, count, offset) : read(fd, buffer, count);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0 && errno == ESPIPE && offset >= 0 && lseek(fd, offset, SEEK_SET) >= 0) {
-    do {
-      n = read(fd, buffer, count);
-    } while (n < 0 && errno == EINTR);
-  }
-  return n;
-}
-
 }  // namespace
-
-SystemError ErrorFor(int code) {
-  SystemError error;
-  // The program never calls setlocale, so strerror answers in English ASCII.
-  error.text = DecodeUtf8Lenient(strerror(code));
-  TrimSystemText(&error.text);
-  return error;
-}
-
-int RetryingOpen(const std::string& path, int flags, mode_t mode) {
-  return RetryingOpenAt(AT_FDCWD, path, flags, mode);
-}
-
-int RetryingOpenAt(int folder_fd, const std::string& name, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = openat(folder_fd, name.c_str(), flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-bool ReadLink(const std::string& path, std::string* target) {
-  std::vector<char> buffer(256);
-  for (;;) {
-    const ssize_t n = readlink(path.c_str(), buffer.data(), buffer.size());
-    if (n < 0) return false;
-    if (static_cast<size_t>(n) < buffer.size()) {
-      target->assign(buffer.data(), static_cast<size_t>(n));
-      return true;
-    }
-    // It may have been cut: again, with room to spare.
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
-void CloseIfOpen(int* fd) {
-  if (*fd >= 0) close(*fd);
-  *fd = -1;
-}
-
-int WriteAllAt(int fd, const char* data, size_t count, off_t offset) {
-  bool positioned = offset >= 0;
-  while (count > 0) {
-    const ssize_t n = positioned ? pwrite(fd, data, count, offset) : write(fd, data, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A descriptor someone else made non-blocking (a shared pipe): it is
-      // waited on, as a blocking one would be.
-      struct pollfd ready = {fd, POLLOUT, 0};
-      if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-      return errno;
-    }
-    if (n < 0 && errno == ESPIPE && positioned) {
-      // The file takes writes only where it stands.
-      if (lseek(fd, offset, SEEK_SET) < 0 && errno != ESPIPE) return errno;
-      positioned = false;
-      continue;
-    }
-    if (n < 0) return errno;
-    if (n == 0) return EIO;
-    data += n;
-    count -= static_cast<size_t>(n);
-    if (offset >= 0) offset += n;
-  }
-  return 0;
-}
-
-int ByteCopier::Copy(int from, off_t from_offset, int64_t length, int to, off_t to_offset,
-                     bool* read_failed) {
-  *read_failed = false;
-  while (length != 0) {
-    const size_t ask = length < 0 || static_cast<uint64_t>(length) > buffer_.size()
-                           ? buffer_.size()
-                           : static_cast<size_t>(length);
-    const ssize_t n = ReadAt(from, buffer_.data(), ask, from_offset);
-    if (n < 0 || (n == 0 && length > 0)) {
-      *read_failed = true;
-      return n < 0 ? errno : EIO;  // a file cut short under the program
-    }
-    if (n == 0) break;
-    const int code = WriteAllAt(to, buffer_.data(), static_cast<size_t>(n), to_offset);
-    if (code != 0) return code;
-    from_offset += n;
-    if (to_offset >= 0) to_offset += n;
-    if (length > 0) length -= n;
-  }
-  return 0;
-}
-
-int FlushFile(int fd) {
-  if (fsync(fd) == 0 || errno == EINVAL || errno == EROFS || errno == ENOTSUP) return 0;
-  return errno;
-}
 
 bool OpenTemporaryFolder(Folder* folder, int* error) {
   if (folder->fd >= 0) return true;
@@ -177,7 +71,7 @@ bool FolderTakesNames(const Folder& folder) {
 
 OwnFile::~OwnFile() { Close(); }
 
-void OwnFile::Close() { CloseIfOpen(&fd_); }
+void OwnFile::Close() { fd_.Reset(); }
 
 void OwnFile::Swap(OwnFile* other) {
   std::swap(folder_, other->folder_);
@@ -200,18 +94,19 @@ bool OwnFile::Make(const Folder& folder, Content content, mode_t mode, bool name
   folder_ = folder;
   content_ = content;
   name_.clear();
-  fd_ = RetryingOpenAt(folder.fd, ".", O_TMPFILE | O_RDWR, mode);
-  if (fd_ >= 0) {
+  fd_.Reset(RetryingOpenAt(folder.fd, ".", O_TMPFILE | O_RDWR, mode));
+  if (fd_.valid()) {
     if (nameless) return true;
     // Whether the system will give the file a name later: a link to "."
     // fails with EEXIST exactly when the file itself may be linked, and
     // makes nothing. By its descriptor where that is allowed, else through
     // /proc; where neither is, the file is named from the start.
-    if (linkat(fd_, "", folder.fd, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST) {
+    if (linkat(fd_.get(), "", folder.fd, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST) {
       by_path_ = false;
       return true;
     }
-    if (linkat(AT_FDCWD, ProcessFdPath(fd_).c_str(), folder.fd, ".", AT_SYMLINK_FOLLOW) != 0 &&
+    if (linkat(AT_FDCWD, ProcessFdPath(fd_.get()).c_str(), folder.fd, ".", AT_SYMLINK_FOLLOW) !=
+            0 &&
         errno == EEXIST) {
       by_path_ = true;
       return true;
@@ -226,8 +121,8 @@ bool OwnFile::Make(const Folder& folder, Content content, mode_t mode, bool name
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate =
         kPartPrefix + std::string(attempt == 0 ? RunLetters() : RandomLetters());
-    fd_ = RetryingOpenAt(folder.fd, candidate, O_CREAT | O_EXCL | O_RDWR, mode);
-    if (fd_ >= 0) {
+    fd_.Reset(RetryingOpenAt(folder.fd, candidate, O_CREAT | O_EXCL | O_RDWR, mode));
+    if (fd_.valid()) {
       name_ = candidate;
       if (nameless && !RemoveName(error)) {
         Close();
@@ -266,10 +161,10 @@ bool OwnFile::NameAs(const std::string& name, int* error) {
       }
     }
   } else if (by_path_) {
-    result =
-        linkat(AT_FDCWD, ProcessFdPath(fd_).c_str(), folder_.fd, name.c_str(), AT_SYMLINK_FOLLOW);
+    result = linkat(AT_FDCWD, ProcessFdPath(fd_.get()).c_str(), folder_.fd, name.c_str(),
+                    AT_SYMLINK_FOLLOW);
   } else {
-    result = linkat(fd_, "", folder_.fd, name.c_str(), AT_EMPTY_PATH);
+    result = linkat(fd_.get(), "", folder_.fd, name.c_str(), AT_EMPTY_PATH);
   }
   if (result != 0) {
     *error = errno;
@@ -287,20 +182,21 @@ int OwnFile::FlushFolder() const {
 }
 
 bool OwnFile::MakePrivate(int* error) {
-  if (fchown(fd_, geteuid(), getegid()) != 0) {
+  if (fchown(fd_.get(), geteuid(), getegid()) != 0) {
     *error = errno;
     return false;
   }
-  for (const std::string& name : AttributeNames(fd_)) {
+  for (const std::string& name : AttributeNames(fd_.get())) {
     // An access list must go; a label the system keeps (security.selinux)
     // may stay.
-    if (fremovexattr(fd_, name.c_str()) != 0 && errno != ENODATA && name.rfind("system.", 0) == 0) {
+    if (fremovexattr(fd_.get(), name.c_str()) != 0 && errno != ENODATA &&
+        name.rfind("system.", 0) == 0) {
       *error = errno;
       return false;
     }
   }
   struct stat st;
-  if (fchmod(fd_, 0600) != 0 || fstat(fd_, &st) != 0) {
+  if (fchmod(fd_.get(), 0600) != 0 || fstat(fd_.get(), &st) != 0) {
     *error = errno;
     return false;
   }
@@ -319,19 +215,6 @@ bool OwnFile::RemoveName(int* error) {
   }
   name_.clear();
   return true;
-}
-
-std::vector<std::string> AttributeNames(int fd) {
-  std::vector<std::string> names;
-  const ssize_t size = flistxattr(fd, nullptr, 0);
-  if (size <= 0) return names;
-  std::vector<char> list(static_cast<size_t>(size));
-  const ssize_t got = flistxattr(fd, list.data(), list.size());
-  for (ssize_t at = 0; at < got;) {
-    names.emplace_back(list.data() + at);
-    at += static_cast<ssize_t>(names.back().size()) + 1;
-  }
-  return names;
 }
 
 }  // namespace linesubst::sys

@@ -6,59 +6,12 @@
 
 #include <sys/types.h>
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
+#include "system/descriptor_posix.h"
 #include "system/system_error.h"
 
 namespace linesubst::sys {
-
-// The system's text for the error number `code`.
-SystemError ErrorFor(int code);
-
-// open(2) and openat(2), close-on-exec, retried while a signal interrupts
-// them. Return the descriptor, or -1 with errno set.
-int RetryingOpen(const std::string& path, int flags, mode_t mode);
-int RetryingOpenAt(int folder_fd, const std::string& name, int flags, mode_t mode);
-
-// The text of the link `path`, whatever its length. False, with errno set,
-// when it cannot be read.
-bool ReadLink(const std::string& path, std::string* target);
-
-// Closes *fd when it is open and marks it closed.
-void CloseIfOpen(int* fd);
-
-// Writes all `count` bytes at `offset`, or, when `offset` is negative, where
-// the file stands (a FIFO, a device). A file whose positioned writes the
-// system refuses (some files of /proc) is written from its position, set to
-// `offset` where it can be. Returns 0, or the error number of the failure.
-int WriteAllAt(int fd, const char* data, size_t count, off_t offset);
-
-// Copies bytes from one file to another, through a buffer it makes once, so
-// that no copy needs memory that may not be there.
-class ByteCopier {
- public:
-  ByteCopier() : buffer_(256 << 10) {}
-
-  // Copies `length` bytes of `from`, from `from_offset` (all of them to its
-  // end when `length` is negative), to `to` at `to_offset` (negative: where
-  // it stands). Returns 0, or the error number; *read_failed tells which
-  // side failed.
-  int Copy(int from, off_t from_offset, int64_t length, int to, off_t to_offset, bool* read_failed);
-
- private:
-  std::vector<char> buffer_;
-};
-
-// Makes what was written to `fd` durable. A file that cannot be flushed (a
-// device, a FIFO, a file of /proc) is no failure. Returns 0 or the error
-// number.
-int FlushFile(int fd);
-
-// The names of the extended attributes of `fd`; none when it has none or
-// they cannot be listed.
-std::vector<std::string> AttributeNames(int fd);
 
 // A folder the program makes its files in: open, with its name.
 struct Folder {
@@ -98,7 +51,7 @@ class OwnFile {
   // number in *error, when it cannot be made.
   bool Make(const Folder& folder, Content content, mode_t mode, bool nameless, int* error);
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   bool named() const { return !name_.empty(); }
   const std::string& name() const { return name_; }
   const Folder& folder() const { return folder_; }
@@ -140,7 +93,7 @@ class OwnFile {
 
   Folder folder_;
   Content content_ = Content::kNew;
-  int fd_ = -1;
+  UniqueFd fd_;
   std::string name_;      // its name in folder_, empty while it has none
   bool by_path_ = false;  // named through /proc rather than by its descriptor
 };
