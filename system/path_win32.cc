@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "system/handles_win32.h"
 #include "system/path.h"
 #include "system/service_name_win32.h"
 
@@ -18,23 +19,17 @@ bool FileExists(std::u16string_view name) {
     // Access denied, a sharing violation and the like: the entry may still
     // be there, and its directory listing tells.
     WIN32_FIND_DATAW data;
-    const HANDLE find = FindFirstFileW(path.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    FindClose(find);
-    return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    const UniqueFindHandle find(FindFirstFileW(path.c_str(), &data));
+    return find.valid() && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   }
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
   // A link to a file: only opening it follows it to its final target.
-  const HANDLE h =
-      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h != INVALID_HANDLE_VALUE) {
-    CloseHandle(h);
-    return true;
-  }
-  return GetLastError() == ERROR_SHARING_VIOLATION;
+  const UniqueHandle target(
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  return target.valid() || GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 std::u16string FullPathName(std::u16string_view name) {
