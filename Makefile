@@ -5,7 +5,7 @@ export WINEDEBUG ?= -all
 MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps build build-native build-windows package reproducible test run bench sanitize \
-	fuzz clean format format-check case-table
+	fuzz clean format format-check case-table codepage-tables
 
 all: build
 
@@ -87,6 +87,11 @@ format-check:
 case-table:
 	@./scripts/ensure-deps.sh unicode-data
 	python3 scripts/gen_case_table.py /usr/share/unicode/UnicodeData.txt > system/case_table_data.inc
+
+# Regenerates the Linux build's code-page tables from Wine's NLS files; the
+# native tests check that the tree holds what this makes.
+codepage-tables: deps
+	python3 scripts/gen_codepage_tables.py --nls-dir /usr/share/wine/nls
 
 clean:
 	rm -rf build

@@ -109,6 +109,11 @@ else()
     ${CMAKE_SOURCE_DIR}/tests/e2e/faults_test.py --exe $<TARGET_FILE:linesubst>)
   add_test(NAME destinations COMMAND ${Python3_EXECUTABLE}
     ${CMAKE_SOURCE_DIR}/tests/e2e/destinations_test.py --exe $<TARGET_FILE:linesubst>)
+  if(NOT LINESUBST_SANITIZE)
+    # The checked-in code-page tables are what Wine's NLS files give.
+    add_test(NAME codepage_tables COMMAND ${Python3_EXECUTABLE}
+      ${CMAKE_SOURCE_DIR}/scripts/gen_codepage_tables.py --check)
+  endif()
   if(LINESUBST_SANITIZE)
     # Any finding ends the program with an error; GUI libraries' own leaks
     # are not ours.
