@@ -81,7 +81,11 @@ set(CPACK_LINESUBST_SOURCE_DATE_EPOCH ${LINESUBST_SOURCE_DATE_EPOCH})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/cpack_environment.cmake)
 # Once made, each package is rewritten in a fixed form: entries sorted, owned
 # by root, with fixed modes and the time of the last commit.
+# That takes Python, which building the program does not need.
+find_package(Python3 COMPONENTS Interpreter)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/normalize_packages.cmake)
-set(CPACK_LINESUBST_NORMALIZE ${Python3_EXECUTABLE} -B
-    ${CMAKE_SOURCE_DIR}/scripts/normalize_archives.py --mtime ${CPACK_LINESUBST_SOURCE_DATE_EPOCH})
+if(Python3_Interpreter_FOUND)
+  set(CPACK_LINESUBST_NORMALIZE ${Python3_EXECUTABLE} -B
+      ${CMAKE_SOURCE_DIR}/scripts/normalize_archives.py --mtime ${CPACK_LINESUBST_SOURCE_DATE_EPOCH})
+endif()
 include(CPack)

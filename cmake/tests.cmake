@@ -1,5 +1,7 @@
-# Unit tests (GoogleTest) and end-to-end tests. The Windows build compiles
-# GoogleTest from the sources Debian ships and runs everything under Wine.
+# Unit tests (GoogleTest) and end-to-end tests (Python). The Windows build
+# compiles GoogleTest from the sources Debian ships and runs everything under
+# Wine.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 if(CMAKE_CROSSCOMPILING)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
