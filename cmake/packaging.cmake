@@ -58,10 +58,11 @@ else()
   set(CPACK_PACKAGE_FILE_NAME linesubst-${PROJECT_VERSION}-linux-x86_64)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  # Only what the binary links against; GTK is loaded at run time when a
-  # desktop is there, so it is merely recommended.
+  # Only what the binary links against. GTK is loaded at run time when a
+  # desktop is there, so it is merely suggested: apt installs what a package
+  # recommends, and a server that installs a console tool must not get GTK.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgtk-3-0")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libgtk-3-0")
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${LINESUBST_MAINTAINER})
 endif()
 

@@ -69,14 +69,16 @@ class Packages(ScratchTest):
     def test_debian_package(self):
         deb = package("linesubst_%s_amd64.deb")
         fields = {}
-        for field in ("Package", "Version", "Depends", "Recommends"):
+        for field in ("Package", "Version", "Depends", "Recommends", "Suggests"):
             fields[field] = subprocess.run(["dpkg-deb", "-f", deb, field], capture_output=True,
                                            text=True, check=True).stdout.strip()
         self.assertEqual(fields["Package"], "linesubst")
         self.assertEqual(fields["Version"], ARGS.version)
         self.assertNotIn("gtk", fields["Depends"])
         self.assertIn("libc6", fields["Depends"])
-        self.assertEqual(fields["Recommends"], "libgtk-3-0")
+        # apt installs what a package recommends: GTK is only suggested.
+        self.assertEqual(fields["Recommends"], "")
+        self.assertEqual(fields["Suggests"], "libgtk-3-0")
         root = self.dir.file("root")
         subprocess.run(["dpkg", "-x", deb, root], check=True)
         files = sorted(os.path.relpath(os.path.join(d, f), root)
