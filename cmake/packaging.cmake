@@ -7,7 +7,11 @@ set(LINESUBST_MAINTAINER "The linesubst authors <maintainers@users.noreply.githu
 
 if(WIN32)
   install(TARGETS linesubst RUNTIME DESTINATION .)
+  # README with the documents it links to, so that its links work in the
+  # unzipped folder.
   install(FILES README.md LICENSE DESTINATION .)
+  install(FILES docs/safety.md docs/performance.md docs/development.md docs/usage-linux.png
+          docs/usage-windows.png DESTINATION docs)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME linesubst-${PROJECT_VERSION}-windows-x86_64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
