@@ -1,33 +1,42 @@
 # The two commands a newcomer needs: `make run` and `make test`. Each target
-# first installs whatever is missing.
+# first installs the Debian packages its own work needs, by purpose
+# (scripts/ensure-deps.sh lists them), and builds only what it uses.
 JOBS ?= $(shell nproc)
 export WINEDEBUG ?= -all
 MAKEFLAGS += --no-print-directory
+DEPS = ./scripts/ensure-deps.sh
 
 .PHONY: all deps build build-native build-windows package reproducible test run bench sanitize \
-	fuzz clean format format-check case-table
+	fuzz clean format format-check case-table codepage-tables
 
 all: build
 
+# Everything any target needs.
 deps:
-	@./scripts/ensure-deps.sh
+	@$(DEPS) all
 
 build: build-native build-windows
 
-# More cache settings for both builds, e.g. CMAKE_ARGS=-DLINESUBST_TESTS=OFF.
+# More cache settings for both builds, e.g. CMAKE_ARGS=-DLINESUBST_TESTS=ON.
+# The tests and the benchmarks are off unless a target turns them on; once on
+# in a build folder, they stay on there.
 CMAKE_ARGS ?=
 
-build-native: deps
+build-native:
+	@$(DEPS) program
 	@cmake --preset native $(CMAKE_ARGS) >/dev/null
 	@cmake --build --preset native -j $(JOBS)
 
-build-windows: deps
+build-windows:
+	@$(DEPS) program windows
 	@cmake --preset windows $(CMAKE_ARGS) >/dev/null
 	@cmake --build --preset windows -j $(JOBS)
 
 # Fills build/packages: the .deb, the Linux .tar.gz, the Windows .zip and
 # SHA256SUMS, their checksums as `sha256sum -c` reads them.
-package: build
+package:
+	@$(DEPS) program windows package
+	@$(MAKE) build
 	@rm -rf build/packages
 	@cd build/native && cpack >/dev/null && cd ../windows && cpack >/dev/null
 	@rm -rf build/packages/_CPack_Packages
@@ -40,12 +49,16 @@ package: build
 reproducible:
 	@./scripts/check-reproducible.sh
 
-test: package
+# Both programs with their tests, the packages; every test of both.
+test:
+	@$(DEPS) program windows wine unit e2e package package-check
+	@$(MAKE) package CMAKE_ARGS="-DLINESUBST_TESTS=ON $(CMAKE_ARGS)"
 	ctest --preset native
 	ctest --preset windows
 
 # The native tests again, built with AddressSanitizer and UBSan.
-sanitize: deps
+sanitize:
+	@$(DEPS) program unit e2e
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan
@@ -55,7 +68,8 @@ sanitize: deps
 # any finding.
 FUZZ_SECONDS ?= 60
 FUZZ_PIPELINE_SECONDS ?= $(FUZZ_SECONDS)
-fuzz: deps
+fuzz:
+	@$(DEPS) program fuzz
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz -j $(JOBS)
 	python3 tests/fuzz/run_fuzzers.py --build build/fuzz --seconds $(FUZZ_SECONDS) \
@@ -63,30 +77,42 @@ fuzz: deps
 
 # Measures linesubst beside cp, sed and perl; results in build/bench/.
 BENCH_ARGS ?=
-bench: build
-	@./scripts/ensure-deps.sh gnuplot-nox time libbenchmark-dev perl sed
+bench:
+	@$(DEPS) program windows wine bench
+	@$(MAKE) build CMAKE_ARGS="-DLINESUBST_BENCH=ON $(CMAKE_ARGS)"
 	python3 bench/run_bench.py --exe build/native/linesubst --gen build/native/gen_input \
 	  --out build/bench --wine-exe build/windows/linesubst.exe $(BENCH_ARGS)
 	build/native/kernels_bench --benchmark_min_time=0.5 \
 	  --benchmark_out=build/bench/kernels.json --benchmark_out_format=json
 
-run: build-native
+# Builds the Linux program alone and runs it on a copy of the example, in a
+# scratch folder: the tree stays as it is.
+run:
+	@$(DEPS) program
+	@cmake --preset native $(CMAKE_ARGS) >/dev/null
+	@cmake --build --preset native --target linesubst -j $(JOBS)
 	@./scripts/run-example.sh build/native/linesubst
 
 # Every C++ source in the layout of .clang-format; format-check only tells.
 FORMATTED = $(shell git ls-files '*.cc' '*.h')
 format:
-	@./scripts/ensure-deps.sh clang-format
+	@$(DEPS) format
 	clang-format -i $(FORMATTED)
 
 format-check:
-	@./scripts/ensure-deps.sh clang-format
+	@$(DEPS) format
 	clang-format --dry-run --Werror $(FORMATTED)
 
 # Regenerates the Linux build's case-folding table from Debian's Unicode data.
 case-table:
-	@./scripts/ensure-deps.sh unicode-data
+	@$(DEPS) case-table
 	python3 scripts/gen_case_table.py /usr/share/unicode/UnicodeData.txt > system/case_table_data.inc
+
+# Regenerates the Linux build's code-page tables from Wine's NLS files; the
+# native tests check that the tree holds what this makes.
+codepage-tables:
+	@$(DEPS) codepage-tables
+	python3 scripts/gen_codepage_tables.py --nls-dir /usr/share/wine/nls
 
 clean:
 	rm -rf build

@@ -7,7 +7,11 @@ set(LINESUBST_MAINTAINER "The linesubst authors <maintainers@users.noreply.githu
 
 if(WIN32)
   install(TARGETS linesubst RUNTIME DESTINATION .)
+  # README with the documents it links to, so that its links work in the
+  # unzipped folder.
   install(FILES README.md LICENSE DESTINATION .)
+  install(FILES docs/safety.md docs/performance.md docs/development.md docs/usage-linux.png
+          docs/usage-windows.png DESTINATION docs)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME linesubst-${PROJECT_VERSION}-windows-x86_64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
@@ -58,10 +62,11 @@ else()
   set(CPACK_PACKAGE_FILE_NAME linesubst-${PROJECT_VERSION}-linux-x86_64)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  # Only what the binary links against; GTK is loaded at run time when a
-  # desktop is there, so it is merely recommended.
+  # Only what the binary links against. GTK is loaded at run time when a
+  # desktop is there, so it is merely suggested: apt installs what a package
+  # recommends, and a server that installs a console tool must not get GTK.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgtk-3-0")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libgtk-3-0")
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${LINESUBST_MAINTAINER})
 endif()
 
@@ -81,7 +86,11 @@ set(CPACK_LINESUBST_SOURCE_DATE_EPOCH ${LINESUBST_SOURCE_DATE_EPOCH})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/cpack_environment.cmake)
 # Once made, each package is rewritten in a fixed form: entries sorted, owned
 # by root, with fixed modes and the time of the last commit.
+# That takes Python, which building the program does not need.
+find_package(Python3 COMPONENTS Interpreter)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/normalize_packages.cmake)
-set(CPACK_LINESUBST_NORMALIZE ${Python3_EXECUTABLE} -B
-    ${CMAKE_SOURCE_DIR}/scripts/normalize_archives.py --mtime ${CPACK_LINESUBST_SOURCE_DATE_EPOCH})
+if(Python3_Interpreter_FOUND)
+  set(CPACK_LINESUBST_NORMALIZE ${Python3_EXECUTABLE} -B
+      ${CMAKE_SOURCE_DIR}/scripts/normalize_archives.py --mtime ${CPACK_LINESUBST_SOURCE_DATE_EPOCH})
+endif()
 include(CPack)

@@ -1,5 +1,7 @@
-# Unit tests (GoogleTest) and end-to-end tests. The Windows build compiles
-# GoogleTest from the sources Debian ships and runs everything under Wine.
+# Unit tests (GoogleTest) and end-to-end tests (Python). The Windows build
+# compiles GoogleTest from the sources Debian ships and runs everything under
+# Wine.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 if(CMAKE_CROSSCOMPILING)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
@@ -116,6 +118,11 @@ else()
     ${CMAKE_SOURCE_DIR}/tests/e2e/faults_test.py --exe $<TARGET_FILE:linesubst>)
   add_test(NAME destinations COMMAND ${Python3_EXECUTABLE}
     ${CMAKE_SOURCE_DIR}/tests/e2e/destinations_test.py --exe $<TARGET_FILE:linesubst>)
+  if(NOT LINESUBST_SANITIZE)
+    # The checked-in code-page tables are what Wine's NLS files give.
+    add_test(NAME codepage_tables COMMAND ${Python3_EXECUTABLE}
+      ${CMAKE_SOURCE_DIR}/scripts/gen_codepage_tables.py --check)
+  endif()
   if(LINESUBST_SANITIZE)
     # Any finding ends the program with an error; GUI libraries' own leaks
     # are not ours.

@@ -4,8 +4,8 @@
 // WideCharToMultiByte, asked once per code page for tables
 // (codepage_table.h). POSIX: the pair of code pages that a Windows system
 // with the same locale uses (see locale_table.h), overridable with the
-// environment settings LINESUBST_ACP and LINESUBST_OEMCP, and tables made at
-// build time from Windows' own code-page data.
+// environment settings LINESUBST_ACP and LINESUBST_OEMCP, and tables made
+// from Windows' own code-page data, which the tree holds.
 #ifndef LINESUBST_SYSTEM_CODEPAGE_H_
 #define LINESUBST_SYSTEM_CODEPAGE_H_
 

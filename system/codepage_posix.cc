@@ -1,15 +1,23 @@
 // Code pages on POSIX. There is no system setting for them, so the ANSI/OEM
 // pair comes from the locale the way Windows would choose it, and the
-// conversions use tables made at build time from Windows' own code-page data
-// (scripts/gen_codepage_tables.py), so that they give what Windows gives,
-// best-fit characters included.
+// conversions use tables made from Windows' own code-page data
+// (codepage_data.inc, see codepage_lists.h), so that they give what Windows
+// gives, best-fit characters included.
+//
+// A double-byte code page's tables are made at compile time: made at run
+// time, their 90 to 140 KB would be fresh pages of memory on every start,
+// and their faults alone cost 5 to 8% of a start where it was measured. A
+// single-byte one's, a few KB, are made the first time they are needed,
+// which keeps the program small.
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "system/codepage.h"
+#include "system/portable/codepage_lists.h"
 #include "system/portable/codepage_table.h"
 #include "system/portable/locale_table.h"
 #include "system/portable/utf.h"
@@ -17,19 +25,17 @@
 namespace linesubst::sys {
 namespace {
 
-// One generated code page: blocks by number (see the generator).
-struct CodePageData {
-  uint16_t code_page;
-  uint8_t max_char_size;
-  uint16_t unicode_default;  // what a lead byte without its trail byte becomes
-  uint16_t single;           // kWideBlocks
-  uint16_t lead[256];        // kWideBlocks, or kNoBlock for a byte that is no lead byte
-  uint16_t encode[256];      // kByteBlocks (single-byte) or kWideBlocks (double-byte)
-};
-
-constexpr uint16_t kNoBlock = 0xFFFF;
+using namespace std::string_view_literals;
 
 #include "system/codepage_data.inc"
+
+// A code page's tables and, when they are made at run time, the memory they
+// point into.
+struct OwnedTable {
+  CodePageTable table;
+  std::unique_ptr<uint16_t[]> decode;
+  std::unique_ptr<uint8_t[]> encode;
+};
 
 std::string_view Env(const char* name) {
   const char* v = std::getenv(name);
@@ -64,31 +70,46 @@ CodePageSetting SettingNamed(const char* name) {
   return {DecodeUtf8Escaped(name), DecodeUtf8Escaped(value)};
 }
 
-// The tables of `code_page`, or null when there are none. They point into
-// the generated data and live until the process ends.
+// The tables of `code_page`, or null when there are none. They live until
+// the process ends.
 const CodePageTable* FindTable(uint32_t code_page) {
-  static std::map<uint32_t, std::unique_ptr<CodePageTable>>* made =
-      new std::map<uint32_t, std::unique_ptr<CodePageTable>>;
+  static std::map<uint32_t, std::unique_ptr<OwnedTable>>* made =
+      new std::map<uint32_t, std::unique_ptr<OwnedTable>>;
   const auto it = made->find(code_page);
-  if (it != made->end()) return it->second.get();
-  const CodePageData* data =
+  if (it != made->end()) return &it->second->table;
+  const CodePageEntry* entry =
       std::find_if(std::begin(kCodePages), std::end(kCodePages),
-                   [code_page](const CodePageData& d) { return d.code_page == code_page; });
-  if (data == std::end(kCodePages)) return nullptr;
-  auto table = std::make_unique<CodePageTable>();
-  table->code_page = code_page;
-  table->single = kWideBlocks[data->single];
-  table->lone_lead = static_cast<char16_t>(data->unicode_default);
-  for (size_t b = 0; b < 256; ++b) {
-    if (data->lead[b] != kNoBlock) table->trail[b] = kWideBlocks[data->lead[b]];
-    if (data->max_char_size == 1) {
-      table->to_byte[b] = kByteBlocks[data->encode[b]];
-    } else {
-      table->to_code[b] = kWideBlocks[data->encode[b]];
-    }
+                   [code_page](const CodePageEntry& e) { return e.code_page == code_page; });
+  if (entry == std::end(kCodePages)) return nullptr;
+  auto owned = std::make_unique<OwnedTable>();
+  CodePageTable& table = owned->table;
+  table.code_page = code_page;
+  table.lone_lead = entry->lone_lead;
+  // Each lead byte's row of table.single, and each high byte's row of the
+  // encoding side.
+  uint16_t rows[2][256];
+  const uint16_t* lead_row = rows[0];
+  const uint16_t* encode_row = rows[1];
+  if (entry->compiled != nullptr) {
+    const CompiledTables& compiled = *entry->compiled;
+    table.single = compiled.decode;
+    lead_row = compiled.lead_row;
+    encode_row = compiled.encode_row;
+    for (size_t h = 0; h < 256; ++h) table.to_code[h] = compiled.encode + encode_row[h] * 256u;
+  } else {
+    const CodePageLists& lists = *entry->lists;
+    owned->decode = std::make_unique<uint16_t[]>(DecodeRows(lists) * 256);
+    owned->encode = std::make_unique<uint8_t[]>(EncodeRows(lists) * 256);
+    FillDecoding(lists, owned->decode.get(), rows[0]);
+    FillEncoding<uint8_t>(lists, owned->encode.get(), rows[1]);
+    table.single = owned->decode.get();
+    for (size_t h = 0; h < 256; ++h) table.to_byte[h] = owned->encode.get() + encode_row[h] * 256u;
   }
-  const CodePageTable* result = table.get();
-  made->emplace(code_page, std::move(table));
+  for (size_t b = 0; b < 256; ++b) {
+    if (lead_row[b] != 0) table.trail[b] = table.single + lead_row[b] * 256u;
+  }
+  const CodePageTable* result = &owned->table;
+  made->emplace(code_page, std::move(owned));
   return result;
 }
 

@@ -69,14 +69,16 @@ class Packages(ScratchTest):
     def test_debian_package(self):
         deb = package("linesubst_%s_amd64.deb")
         fields = {}
-        for field in ("Package", "Version", "Depends", "Recommends"):
+        for field in ("Package", "Version", "Depends", "Recommends", "Suggests"):
             fields[field] = subprocess.run(["dpkg-deb", "-f", deb, field], capture_output=True,
                                            text=True, check=True).stdout.strip()
         self.assertEqual(fields["Package"], "linesubst")
         self.assertEqual(fields["Version"], ARGS.version)
         self.assertNotIn("gtk", fields["Depends"])
         self.assertIn("libc6", fields["Depends"])
-        self.assertEqual(fields["Recommends"], "libgtk-3-0")
+        # apt installs what a package recommends: GTK is only suggested.
+        self.assertEqual(fields["Recommends"], "")
+        self.assertEqual(fields["Suggests"], "libgtk-3-0")
         root = self.dir.file("root")
         subprocess.run(["dpkg", "-x", deb, root], check=True)
         files = sorted(os.path.relpath(os.path.join(d, f), root)
@@ -186,8 +188,18 @@ class Packages(ScratchTest):
     def test_windows_archive(self):
         archive = package("linesubst-%s-windows-x86_64.zip")
         with zipfile.ZipFile(archive) as z:
-            self.assertEqual(sorted(z.namelist()), ["LICENSE", "README.md", "linesubst.exe"])
+            self.assertEqual(sorted(z.namelist()), [
+                "LICENSE", "README.md", "docs/", "docs/development.md", "docs/performance.md",
+                "docs/safety.md", "docs/usage-linux.png", "docs/usage-windows.png",
+                "linesubst.exe"])
             z.extractall(self.dir.path)
+        # Every link of the documents leads to a file in the archive.
+        for doc in ("README.md", "docs/development.md", "docs/performance.md", "docs/safety.md"):
+            with open(self.dir.file(doc), encoding="utf-8") as f:
+                links = re.findall(r"\]\(([^)#]+)(?:#[^)]*)?\)", f.read())
+            for link in links:
+                target = os.path.normpath(os.path.join(os.path.dirname(doc), link))
+                self.assertTrue(os.path.exists(self.dir.file(target)), "%s: %s" % (doc, link))
         exe = self.dir.file("linesubst.exe")
         self.check_version_tag(exe)
         with open(exe, "rb") as f:
