@@ -17,6 +17,7 @@
 #include <string>
 
 #include "system/codepage.h"
+#include "system/codepage_platform.h"
 #include "system/portable/codepage_lists.h"
 #include "system/portable/codepage_table.h"
 #include "system/portable/locale_table.h"
@@ -70,9 +71,9 @@ CodePageSetting SettingNamed(const char* name) {
   return {DecodeUtf8Escaped(name), DecodeUtf8Escaped(value)};
 }
 
-// The tables of `code_page`, or null when there are none. They live until
-// the process ends.
-const CodePageTable* FindTable(uint32_t code_page) {
+}  // namespace
+
+const CodePageTable* TablesOf(uint32_t code_page) {
   static std::map<uint32_t, std::unique_ptr<OwnedTable>>* made =
       new std::map<uint32_t, std::unique_ptr<OwnedTable>>;
   const auto it = made->find(code_page);
@@ -113,8 +114,6 @@ const CodePageTable* FindTable(uint32_t code_page) {
   return result;
 }
 
-}  // namespace
-
 uint32_t AnsiCodePage() {
   static const uint32_t cp = PageFromSetting("LINESUBST_ACP", LocalePages().ansi);
   return cp;
@@ -129,30 +128,12 @@ uint32_t OemCodePage() {
   return cp;
 }
 
-const CodePageTable* CodePageTableFor(uint32_t code_page) {
-  return code_page == kCodePageUtf8 ? nullptr : FindTable(code_page);
-}
-
 bool IsCodePageValid(uint32_t code_page) {
-  return code_page == kCodePageUtf8 || FindTable(code_page) != nullptr;
+  return code_page == kCodePageUtf8 || TablesOf(code_page) != nullptr;
 }
 
-std::u16string MultiByteToWide(uint32_t code_page, std::string_view bytes) {
-  if (code_page == kCodePageUtf8) return DecodeUtf8Lenient(bytes);
-  const CodePageTable* table = FindTable(code_page);
-  return table ? DecodeWithTable(*table, bytes) : std::u16string();
-}
+std::u16string DecodeWithoutTables(uint32_t, std::string_view) { return std::u16string(); }
 
-size_t CompletePrefix(uint32_t code_page, std::string_view bytes) {
-  if (code_page == kCodePageUtf8) return Utf8CompletePrefix(bytes);
-  const CodePageTable* table = FindTable(code_page);
-  return table ? CompletePrefixWithTable(*table, bytes) : bytes.size();
-}
-
-std::string WideToMultiByte(uint32_t code_page, std::u16string_view text) {
-  if (code_page == kCodePageUtf8) return EncodeUtf8(text);
-  const CodePageTable* table = FindTable(code_page);
-  return table ? EncodeWithTable(*table, text) : std::string();
-}
+std::string EncodeWithoutTables(uint32_t, std::u16string_view) { return std::string(); }
 
 }  // namespace linesubst::sys

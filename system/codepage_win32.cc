@@ -1,11 +1,13 @@
 #include <windows.h>
 
+#include <array>
 #include <climits>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "system/codepage.h"
+#include "system/codepage_platform.h"
 #include "system/portable/codepage_table.h"
 #include "system/portable/utf.h"
 
@@ -54,9 +56,13 @@ class SystemTables {
       for (int b = info.LeadByte[r]; b <= info.LeadByte[r + 1]; ++b) lead[b] = true;
     }
     const bool double_byte = info.MaxCharSize == 2;
+    return FillSingles(cp, lead) && (!double_byte || FillTrails(cp, lead)) &&
+           FillCodes(cp, lead, double_byte);
+  }
 
-    // Every byte that is no lead byte is a character of its own: all of them
-    // in one call, a unit each.
+  // Every byte that is no lead byte is a character of its own: all of them
+  // in one call, a unit each.
+  bool FillSingles(uint32_t cp, const std::array<bool, 256>& lead) {
     std::string bytes;
     for (int b = 0; b < 256; ++b) {
       if (!lead[b]) bytes.push_back(static_cast<char>(b));
@@ -66,41 +72,45 @@ class SystemTables {
     single_.assign(256, 0);
     for (size_t k = 0; k < bytes.size(); ++k) single_[static_cast<uint8_t>(bytes[k])] = singles[k];
     table_.single = single_.data();
+    return true;
+  }
 
-    // Each lead byte with every trail byte. A zero byte stays a character of
-    // its own after a lead byte, as at the end of the text.
-    if (double_byte) {
-      trails_.assign(256 * 256, 0);
-      for (int b = 0; b < 256; ++b) {
-        if (!lead[b]) continue;
-        const std::u16string alone = Decode(cp, std::string(1, static_cast<char>(b)));
-        if (alone.size() != 1) return false;
-        table_.lone_lead = alone[0];
-        uint16_t* row = &trails_[static_cast<size_t>(b) * 256];
-        std::string pairs;
-        for (int t = 1; t < 256; ++t) {
-          pairs.push_back(static_cast<char>(b));
-          pairs.push_back(static_cast<char>(t));
-        }
-        const std::u16string units = Decode(cp, pairs);
-        if (units.size() == 255) {
-          for (int t = 1; t < 256; ++t) row[t] = units[static_cast<size_t>(t - 1)];
-        } else {
-          for (int t = 1; t < 256; ++t) {
-            const char pair[2] = {static_cast<char>(b), static_cast<char>(t)};
-            const std::u16string one = Decode(cp, std::string(pair, 2));
-            if (one.size() != 1) return false;
-            row[t] = one[0];
-          }
-        }
-        row[0] = table_.lone_lead;
-        table_.trail[static_cast<size_t>(b)] = row;
+  // Each lead byte with every trail byte. A zero byte stays a character of
+  // its own after a lead byte, as at the end of the text.
+  bool FillTrails(uint32_t cp, const std::array<bool, 256>& lead) {
+    trails_.assign(256 * 256, 0);
+    for (int b = 0; b < 256; ++b) {
+      if (!lead[b]) continue;
+      const std::u16string alone = Decode(cp, std::string(1, static_cast<char>(b)));
+      if (alone.size() != 1) return false;
+      table_.lone_lead = alone[0];
+      uint16_t* row = &trails_[static_cast<size_t>(b) * 256];
+      std::string pairs;
+      for (int t = 1; t < 256; ++t) {
+        pairs.push_back(static_cast<char>(b));
+        pairs.push_back(static_cast<char>(t));
       }
+      const std::u16string units = Decode(cp, pairs);
+      if (units.size() == 255) {
+        for (int t = 1; t < 256; ++t) row[t] = units[static_cast<size_t>(t - 1)];
+      } else {
+        for (int t = 1; t < 256; ++t) {
+          const char pair[2] = {static_cast<char>(b), static_cast<char>(t)};
+          const std::u16string one = Decode(cp, std::string(pair, 2));
+          if (one.size() != 1) return false;
+          row[t] = one[0];
+        }
+      }
+      row[0] = table_.lone_lead;
+      table_.trail[static_cast<size_t>(b)] = row;
     }
+    return true;
+  }
 
-    // Every unit that is no surrogate in one call, then the surrogates one
-    // by one, since two of them side by side would be one character. A lead
-    // byte in the output starts a character of two bytes.
+  // Every unit that is no surrogate in one call, then the surrogates one by
+  // one, since two of them side by side would be one character. A lead byte
+  // in the output starts a character of two bytes.
+  bool FillCodes(uint32_t cp, const std::array<bool, 256>& lead, bool double_byte) {
     std::u16string units;
     for (uint32_t u = 0; u < 0x10000; ++u) {
       if (u < 0xD800 || u > 0xDFFF) units.push_back(static_cast<char16_t>(u));
@@ -143,9 +153,11 @@ class SystemTables {
   std::vector<uint8_t> bytes_;
 };
 
+}  // namespace
+
 // The system's services called directly: for a code page whose conversions
 // the tables cannot hold (none of the system's own).
-std::u16string DecodeDirectly(uint32_t cp, std::string_view bytes) {
+std::u16string DecodeWithoutTables(uint32_t cp, std::string_view bytes) {
   std::u16string out;
   if (bytes.empty()) return out;
   // The source is below 2 GiB, so one call pair covers it.
@@ -157,7 +169,7 @@ std::u16string DecodeDirectly(uint32_t cp, std::string_view bytes) {
   return out;
 }
 
-std::string EncodeDirectly(uint32_t cp, std::u16string_view text) {
+std::string EncodeWithoutTables(uint32_t cp, std::u16string_view text) {
   // The services take int counts; text is encoded in chunks that never end
   // inside a surrogate pair.
   constexpr size_t kMaxChunk = INT_MAX / 4;
@@ -179,15 +191,13 @@ std::string EncodeDirectly(uint32_t cp, std::u16string_view text) {
 }
 
 // The tables live until the process ends, as the encodings that use them do.
-const CodePageTable* FindTable(uint32_t code_page) {
+const CodePageTable* TablesOf(uint32_t code_page) {
   static std::map<uint32_t, std::unique_ptr<SystemTables>>* asked =
       new std::map<uint32_t, std::unique_ptr<SystemTables>>;
   auto it = asked->find(code_page);
   if (it == asked->end()) it = asked->emplace(code_page, SystemTables::Ask(code_page)).first;
   return it->second ? &it->second->table() : nullptr;
 }
-
-}  // namespace
 
 uint32_t AnsiCodePage() { return GetACP(); }
 
@@ -197,35 +207,9 @@ CodePageSetting AnsiCodePageSetting() { return {}; }
 
 CodePageSetting OemCodePageSetting() { return {}; }
 
-const CodePageTable* CodePageTableFor(uint32_t code_page) {
-  return code_page == kCodePageUtf8 ? nullptr : FindTable(code_page);
-}
-
 bool IsCodePageValid(uint32_t code_page) {
   CPINFO info;
   return GetCPInfo(code_page, &info) != 0;
-}
-
-// UTF-8 is converted by the code both builds share: it replaces each bad
-// sequence as Windows documents, where Wine's conversion drops a byte after a
-// bad sequence at the very end of its input.
-std::u16string MultiByteToWide(uint32_t code_page, std::string_view bytes) {
-  if (code_page == kCodePageUtf8) return DecodeUtf8Lenient(bytes);
-  const CodePageTable* table = FindTable(code_page);
-  return table ? DecodeWithTable(*table, bytes) : DecodeDirectly(code_page, bytes);
-}
-
-size_t CompletePrefix(uint32_t code_page, std::string_view bytes) {
-  if (code_page == kCodePageUtf8) return Utf8CompletePrefix(bytes);
-  // Without tables, the system's conversion ends no character early.
-  const CodePageTable* table = FindTable(code_page);
-  return table ? CompletePrefixWithTable(*table, bytes) : bytes.size();
-}
-
-std::string WideToMultiByte(uint32_t code_page, std::u16string_view text) {
-  if (code_page == kCodePageUtf8) return EncodeUtf8(text);
-  const CodePageTable* table = FindTable(code_page);
-  return table ? EncodeWithTable(*table, text) : EncodeDirectly(code_page, text);
 }
 
 }  // namespace linesubst::sys
