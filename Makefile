@@ -6,8 +6,8 @@ export WINEDEBUG ?= -all
 MAKEFLAGS += --no-print-directory
 DEPS = ./scripts/ensure-deps.sh
 
-.PHONY: all deps build build-native build-windows package reproducible test run bench sanitize \
-	fuzz clean format format-check case-table codepage-tables
+.PHONY: all deps build build-native build-windows build-arm64 package reproducible test run bench \
+	sanitize fuzz clean format format-check case-table codepage-tables
 
 all: build
 
@@ -15,9 +15,9 @@ all: build
 deps:
 	@$(DEPS) all
 
-build: build-native build-windows
+build: build-native build-windows build-arm64
 
-# More cache settings for both builds, e.g. CMAKE_ARGS=-DLINESUBST_TESTS=ON.
+# More cache settings for every build, e.g. CMAKE_ARGS=-DLINESUBST_TESTS=ON.
 # The tests and the benchmarks are off unless a target turns them on; once on
 # in a build folder, they stay on there.
 CMAKE_ARGS ?=
@@ -31,6 +31,11 @@ build-windows:
 	@$(DEPS) program windows
 	@cmake --preset windows $(CMAKE_ARGS) >/dev/null
 	@cmake --build --preset windows -j $(JOBS)
+
+build-arm64:
+	@$(DEPS) program arm64
+	@cmake --preset arm64 $(CMAKE_ARGS) >/dev/null
+	@cmake --build --preset arm64 -j $(JOBS)
 
 # Fills build/packages: the .deb, the Linux .tar.gz, the Windows .zip and
 # SHA256SUMS, their checksums as `sha256sum -c` reads them.
@@ -79,7 +84,7 @@ fuzz:
 BENCH_ARGS ?=
 bench:
 	@$(DEPS) program windows wine bench
-	@$(MAKE) build CMAKE_ARGS="-DLINESUBST_BENCH=ON $(CMAKE_ARGS)"
+	@$(MAKE) build-native build-windows CMAKE_ARGS="-DLINESUBST_BENCH=ON $(CMAKE_ARGS)"
 	python3 bench/run_bench.py --exe build/native/linesubst --gen build/native/gen_input \
 	  --out build/bench --wine-exe build/windows/linesubst.exe $(BENCH_ARGS)
 	build/native/kernels_bench --benchmark_min_time=0.5 \
