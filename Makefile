@@ -37,13 +37,14 @@ build-arm64:
 	@cmake --preset arm64 $(CMAKE_ARGS) >/dev/null
 	@cmake --build --preset arm64 -j $(JOBS)
 
-# Fills build/packages: the .deb, the Linux .tar.gz, the Windows .zip and
-# SHA256SUMS, their checksums as `sha256sum -c` reads them.
+# Fills build/packages: a .deb and a .tar.gz of the Linux program for
+# x86-64 and for 64-bit ARM, the Windows .zip and SHA256SUMS, their
+# checksums as `sha256sum -c` reads them.
 package:
-	@$(DEPS) program windows package
+	@$(DEPS) program windows arm64 package
 	@$(MAKE) build
 	@rm -rf build/packages
-	@cd build/native && cpack >/dev/null && cd ../windows && cpack >/dev/null
+	@for build in native arm64 windows; do (cd build/$$build && cpack >/dev/null) || exit 1; done
 	@rm -rf build/packages/_CPack_Packages
 	@cd build/packages && export LC_ALL=C && sums=$$(sha256sum -- *) && \
 	  printf '%s\n' "$$sums" >SHA256SUMS
@@ -54,9 +55,10 @@ package:
 reproducible:
 	@./scripts/check-reproducible.sh
 
-# Both programs with their tests, the packages; every test of both.
+# Every program with its tests, the packages; every test of the x86-64 and
+# Windows builds, and of every package.
 test:
-	@$(DEPS) program windows wine unit e2e package package-check
+	@$(DEPS) program windows arm64 arm64-run wine unit e2e package package-check
 	@$(MAKE) package CMAKE_ARGS="-DLINESUBST_TESTS=ON $(CMAKE_ARGS)"
 	ctest --preset native
 	ctest --preset windows

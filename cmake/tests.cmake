@@ -1,6 +1,6 @@
-# Unit tests (GoogleTest) and end-to-end tests (Python). The Windows build
-# compiles GoogleTest from the sources Debian ships and runs everything under
-# Wine.
+# Unit tests (GoogleTest) and end-to-end tests (Python). The cross builds
+# compile GoogleTest from the sources Debian ships; the Windows build runs
+# everything under Wine.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 if(CMAKE_CROSSCOMPILING)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -46,7 +46,7 @@ target_link_libraries(linesubst_tests PRIVATE linesubst_reference ${LINESUBST_GT
 
 set(E2E ${CMAKE_SOURCE_DIR}/tests/e2e/e2e_test.py)
 
-if(CMAKE_CROSSCOMPILING)
+if(WIN32)
   add_executable(spawn_exact tests/helpers/spawn_exact.cc)
   add_executable(file_tool tests/helpers/file_tool.cc)
   target_link_libraries(file_tool PRIVATE advapi32)
@@ -95,11 +95,14 @@ if(CMAKE_CROSSCOMPILING)
   add_test(NAME windows COMMAND ${Python3_EXECUTABLE}
     ${CMAKE_SOURCE_DIR}/tests/e2e/window_test.py --exe $<TARGET_FILE:linesubst> --wine
     --probe $<TARGET_FILE:window_probe> --artefacts ${CMAKE_BINARY_DIR}/artefacts)
+  # Every package: those for 64-bit ARM run their program under qemu-user.
+  include(${CMAKE_SOURCE_DIR}/cmake/arm64-emulator.cmake)
+  list(JOIN LINESUBST_ARM64_EMULATOR " " arm64_emulator)
   add_test(NAME packages COMMAND ${Python3_EXECUTABLE}
     ${CMAKE_SOURCE_DIR}/tests/e2e/package_test.py --packages ${LINESUBST_PACKAGES}
     --version ${PROJECT_VERSION} --version-probe $<TARGET_FILE:version_probe>
     --native-build ${CMAKE_SOURCE_DIR}/build/native
-    --source-date-epoch ${LINESUBST_SOURCE_DATE_EPOCH})
+    --source-date-epoch ${LINESUBST_SOURCE_DATE_EPOCH} --arm64-emulator "${arm64_emulator}")
   set_tests_properties(unit e2e differential codepages locales destinations windows packages
     PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "WINEDEBUG=-all;LC_ALL=en_US.UTF-8")
 else()
