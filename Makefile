@@ -55,13 +55,14 @@ package:
 reproducible:
 	@./scripts/check-reproducible.sh
 
-# Every program with its tests, the packages; every test of the x86-64 and
-# Windows builds, and of every package.
+# Every program with its tests, the packages; every test of each: the one
+# for 64-bit ARM under qemu-user.
 test:
 	@$(DEPS) program windows arm64 arm64-run wine unit e2e package package-check
 	@$(MAKE) package CMAKE_ARGS="-DLINESUBST_TESTS=ON $(CMAKE_ARGS)"
 	ctest --preset native
 	ctest --preset windows
+	ctest --preset arm64
 
 # The native tests again, built with AddressSanitizer and UBSan.
 sanitize:
