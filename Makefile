@@ -6,8 +6,8 @@ export WINEDEBUG ?= -all
 MAKEFLAGS += --no-print-directory
 DEPS = ./scripts/ensure-deps.sh
 
-.PHONY: all deps build build-native build-windows package reproducible test run bench sanitize \
-	fuzz clean format format-check case-table codepage-tables
+.PHONY: all deps build build-native build-windows build-arm64 package reproducible test run bench \
+	sanitize fuzz clean format format-check case-table codepage-tables
 
 all: build
 
@@ -15,9 +15,9 @@ all: build
 deps:
 	@$(DEPS) all
 
-build: build-native build-windows
+build: build-native build-windows build-arm64
 
-# More cache settings for both builds, e.g. CMAKE_ARGS=-DLINESUBST_TESTS=ON.
+# More cache settings for every build, e.g. CMAKE_ARGS=-DLINESUBST_TESTS=ON.
 # The tests and the benchmarks are off unless a target turns them on; once on
 # in a build folder, they stay on there.
 CMAKE_ARGS ?=
@@ -32,13 +32,19 @@ build-windows:
 	@cmake --preset windows $(CMAKE_ARGS) >/dev/null
 	@cmake --build --preset windows -j $(JOBS)
 
-# Fills build/packages: the .deb, the Linux .tar.gz, the Windows .zip and
-# SHA256SUMS, their checksums as `sha256sum -c` reads them.
+build-arm64:
+	@$(DEPS) program arm64
+	@cmake --preset arm64 $(CMAKE_ARGS) >/dev/null
+	@cmake --build --preset arm64 -j $(JOBS)
+
+# Fills build/packages: a .deb and a .tar.gz of the Linux program for
+# x86-64 and for 64-bit ARM, the Windows .zip and SHA256SUMS, their
+# checksums as `sha256sum -c` reads them.
 package:
-	@$(DEPS) program windows package
+	@$(DEPS) program windows arm64 package
 	@$(MAKE) build
 	@rm -rf build/packages
-	@cd build/native && cpack >/dev/null && cd ../windows && cpack >/dev/null
+	@for build in native arm64 windows; do (cd build/$$build && cpack >/dev/null) || exit 1; done
 	@rm -rf build/packages/_CPack_Packages
 	@cd build/packages && export LC_ALL=C && sums=$$(sha256sum -- *) && \
 	  printf '%s\n' "$$sums" >SHA256SUMS
@@ -49,12 +55,14 @@ package:
 reproducible:
 	@./scripts/check-reproducible.sh
 
-# Both programs with their tests, the packages; every test of both.
+# Every program with its tests, the packages; every test of each: the one
+# for 64-bit ARM under qemu-user.
 test:
-	@$(DEPS) program windows wine unit e2e package package-check
+	@$(DEPS) program windows arm64 arm64-run wine unit e2e package package-check
 	@$(MAKE) package CMAKE_ARGS="-DLINESUBST_TESTS=ON $(CMAKE_ARGS)"
 	ctest --preset native
 	ctest --preset windows
+	ctest --preset arm64
 
 # The native tests again, built with AddressSanitizer and UBSan.
 sanitize:
@@ -79,7 +87,7 @@ fuzz:
 BENCH_ARGS ?=
 bench:
 	@$(DEPS) program windows wine bench
-	@$(MAKE) build CMAKE_ARGS="-DLINESUBST_BENCH=ON $(CMAKE_ARGS)"
+	@$(MAKE) build-native build-windows CMAKE_ARGS="-DLINESUBST_BENCH=ON $(CMAKE_ARGS)"
 	python3 bench/run_bench.py --exe build/native/linesubst --gen build/native/gen_input \
 	  --out build/bench --wine-exe build/windows/linesubst.exe $(BENCH_ARGS)
 	build/native/kernels_bench --benchmark_min_time=0.5 \

@@ -58,14 +58,36 @@ else()
   install(FILES ${CMAKE_BINARY_DIR}/doc/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
           DESTINATION share/doc/linesubst)
 
+  # Each package names the processor it is for, not the building machine's
+  # as CPack would: the .deb as Debian does (amd64, arm64), the .tar.gz as
+  # x86_64 or arm64.
+  set(LINESUBST_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    set(LINESUBST_ARCHITECTURE x86_64)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+    set(LINESUBST_ARCHITECTURE arm64)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  endif()
   set(CPACK_GENERATOR "DEB;TGZ")
-  set(CPACK_PACKAGE_FILE_NAME linesubst-${PROJECT_VERSION}-linux-x86_64)
+  set(CPACK_PACKAGE_FILE_NAME linesubst-${PROJECT_VERSION}-linux-${LINESUBST_ARCHITECTURE})
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   # Only what the binary links against. GTK is loaded at run time when a
   # desktop is there, so it is merely suggested: apt installs what a package
   # recommends, and a server that installs a console tool must not get GTK.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(NOT CMAKE_CROSSCOMPILING)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    # Cross-built, the libraries are in the toolchain's root, where CPack's
+    # own call of dpkg-shlibdeps does not look: cpack_environment.cmake asks
+    # it there, from a folder with the debian/control it wants.
+    set(CPACK_LINESUBST_SHLIBDEPS_PROGRAM ${CMAKE_BINARY_DIR}/linesubst)
+    set(CPACK_LINESUBST_SHLIBDEPS_LIBRARIES ${CMAKE_FIND_ROOT_PATH}/lib)
+    set(CPACK_LINESUBST_SHLIBDEPS_FOLDER ${CMAKE_BINARY_DIR}/shlibdeps)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/shlibdeps/debian)
+    file(TOUCH ${CMAKE_BINARY_DIR}/shlibdeps/debian/control)
+  endif()
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libgtk-3-0")
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${LINESUBST_MAINTAINER})
 endif()

@@ -1,6 +1,6 @@
-# Unit tests (GoogleTest) and end-to-end tests (Python). The Windows build
-# compiles GoogleTest from the sources Debian ships and runs everything under
-# Wine.
+# Unit tests (GoogleTest) and end-to-end tests (Python). The cross builds
+# compile GoogleTest from the sources Debian ships; the Windows build runs
+# everything under Wine, the build for 64-bit ARM under qemu-user.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 if(CMAKE_CROSSCOMPILING)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -46,7 +46,7 @@ target_link_libraries(linesubst_tests PRIVATE linesubst_reference ${LINESUBST_GT
 
 set(E2E ${CMAKE_SOURCE_DIR}/tests/e2e/e2e_test.py)
 
-if(CMAKE_CROSSCOMPILING)
+if(WIN32)
   add_executable(spawn_exact tests/helpers/spawn_exact.cc)
   add_executable(file_tool tests/helpers/file_tool.cc)
   target_link_libraries(file_tool PRIVATE advapi32)
@@ -76,7 +76,7 @@ if(CMAKE_CROSSCOMPILING)
     --file-tool $<TARGET_FILE:file_tool>)
   add_test(NAME differential COMMAND ${Python3_EXECUTABLE}
     ${CMAKE_SOURCE_DIR}/tests/e2e/differential_test.py
-    --windows-exe $<TARGET_FILE:linesubst> --native-exe ${LINESUBST_NATIVE_EXE})
+    --native-exe ${LINESUBST_NATIVE_EXE} --other-exe $<TARGET_FILE:linesubst> --wine)
   # The Linux build's tables against Windows' own conversions, entry by entry.
   get_filename_component(LINESUBST_NATIVE_DIR ${LINESUBST_NATIVE_EXE} DIRECTORY)
   string(REPLACE ";" "," LINESUBST_DOUBLE_BYTE_LIST "${LINESUBST_DOUBLE_BYTE_CODE_PAGES}")
@@ -95,13 +95,34 @@ if(CMAKE_CROSSCOMPILING)
   add_test(NAME windows COMMAND ${Python3_EXECUTABLE}
     ${CMAKE_SOURCE_DIR}/tests/e2e/window_test.py --exe $<TARGET_FILE:linesubst> --wine
     --probe $<TARGET_FILE:window_probe> --artefacts ${CMAKE_BINARY_DIR}/artefacts)
+  # Every package: those for 64-bit ARM run their program under qemu-user.
+  include(${CMAKE_SOURCE_DIR}/cmake/arm64-emulator.cmake)
+  list(JOIN LINESUBST_ARM64_EMULATOR " " arm64_emulator)
   add_test(NAME packages COMMAND ${Python3_EXECUTABLE}
     ${CMAKE_SOURCE_DIR}/tests/e2e/package_test.py --packages ${LINESUBST_PACKAGES}
     --version ${PROJECT_VERSION} --version-probe $<TARGET_FILE:version_probe>
     --native-build ${CMAKE_SOURCE_DIR}/build/native
-    --source-date-epoch ${LINESUBST_SOURCE_DATE_EPOCH})
+    --source-date-epoch ${LINESUBST_SOURCE_DATE_EPOCH} --arm64-emulator "${arm64_emulator}")
   set_tests_properties(unit e2e differential codepages locales destinations windows packages
     PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "WINEDEBUG=-all;LC_ALL=en_US.UTF-8")
+elseif(CMAKE_CROSSCOMPILING)
+  # The Linux program for another processor, run by the toolchain's emulator
+  # (ctest puts it before the unit tests itself): the unit tests, the
+  # end-to-end suites that need no desktop, and its output against the
+  # x86-64 build's on the same files, the benchmark's inputs among them.
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+  add_test(NAME unit COMMAND linesubst_tests)
+  set_tests_properties(unit PROPERTIES ENVIRONMENT "LANG=en_US.UTF-8;LC_ALL=;LC_CTYPE=")
+  foreach(suite e2e destinations faults)
+    add_test(NAME ${suite} COMMAND ${Python3_EXECUTABLE}
+      ${CMAKE_SOURCE_DIR}/tests/e2e/${suite}_test.py --exe $<TARGET_FILE:linesubst>
+      --emulator "${emulator}")
+  endforeach()
+  get_filename_component(LINESUBST_NATIVE_DIR ${LINESUBST_NATIVE_EXE} DIRECTORY)
+  add_test(NAME differential COMMAND ${Python3_EXECUTABLE}
+    ${CMAKE_SOURCE_DIR}/tests/e2e/differential_test.py
+    --native-exe ${LINESUBST_NATIVE_EXE} --other-exe $<TARGET_FILE:linesubst>
+    --emulator "${emulator}" --gen ${LINESUBST_NATIVE_DIR}/gen_input)
 else()
   # Dump the tables and the locales' code pages for tests of the Windows build.
   add_executable(codepage_dump tests/helpers/codepage_dump_tables.cc)

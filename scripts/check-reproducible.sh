@@ -14,7 +14,7 @@ commit=$(git -C "$top" rev-parse HEAD)
 if [ -n "$(git -C "$top" status --porcelain --untracked-files=no)" ]; then
   echo "note: uncommitted changes are not part of this check" >&2
 fi
-"$top/scripts/ensure-deps.sh" program windows package reproducible
+"$top/scripts/ensure-deps.sh" program windows arm64 package reproducible
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/linesubst-reproducible.XXXXXX")
 chmod 755 "$work"

@@ -3,11 +3,11 @@
 
     compare_builds.py TREE_A TREE_B
 
-The artifacts are every file in build/packages and the two executables,
-build/native/linesubst and build/windows/linesubst.exe. Prints each artifact
-that is the same; at the first that is not, names it, the first byte that
-differs and, inside an archive, the first entry that differs and how, then
-exits with 1. Exits with 0 when all are the same.
+The artifacts are every file in build/packages and the three executables,
+build/native/linesubst, build/arm64/linesubst and build/windows/linesubst.exe.
+Prints each artifact that is the same; at the first that is not, names it,
+the first byte that differs and, inside an archive, the first entry that
+differs and how, then exits with 1. Exits with 0 when all are the same.
 """
 import hashlib
 import os
@@ -15,7 +15,7 @@ import sys
 
 import archives
 
-EXECUTABLES = ["build/native/linesubst", "build/windows/linesubst.exe"]
+EXECUTABLES = ["build/native/linesubst", "build/arm64/linesubst", "build/windows/linesubst.exe"]
 PACKAGES = "build/packages"
 
 

@@ -14,6 +14,10 @@ packages() {
     program) echo cmake make g++ ;;
     # The Windows program, cross-built.
     windows) echo g++-mingw-w64-x86-64-posix ;;
+    # The Linux program for 64-bit ARM, cross-built; and qemu-user, which
+    # runs it on this machine for its tests.
+    arm64) echo g++-aarch64-linux-gnu ;;
+    arm64-run) echo qemu-user-static ;;
     # Running the Windows program, and Windows' own code-page data (Wine's
     # NLS files) that the Linux program's tables are made from and checked
     # against; glibc's list of locales, whose code pages are checked against
@@ -45,8 +49,8 @@ packages() {
 
 [ $# -gt 0 ] || { echo "usage: ensure-deps.sh PURPOSE..." >&2; exit 2; }
 if [ "$*" = all ]; then
-  set -- program windows wine unit e2e package package-check reproducible fuzz bench format \
-    case-table codepage-tables
+  set -- program windows arm64 arm64-run wine unit e2e package package-check reproducible fuzz \
+    bench format case-table codepage-tables
 fi
 wanted=""
 for purpose in "$@"; do

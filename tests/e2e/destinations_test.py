@@ -125,7 +125,7 @@ class Destinations(ScratchTest):
     def test_own_descriptors_are_written_as_they_stand(self):
         """A name of one of the program's own descriptors is written through
         it: at its offset and in its append mode, the file behind it kept."""
-        shell = "{ echo header; \"$0\" src.txt %s %%1 X %s; echo footer; } %s log"
+        shell = "{ echo header; \"$@\" src.txt %s %%1 X %s; echo footer; } %s log"
         rows = [
             # (destination, redirection inside, onto the log, what the log holds)
             ("/dev/stdout", "", ">>", b"earlier\nheader\n" + NEW + b"footer\n"),
@@ -142,7 +142,7 @@ class Destinations(ScratchTest):
                 self.dir.write("log", b"earlier\n")
                 inode = os.stat(self.dir.file("log")).st_ino
                 result = subprocess.run(
-                    ["sh", "-c", shell % (destination, inside, onto), PROGRAM.exe],
+                    ["sh", "-c", shell % (destination, inside, onto), "sh"] + PROGRAM.command([]),
                     cwd=self.dir.path, capture_output=True, stdin=subprocess.DEVNULL,
                     env=dict(os.environ, TMPDIR=self.tmp))
                 self.assertEqual(result.returncode, 0, result.stderr)
@@ -768,8 +768,10 @@ def main():
     parser.add_argument("--exe", required=True)
     parser.add_argument("--wine", action="store_true")
     parser.add_argument("--file-tool")
+    parser.add_argument("--emulator", help="the command that runs a program built for "
+                        "another processor")
     args, rest = parser.parse_known_args()
-    PROGRAM = Program(args.exe, args.wine, file_tool=args.file_tool)
+    PROGRAM = Program(args.exe, args.wine, file_tool=args.file_tool, emulator=args.emulator)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -3,6 +3,8 @@
 
     e2e_test.py --exe build/native/linesubst
     e2e_test.py --exe build/windows/linesubst.exe --wine --spawn spawn_exact.exe
+    e2e_test.py --exe build/arm64/linesubst \
+        --emulator "qemu-aarch64-static -L /usr/aarch64-linux-gnu"
 """
 import argparse
 import os
@@ -580,7 +582,7 @@ class Linux(ScratchTest):
         env["LANG"] = "en_US.UTF-8"
         if display:
             env["DISPLAY"] = display
-        proc = subprocess.Popen([PROGRAM.exe, "only-one"], cwd=self.dir.path, env=env,
+        proc = subprocess.Popen(PROGRAM.command(["only-one"]), cwd=self.dir.path, env=env,
                                 stdin=follower, stdout=follower, stderr=follower,
                                 start_new_session=True,
                                 preexec_fn=lambda: __import__("fcntl").ioctl(
@@ -633,8 +635,10 @@ def main():
     parser.add_argument("--wine", action="store_true")
     parser.add_argument("--spawn")
     parser.add_argument("--file-tool")
+    parser.add_argument("--emulator", help="the command that runs a program built for "
+                        "another processor")
     args, rest = parser.parse_known_args()
-    PROGRAM = Program(args.exe, args.wine, args.spawn, args.file_tool)
+    PROGRAM = Program(args.exe, args.wine, args.spawn, args.file_tool, args.emulator)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

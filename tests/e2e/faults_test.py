@@ -1012,6 +1012,9 @@ class Memory(unittest.TestCase):
     def test_out_of_memory_is_reported_and_the_destination_kept(self):
         if os.environ.get("LINESUBST_SANITIZED"):
             self.skipTest("the sanitizers reserve more address space than any limit allows")
+        if PROGRAM.emulator:
+            self.skipTest("a limit on the address space falls on the emulator, which reserves "
+                          "more for itself than the program needs")
         if not have("prlimit"):
             self.skipTest("prlimit is missing")
         scratch = Scratch()
@@ -1039,8 +1042,10 @@ def main():
     global PROGRAM
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
+    parser.add_argument("--emulator", help="the command that runs a program built for "
+                        "another processor")
     args, rest = parser.parse_known_args()
-    PROGRAM = Program(args.exe)
+    PROGRAM = Program(args.exe, emulator=args.emulator)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

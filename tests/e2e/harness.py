@@ -1,6 +1,7 @@
 """Runs a built linesubst, native or under Wine, as a process on real files."""
 import os
 import re
+import shlex
 import shutil
 import stat
 import subprocess
@@ -45,11 +46,14 @@ def start_wine():
 
 
 class Program:
-    """One executable and the way to start it."""
+    """One executable and the way to start it: directly, under Wine, or, built
+    for another processor, under `emulator` (the command that runs it, as one
+    string: "qemu-aarch64-static -L /usr/aarch64-linux-gnu")."""
 
-    def __init__(self, exe, wine=False, spawn=None, file_tool=None):
+    def __init__(self, exe, wine=False, spawn=None, file_tool=None, emulator=None):
         self.exe = os.path.abspath(exe)
         self.wine = wine
+        self.emulator = shlex.split(emulator) if emulator else []
         self.spawn = spawn and os.path.abspath(spawn)
         self.file_tool = file_tool and os.path.abspath(file_tool)
         self.name = os.path.basename(exe)
@@ -68,7 +72,7 @@ class Program:
         return env
 
     def command(self, args):
-        return (["wine", self.exe] if self.wine else [self.exe]) + list(args)
+        return (["wine"] if self.wine else self.emulator) + [self.exe] + list(args)
 
     def run(self, args, cwd, locale="en_US.UTF-8", env=None, timeout=60, wrapper=(),
             **popen):

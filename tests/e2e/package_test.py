@@ -4,7 +4,8 @@ they are what a packager checks for: lintian passes the .deb, the archives
 are in their fixed form, SHA256SUMS holds.
 
     package_test.py --packages build/packages --version 0.1.0 \
-        --version-probe build/windows/version_probe.exe --source-date-epoch 1797362183
+        --version-probe build/windows/version_probe.exe --source-date-epoch 1797362183 \
+        --arm64-emulator "qemu-aarch64-static -L /usr/aarch64-linux-gnu"
 """
 import argparse
 import gzip
@@ -24,8 +25,12 @@ from harness import Program, Scratch, ScratchTest, start_wine  # noqa: E402
 
 ARGS = None
 LICENSE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "LICENSE")
-PACKAGES = ["linesubst_%s_amd64.deb", "linesubst-%s-linux-x86_64.tar.gz",
-            "linesubst-%s-windows-x86_64.zip"]
+# The Linux packages of each processor: Debian's name for it, the archive's,
+# and the ELF machine number of the program in them.
+LINUX = [("amd64", "x86_64", 62), ("arm64", "arm64", 183)]
+PACKAGES = ["linesubst_%%s_%s.deb" % deb for deb, _, _ in LINUX] + \
+    ["linesubst-%%s-linux-%s.tar.gz" % tar for _, tar, _ in LINUX] + \
+    ["linesubst-%s-windows-x86_64.zip"]
 SOURCE = "\ufeffset f=%1\r\nCall %1 \u00e9\n".encode("utf-8")
 EXPECTED = b"set f=C:\\x\r\nCall C:\\x \xe9\r\n"
 
@@ -38,8 +43,14 @@ def package(name):
 
 
 class Packages(ScratchTest):
-    def setUp(self):
-        super().setUp()
+    def linux_program(self, path, machine):
+        """The Linux program at `path`, checked to be built for `machine` and
+        run under the emulator when this is not that machine."""
+        with open(path, "rb") as f:
+            elf = f.read(20)
+        self.assertEqual(elf[:4], b"\x7fELF", path)
+        self.assertEqual(struct.unpack_from("<H", elf, 18)[0], machine, path)
+        return Program(path, emulator=ARGS.arm64_emulator if machine == 183 else None)
 
     def rewrite_with(self, program):
         work = Scratch()
@@ -66,20 +77,29 @@ class Packages(ScratchTest):
         with open(binary, "rb") as f:
             self.assertIn(b"linesubst version " + ARGS.version.encode(), f.read())
 
-    def test_debian_package(self):
-        deb = package("linesubst_%s_amd64.deb")
+    def test_debian_packages(self):
+        for architecture, _, machine in LINUX:
+            with self.subTest(architecture=architecture):
+                self.check_debian_package(architecture, machine)
+
+    def check_debian_package(self, architecture, machine):
+        deb = package("linesubst_%%s_%s.deb" % architecture)
         fields = {}
-        for field in ("Package", "Version", "Depends", "Recommends", "Suggests"):
+        for field in ("Package", "Version", "Architecture", "Depends", "Recommends",
+                      "Suggests"):
             fields[field] = subprocess.run(["dpkg-deb", "-f", deb, field], capture_output=True,
                                            text=True, check=True).stdout.strip()
         self.assertEqual(fields["Package"], "linesubst")
         self.assertEqual(fields["Version"], ARGS.version)
+        self.assertEqual(fields["Architecture"], architecture)
         self.assertNotIn("gtk", fields["Depends"])
-        self.assertIn("libc6", fields["Depends"])
+        # Only the plain package name: one that names an architecture
+        # (libc6:arm64) is not installable.
+        self.assertRegex(fields["Depends"], r"^libc6 \(>= [0-9.]+\)$")
         # apt installs what a package recommends: GTK is only suggested.
         self.assertEqual(fields["Recommends"], "")
         self.assertEqual(fields["Suggests"], "libgtk-3-0")
-        root = self.dir.file("root")
+        root = self.dir.file("root-" + architecture)
         subprocess.run(["dpkg", "-x", deb, root], check=True)
         files = sorted(os.path.relpath(os.path.join(d, f), root)
                        for d, _, names in os.walk(root) for f in names)
@@ -90,7 +110,7 @@ class Packages(ScratchTest):
         self.check_copyright(os.path.join(root, "usr/share/doc/linesubst/copyright"))
         self.check_changelog(os.path.join(root, "usr/share/doc/linesubst/changelog.gz"))
         self.check_version_tag(os.path.join(root, "usr/bin/linesubst"))
-        self.rewrite_with(Program(os.path.join(root, "usr/bin/linesubst")))
+        self.rewrite_with(self.linux_program(os.path.join(root, "usr/bin/linesubst"), machine))
 
     def check_copyright(self, path):
         """Debian's machine-readable form, with LICENSE's notice and terms."""
@@ -123,30 +143,35 @@ class Packages(ScratchTest):
 
     def test_lintian(self):
         """No error and no warning; an override, if any, says why."""
-        deb = package("linesubst_%s_amd64.deb")
-        result = subprocess.run(["lintian", "--fail-on", "error,warning", deb],
-                                capture_output=True, text=True)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertNotRegex(result.stdout, r"(?m)^[EW]: ")
-        root = self.dir.file("root")
-        subprocess.run(["dpkg", "-x", deb, root], check=True)
-        overrides = os.path.join(root, "usr/share/lintian/overrides/linesubst")
-        if os.path.exists(overrides):
-            with open(overrides, encoding="utf-8") as f:
-                lines = [line.strip() for line in f if line.strip()]
-            for before, line in zip([""] + lines, lines):
-                if not line.startswith("#"):
-                    self.assertTrue(before.startswith("#"), "override without a reason: " + line)
+        for architecture, _, _ in LINUX:
+            with self.subTest(architecture=architecture):
+                deb = package("linesubst_%%s_%s.deb" % architecture)
+                result = subprocess.run(["lintian", "--fail-on", "error,warning", deb],
+                                        capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertNotRegex(result.stdout, r"(?m)^[EW]: ")
+                root = self.dir.file("root-" + architecture)
+                subprocess.run(["dpkg", "-x", deb, root], check=True)
+                overrides = os.path.join(root, "usr/share/lintian/overrides/linesubst")
+                if os.path.exists(overrides):
+                    with open(overrides, encoding="utf-8") as f:
+                        lines = [line.strip() for line in f if line.strip()]
+                    for before, line in zip([""] + lines, lines):
+                        if not line.startswith("#"):
+                            self.assertTrue(before.startswith("#"),
+                                            "override without a reason: " + line)
 
     def test_fixed_form(self):
         """Entries sorted, owned by root, of mode 0755 or 0644, dated by the
         last commit: what makes two builds of a commit the same bytes."""
-        deb = package("linesubst_%s_amd64.deb")
-        with open(package("linesubst-%s-linux-x86_64.tar.gz"), "rb") as f:
-            tars = {"tar.gz": f.read()}
-        for part in ("--ctrl-tarfile", "--fsys-tarfile"):
-            tars["deb " + part] = subprocess.run(["dpkg-deb", part, deb], capture_output=True,
-                                                 check=True).stdout
+        tars = {}
+        for architecture, archive, _ in LINUX:
+            with open(package("linesubst-%%s-linux-%s.tar.gz" % archive), "rb") as f:
+                tars[archive + " tar.gz"] = f.read()
+            deb = package("linesubst_%%s_%s.deb" % architecture)
+            for part in ("--ctrl-tarfile", "--fsys-tarfile"):
+                tars[architecture + " deb " + part] = subprocess.run(
+                    ["dpkg-deb", part, deb], capture_output=True, check=True).stdout
         for what, data in tars.items():
             with tarfile.open(fileobj=io.BytesIO(data)) as tar:
                 members = tar.getmembers()
@@ -167,7 +192,8 @@ class Packages(ScratchTest):
 
     def test_checksums(self):
         """SHA256SUMS names every package, and `sha256sum -c` passes it."""
-        package("linesubst_%s_amd64.deb")
+        for name in PACKAGES:
+            package(name)
         with open(os.path.join(ARGS.packages, "SHA256SUMS"), encoding="utf-8") as f:
             names = [line.rstrip("\n").split("  ", 1)[1] for line in f]
         self.assertEqual(sorted(names), sorted(name % ARGS.version for name in PACKAGES))
@@ -175,15 +201,19 @@ class Packages(ScratchTest):
                                 cwd=ARGS.packages, capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
-    def test_linux_archive(self):
-        archive = package("linesubst-%s-linux-x86_64.tar.gz")
-        with tarfile.open(archive) as tar:
-            tar.extractall(self.dir.path)
-        top = "linesubst-%s-linux-x86_64" % ARGS.version
-        binary = self.dir.file(os.path.join(top, "bin", "linesubst"))
-        self.assertTrue(os.path.exists(self.dir.file(
-            os.path.join(top, "share/man/man1/linesubst.1.gz"))))
-        self.rewrite_with(Program(binary))
+    def test_linux_archives(self):
+        for _, name, machine in LINUX:
+            with self.subTest(archive=name):
+                archive = package("linesubst-%%s-linux-%s.tar.gz" % name)
+                with tarfile.open(archive) as tar:
+                    self.assertEqual({m.name.split("/")[0] for m in tar.getmembers()},
+                                     {"linesubst-%s-linux-%s" % (ARGS.version, name)})
+                    tar.extractall(self.dir.path)
+                top = "linesubst-%s-linux-%s" % (ARGS.version, name)
+                binary = self.dir.file(os.path.join(top, "bin", "linesubst"))
+                self.assertTrue(os.path.exists(self.dir.file(
+                    os.path.join(top, "share/man/man1/linesubst.1.gz"))))
+                self.rewrite_with(self.linux_program(binary, machine))
 
     def test_windows_archive(self):
         archive = package("linesubst-%s-windows-x86_64.zip")
@@ -242,6 +272,8 @@ def main():
     parser.add_argument("--version-probe", required=True)
     parser.add_argument("--native-build")
     parser.add_argument("--source-date-epoch", type=int, required=True)
+    parser.add_argument("--arm64-emulator", required=True,
+                        help="the command that runs the program for 64-bit ARM")
     ARGS, rest = parser.parse_known_args()
     start_wine()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

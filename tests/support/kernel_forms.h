@@ -4,6 +4,7 @@
 #define LINESUBST_TESTS_SUPPORT_KERNEL_FORMS_H_
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "driver/rewrite/kernels/processor.h"
@@ -29,6 +30,14 @@ std::vector<const Family*> FormsHere(const Family& (*form_for)(VectorPath)) {
     if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(form);
   }
   return forms;
+}
+
+// Why a test that holds the vector forms to the plain one has nothing to
+// compare here, for its skip message; empty when it has.
+inline std::string WhyNoVectorFormsHere() {
+  if (!LINESUBST_VECTOR_KERNELS) return "this build has no vector forms: they are built for x86-64";
+  if (VectorPathsHere().size() < 2) return "this processor has none of the vector forms' levels";
+  return "";
 }
 
 }  // namespace linesubst::testing

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "tests/support/kernel_forms.h"
@@ -43,6 +44,8 @@ TEST(TrailBytes, AgreesWithAWalk) {
 // does, whatever the marks before, for lead bytes the vector forms take as
 // ranges and for lead bytes they cannot (which they leave to the plain form).
 TEST(DoubleByteClassifier, EveryFormAgreesWithThePlainOne) {
+  const std::string why_not = testing::WhyNoVectorFormsHere();
+  if (!why_not.empty()) GTEST_SKIP() << why_not;
   std::mt19937 random(8);
   // Whether each byte, and each pair, comes back as it was: mostly.
   std::vector<uint8_t> same(0x10000);
