@@ -113,7 +113,7 @@ class SystemTables {
   bool FillCodes(uint32_t cp, const std::array<bool, 256>& lead, bool double_byte) {
     std::u16string units;
     for (uint32_t u = 0; u < 0x10000; ++u) {
-      if (u < 0xD800 || u > 0xDFFF) units.push_back(static_cast<char16_t>(u));
+      if (!IsSurrogate(u)) units.push_back(static_cast<char16_t>(u));
     }
     const std::string encoded = Encode(cp, units);
     codes_.assign(0x10000, 0);
@@ -176,7 +176,7 @@ std::string EncodeWithoutTables(uint32_t cp, std::u16string_view text) {
   std::string out;
   while (!text.empty()) {
     size_t take = text.size() < kMaxChunk ? text.size() : kMaxChunk;
-    if (take < text.size() && text[take - 1] >= 0xD800 && text[take - 1] <= 0xDBFF) --take;
+    if (take < text.size() && IsHighSurrogate(text[take - 1])) --take;
     const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
     const int len = static_cast<int>(take);
     const int n = WideCharToMultiByte(cp, 0, wide, len, nullptr, 0, nullptr, nullptr);

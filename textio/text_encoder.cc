@@ -1,5 +1,7 @@
 #include "textio/text_encoder.h"
 
+#include "system/portable/utf.h"
+
 namespace linesubst {
 
 TextEncoder::TextEncoder(const TEncoding& encoding, ByteSink* sink, size_t flush_bytes)
@@ -19,7 +21,7 @@ void TextEncoder::Flush(bool last) {
   // A high surrogate at the end waits for its partner, so that the pair is
   // encoded as one character.
   size_t take = buffer_.size();
-  if (!last && take > 0 && buffer_[take - 1] >= 0xD800 && buffer_[take - 1] <= 0xDBFF) --take;
+  if (!last && take > 0 && sys::IsHighSurrogate(buffer_[take - 1])) --take;
   if (take == 0) return;
   const std::string bytes = encoding_.GetBytes(std::u16string_view(buffer_).substr(0, take));
   buffer_.erase(0, take);

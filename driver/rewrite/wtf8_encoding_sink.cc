@@ -114,9 +114,11 @@ size_t Wtf8EncodingSink::PutCharacter(const char* d, size_t j, size_t n, char** 
   if (table_ == nullptr) {
     if (IsHighSurrogateAt(d + j) && j + 6 <= n && IsLowSurrogateAt(d + j + 3)) {
       // Two halves that became neighbours: one character.
-      const char32_t high = (b[j + 1] & 0x0Fu) << 6 | (b[j + 2] & 0x3Fu);
-      const char32_t low = (b[j + 4] & 0x0Fu) << 6 | (b[j + 5] & 0x3Fu);
-      *out = sys::PutUtf8(0x10000 + (high << 10 | low), *out);
+      char16_t high[2], low[2];
+      size_t count;
+      Wtf8UnitsAt(d + j, high, &count);
+      Wtf8UnitsAt(d + j + 3, low, &count);
+      *out = sys::PutUtf8(sys::CombineSurrogates(high[0], low[0]), *out);
       return j + 6;
     }
     if (b[j] == 0xED && b[j + 1] >= 0xA0) {

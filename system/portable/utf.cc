@@ -78,22 +78,14 @@ size_t Utf8SequenceAt(std::string_view bytes, size_t i, char32_t* value, size_t*
 namespace {
 
 void AppendCodePoint(char32_t cp, std::u16string* out) {
-  if (cp < 0x10000) {
-    out->push_back(static_cast<char16_t>(cp));
-  } else {
-    cp -= 0x10000;
-    out->push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out->push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-  }
+  char16_t units[2];
+  out->append(units, static_cast<size_t>(PutUtf16(cp, units) - units));
 }
 
 void AppendUtf8(char32_t cp, std::string* out) {
   char bytes[4];
   out->append(bytes, static_cast<size_t>(PutUtf8(cp, bytes) - bytes));
 }
-
-bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // Shared by both encoders: `escape` is called for an unpaired surrogate and
 // appends what stands for it.
@@ -103,10 +95,10 @@ std::string EncodeWith(std::u16string_view text, Escape escape) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t u = text[i];
-    if (IsHigh(u) && i + 1 < text.size() && IsLow(text[i + 1])) {
-      AppendUtf8(0x10000 + ((char32_t{u} - 0xD800) << 10) + (text[i + 1] - 0xDC00), &out);
+    if (IsHighSurrogate(u) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+      AppendUtf8(CombineSurrogates(u, text[i + 1]), &out);
       ++i;
-    } else if (IsHigh(u) || IsLow(u)) {
+    } else if (IsSurrogate(u)) {
       escape(u, &out);
     } else {
       AppendUtf8(u, &out);
@@ -166,13 +158,7 @@ bool DecodeUtf8Strict(std::string_view bytes, std::u16string* out, size_t* inval
       *invalid_at = i;
       return false;
     }
-    if (cp < 0x10000) {
-      *o++ = static_cast<char16_t>(cp);
-    } else {
-      cp -= 0x10000;
-      *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
-      *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    }
+    o = PutUtf16(cp, o);
     i += n;
   }
   out->resize(static_cast<size_t>(o - out->data()));

@@ -1,4 +1,5 @@
-// UTF-8 and UTF-16 conversions shared by both platform backends.
+// UTF-8 and UTF-16: the surrogates and the conversions, for every part of
+// the program that handles either.
 //
 // Pure functions over memory. Positions and lengths of UTF-16 text count code
 // units; nothing here allocates beyond its result or touches the system.
@@ -10,6 +11,30 @@
 #include <string_view>
 
 namespace linesubst::sys {
+
+// A high surrogate (U+D800 to U+DBFF) followed by a low one (U+DC00 to
+// U+DFFF) is one character from U+10000 to U+10FFFF; either by itself is
+// unpaired.
+constexpr bool IsHighSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+constexpr bool IsLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+constexpr bool IsSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDFFF; }
+
+// The character of the pair `high`, `low`.
+constexpr char32_t CombineSurrogates(char16_t high, char16_t low) {
+  return 0x10000 + ((char32_t{high} - 0xD800) << 10) + (char32_t{low} - 0xDC00);
+}
+
+// Writes the UTF-16 of the code point `cp` (below 0x110000) at `out`: the
+// unit itself, or the pair above U+FFFF. Returns the end.
+inline char16_t* PutUtf16(char32_t cp, char16_t* out) {
+  if (cp < 0x10000) {
+    *out++ = static_cast<char16_t>(cp);
+  } else {
+    *out++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+    *out++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+  }
+  return out;
+}
 
 // Strict UTF-8 (RFC 3629) to UTF-16; characters above U+FFFF become surrogate
 // pairs. On success returns true and replaces *out. When any sequence is not
