@@ -10,6 +10,7 @@
 #include "system/case_fold.h"
 #include "system/codepage.h"
 #include "system/portable/utf.h"
+#include "tests/support/rewrite_parameters.h"
 #include "textio/encoding.h"
 #include "textio/source_file.h"
 #include "textio/text_encoder.h"
@@ -71,15 +72,11 @@ void BM_DecodeUtf16(benchmark::State& state) {
 // nothing, argument 2 replaces every e.
 void BM_SearchBytes(benchmark::State& state) {
   const TMBCSEncoding cp1252(1252);
-  RewriteParameters parameters;
   // A match a line, none, or every e.
   const char16_t* const from[] = {u"needle", u"nothing", u"e"};
   const char16_t* const to[] = {u"NEW", u"NEW", u"EE"};
-  parameters.from = from[state.range(0)];
-  parameters.to = to[state.range(0)];
-  parameters.source = &cp1252;
-  parameters.ansi = &cp1252;
-  parameters.upper = sys::UpperCaseTable();
+  const RewriteParameters parameters =
+      testing::ParametersFor("", from[state.range(0)], to[state.range(0)], cp1252);
   for (auto _ : state) {
     CountingSink sink;
     const std::unique_ptr<Rewriter> rewriter = MakeRewriter(parameters, &sink);
@@ -99,7 +96,7 @@ void BM_SearchBytes(benchmark::State& state) {
 struct FormInput {
   std::string text;
   const TEncoding* source;
-  const TEncoding* ansi;
+  const TMBCSEncoding* ansi;
   RewriteForm form;  // the form it takes
 };
 
@@ -128,13 +125,9 @@ const FormInput& FormInputFor(int form) {
 
 void BM_SearchForms(benchmark::State& state) {
   const FormInput& input = FormInputFor(static_cast<int>(state.range(0)));
-  RewriteParameters parameters;
-  parameters.from = u"needle";
-  parameters.to = u"NEW";
+  RewriteParameters parameters = testing::ParametersFor("", u"needle", u"NEW", *input.ansi);
   parameters.source = input.source;
-  parameters.ansi = input.ansi;
-  parameters.upper = sys::UpperCaseTable();
-  if (ChooseRewriteForm(parameters) != input.form) {
+  if (ChooseRewriteForm(parameters, SearchText(parameters.from, parameters.upper)) != input.form) {
     state.SkipWithError("the input takes another form than its label says");
     return;
   }

@@ -2,13 +2,15 @@
 
 #include "driver/rewrite/choose_rewriter.h"
 #include "system/case_fold.h"
+#include "system/codepage.h"
 #include "textio/destination_file.h"
+#include "textio/invalid_utf8.h"
 #include "textio/source_file.h"
 
 namespace linesubst {
 
 void RewriteFile(std::u16string_view source, std::u16string_view destination,
-                 std::u16string_view from, std::u16string_view to, const TEncoding& ansi) {
+                 std::u16string_view from, std::u16string_view to, const TMBCSEncoding& ansi) {
   // The destination is looked at before the source is opened: on Windows the
   // check asks for the destination without sharing, which the open source
   // would refuse when both are the same file.
@@ -26,12 +28,17 @@ void RewriteFile(std::u16string_view source, std::u16string_view destination,
   parameters.source = &input.encoding();
   parameters.signature_size = input.signature_size();
   parameters.ansi = &ansi;
+  parameters.ansi_code_page = ansi.CodePage();
+  parameters.ansi_table = sys::CodePageTableFor(ansi.CodePage());
   parameters.upper = sys::UpperCaseTable();
-  parameters.source_name = source;
   const std::unique_ptr<Rewriter> rewriter = MakeRewriter(parameters, &output);
-  std::string chunk;
-  while (input.Read(&chunk)) rewriter->Feed(chunk);
-  rewriter->Finish();
+  try {
+    std::string chunk;
+    while (input.Read(&chunk)) rewriter->Feed(chunk);
+    rewriter->Finish();
+  } catch (const InvalidUtf8& bad) {
+    RaiseInvalidUtf8(source, bad.offset);
+  }
   // The destination may be the source: it must be closed before it is
   // replaced.
   input.Close();

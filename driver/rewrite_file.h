@@ -11,12 +11,13 @@ namespace linesubst {
 // Rewrites the file `source` into `destination`: every line's matches of
 // `from` replaced by `to`, lines joined with CR LF, in `ansi`. The
 // destination keeps its old content until the new one is complete. Raises
-// the failures of SourceFile, DestinationFile and the rewrite. A destination
+// the failures of SourceFile and DestinationFile, and EEncodingError naming
+// the source where its UTF-8 after a signature is not well formed. A destination
 // that cannot be created is found out before the source is read, but
 // reported after the whole source has been read, so that a problem with the
 // source, which the run meets first, is the one reported.
 void RewriteFile(std::u16string_view source, std::u16string_view destination,
-                 std::u16string_view from, std::u16string_view to, const TEncoding& ansi);
+                 std::u16string_view from, std::u16string_view to, const TMBCSEncoding& ansi);
 
 }  // namespace linesubst
 

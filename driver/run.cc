@@ -24,7 +24,7 @@ void RunSequence(const RunContext& context) {
 
   // The ANSI encoding is made before the source is looked at, so that a code
   // page the system cannot serve fails the run first; so is the report's.
-  const TEncoding& ansi = TEncoding::ANSI();
+  const TMBCSEncoding& ansi = TEncoding::ANSI();
   CheckReportCodePage();
   if (!sys::FileExists(values.file_src)) return;
   RewriteFile(values.file_src, values.file_dest, values.from_str, values.to_str, ansi);

@@ -13,11 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "system/portable/codepage_table.h"
+
 namespace linesubst::sys {
-
-struct CodePageTable;
-
-constexpr uint32_t kCodePageUtf8 = 65001;
 
 // The ANSI code page number. The same for the whole process.
 uint32_t AnsiCodePage();

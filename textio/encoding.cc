@@ -1,7 +1,5 @@
 #include "textio/encoding.h"
 
-#include <atomic>
-
 #include "failure/failure.h"
 #include "failure/message_text.h"
 #include "system/codepage.h"
@@ -85,13 +83,9 @@ std::string_view PreambleForCodePage(uint32_t code_page) {
   }
 }
 
-const TEncoding& TEncoding::ANSI() {
-  // Installed by compare-and-swap from empty: a failed construction installs
-  // nothing, so the next request tries again, and a racing request that loses
-  // frees its own object and takes the installed one.
-  static std::atomic<const TEncoding*> slot{nullptr};
-  const TEncoding* current = slot.load(std::memory_order_acquire);
-  if (current != nullptr) return *current;
+namespace {
+
+const TMBCSEncoding* MakeAnsiEncoding() {
   const uint32_t code_page = sys::AnsiCodePage();
   const sys::CodePageSetting setting = sys::AnsiCodePageSetting();
   if (!sys::IsCodePageValid(code_page) && !setting.name.empty()) {
@@ -99,12 +93,16 @@ const TEncoding& TEncoding::ANSI() {
     Raise<EEncodingError>(
         FormatText(u"Invalid code page \"%s\" in %s", {setting.value, setting.name}));
   }
-  const TEncoding* made = new TMBCSEncoding(code_page);
-  if (!slot.compare_exchange_strong(current, made, std::memory_order_acq_rel)) {
-    delete made;
-    return *current;
-  }
-  return *made;
+  return new TMBCSEncoding(code_page);
+}
+
+}  // namespace
+
+const TMBCSEncoding& TEncoding::ANSI() {
+  // A construction that raises leaves it unmade, and the next call tries
+  // again.
+  static const TMBCSEncoding* const instance = MakeAnsiEncoding();
+  return *instance;
 }
 
 const TEncoding& TEncoding::UTF8() {

@@ -14,6 +14,8 @@
 
 namespace linesubst {
 
+class TMBCSEncoding;
+
 class TEncoding {
  public:
   virtual ~TEncoding() = default;
@@ -39,7 +41,7 @@ class TEncoding {
   // The shared instances. ANSI() makes the ANSI encoding on first use and
   // raises EEncodingError "Invalid code page" when the system cannot convert
   // with its ANSI code page; a later call tries again.
-  static const TEncoding& ANSI();
+  static const TMBCSEncoding& ANSI();
   static const TEncoding& UTF8();
   static const TEncoding& Unicode();           // UTF-16, low byte first
   static const TEncoding& BigEndianUnicode();  // UTF-16, high byte first

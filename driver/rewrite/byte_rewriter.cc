@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/rewrite/kernels/dense_replace.h"
 #include "textio/held_back.h"
 
 namespace linesubst {
@@ -60,35 +59,34 @@ std::vector<uint64_t> WordTerms(const std::u16string& folded,
 
 }  // namespace
 
-ByteRewriter::ByteRewriter(const SearchText& search, std::u16string_view byte_units,
-                           std::string_view preamble, std::string to_bytes,
-                           std::unique_ptr<NonAsciiConversion> non_ascii, size_t signature_size,
-                           ByteSink* sink, VectorPath path,
-                           std::unique_ptr<DoubleByteMarks> double_byte)
+ByteRewriter::ByteRewriter(const SearchText& search, ByteForm form, const Kernels& kernels,
+                           ByteSink* sink)
     : sink_(sink),
-      scan_(ByteScanFor(path)),
-      non_ascii_(std::move(non_ascii)),
-      double_byte_(std::move(double_byte)),
-      dense_replace_(DenseReplaceFor(path)),
-      offset_(signature_size),
-      keys_(search.ByteKeys(byte_units)),
-      folded_(search.folded()),
+      scan_(*kernels.byte_scan),
+      dense_replace_(*kernels.dense_replace),
+      search_(search),
+      non_ascii_(std::move(form.non_ascii)),
+      double_byte_(std::move(form.double_byte)),
+      offset_(form.signature_size),
+      keys_(search.ByteKeys(form.byte_units)),
       never_matches_(search.never_matches()),
       converts_spans_(non_ascii_ != nullptr && non_ascii_->ConvertsAscii()),
-      spec_(MakeByteScanSpec(folded_, never_matches_, keys_)),
-      to_bytes_(std::move(to_bytes)),
+      spec_(MakeByteScanSpec(search.folded(), never_matches_, keys_)),
+      to_bytes_(std::move(form.to_bytes)),
       out_(new char[kOutputBytes + kSpare]) {
   // A search text with a character that no byte has cannot match, and then
   // no byte is marked as a start.
   never_matches_ = std::none_of(spec_.first.begin(), spec_.first.end(), [](bool b) { return b; });
+  const size_t m = search.folded().size();
   // Short search texts are compared a word at a time; a long one, which
   // could make that slow, with its borders.
-  if (!never_matches_ && folded_.size() <= 32) word_terms_ = WordTerms(folded_, keys_);
-  for (size_t k = 0; k <= folded_.size(); ++k) borders_.push_back(search.border(k));
+  if (!never_matches_ && m <= 32) word_terms_ = WordTerms(search.folded(), keys_);
+  dense_ = m == 1 && !never_matches_ && to_bytes_.size() <= DenseReplace::kMaxTo &&
+           !converts_spans_ && double_byte_ == nullptr;
   to_padded_ = to_bytes_ + std::string(kSpare, '\0');
   pos_ = out_.get();
   out_limit_ = pos_ + kOutputBytes;
-  Put(preamble.data(), preamble.size());
+  Put(form.preamble.data(), form.preamble.size());
 }
 
 void ByteRewriter::Feed(std::string_view bytes) {
@@ -137,245 +135,304 @@ inline char* ByteRewriter::WriteLineEnd(char* out, LineEnd end) {
                                     : Append(out, "\r\n", 2, nullptr);
 }
 
-void ByteRewriter::Process(std::string_view data, bool last) {
-  const char* d = data.data();
-  const size_t n = data.size();
-  if (n == 0) return;
-  const char* const d_end = d + n;
-  const uint64_t offset = offset_;
-  offset_ += n;     // less what is held back for the next piece, below
-  size_t span = 0;  // first byte not yet copied to the output
-  bool cr_before = false;
-  if (ended_with_cr_) {
-    // The previous piece ended with CR: an LF here completes the pair.
-    cr_before = d[0] == '\n';
-    if (!cr_before) pos_ = WriteLineEnd(pos_, LineEnd::kLfAfterCr);
-    ended_with_cr_ = false;
+// The work on one piece: the marks of the scan, block by block, each taken
+// by its step (a line end, a high byte, a start of a match, or a dense word
+// taken whole), and the text between them copied.
+//
+// It runs once for every mark, so what the steps share lives in this
+// object, a local of Process, and the rewriter's settings they read are
+// copied in: the output is written through a char pointer, which may alias
+// any member of the rewriter but no local whose address goes nowhere. So
+// every step is inlined, and a call that is not gets copies, never the
+// object itself.
+class ByteRewriter::Pass {
+ public:
+  Pass(ByteRewriter& rewriter, Piece piece)
+      : r_(rewriter),
+        piece_(piece),
+        d_(piece.data),
+        n_(piece.size),
+        d_end_(piece.data + piece.size),
+        m_(rewriter.search_.folded().size()),
+        key_(rewriter.keys_.data()),
+        to_(rewriter.to_padded_.data()),
+        to_end_(rewriter.to_padded_.data() + rewriter.to_padded_.size()),
+        to_size_(rewriter.to_bytes_.size()),
+        words_(rewriter.word_terms_.empty() ? nullptr : rewriter.word_terms_.data()),
+        words_size_(rewriter.word_terms_.size() / 2 * 8),
+        never_(rewriter.never_matches_),
+        spans_(rewriter.converts_spans_),
+        dense_(rewriter.dense_),
+        non_ascii_(rewriter.non_ascii_ != nullptr),
+        same_stopped_(!rewriter.converts_spans_) {}
+
+  // Works through the piece, and leaves in the rewriter what the next
+  // piece needs.
+  __attribute__((always_inline)) void Run() {
+    AfterCr();
+    out_ = r_.pos_;
+    for (size_t lo = 0; lo < n_; lo += kBlockBytes) {
+      if (WorkBlock({lo, std::min(n_, lo + kBlockBytes)})) return;
+    }
+    End();
   }
-  // A CR or LF that a double-byte character took as its trail byte is no
-  // line end.
-  bool last_took_line_end = false;
-  // The loop below runs once for every match, so what it touches lives in
-  // locals: the output is written through a char pointer, which may alias
-  // any member.
-  const size_t m = folded_.size();
-  const char16_t* const folded = folded_.data();
-  const char16_t* const key = keys_.data();
-  const char* const to = to_padded_.data();
-  const char* const to_end = to + to_padded_.size();
-  const size_t to_size = to_bytes_.size();
-  const bool never = never_matches_;
-  const uint32_t* const borders = borders_.data();
-  const uint64_t* const words = word_terms_.empty() ? nullptr : word_terms_.data();
-  const size_t words_size = word_terms_.size() / 2 * 8;
-  // A one-byte search text, and a replacement short enough for
-  // DenseReplace, in text that is copied as it is.
-  const bool dense = m == 1 && !never && to_size <= DenseReplace::kMaxTo && !converts_spans_ &&
-                     double_byte_ == nullptr;
-  char* out = pos_;
-  size_t next = 0;  // bytes before it are dealt with
-  const bool spans = converts_spans_;
-  // With spans, the text before same_until comes out as it came in.
-  size_t same_until = 0;
-  bool same_stopped = !spans;
-  // The text from `span` to `until` goes out: as it is, or converted.
-  // Inlined: it runs for every match.
-  const auto emit = [&](size_t until) __attribute__((always_inline)) {
-    if (spans && until > same_until) {
-      out = ConvertSpan(out, d, span, until, n, last, offset);
-    } else {
-      out = Append(out, d + span, until - span, d_end);
-    }
-  };
-  const auto hold = [&](size_t from) {
-    emit(from);
-    pos_ = out;
-    held_.assign(d + from, n - from);
-    offset_ -= n - from;
-  };
-  // The work at mark i, one not dealt with yet; true when the piece is
-  // done with, the rest held for the next. Inlined: it runs for every
-  // mark.
-  const auto work = [&](size_t i) __attribute__((always_inline))->bool {
-    next = i + 1;
-    const char c = d[i];
-    if (c == '\r') {
-      if (i + 1 == n) {
-        // Whether an LF follows is for the next piece to tell.
-        ended_with_cr_ = !last;
-        if (last) {
-          emit(n);
-          out = WriteLineEnd(out, LineEnd::kLfAfterCr);
-          span = n;
-        }
-      } else if (d[i + 1] == '\n') {
-        next = i + 2;  // CR LF stays as it is
-      } else {
-        emit(i + 1);
-        out = WriteLineEnd(out, LineEnd::kLfAfterCr);
-        span = i + 1;
-      }
-      return false;
-    }
-    if (c == '\n') {
-      if (!(i > 0 ? d[i - 1] == '\r' : cr_before)) {
-        emit(i);
-        out = WriteLineEnd(out, LineEnd::kCrLf);
-        span = i + 1;
-      }
-      return false;
-    }
-    if (static_cast<uint8_t>(c) >= 0x80 && non_ascii_ != nullptr) {
-      // Characters that DoubleByteMarks found to need converting, in
-      // steps that fit the output's room.
-      emit(i);
-      span = i;
-      size_t j = i;
-      NonAsciiConversion::Converted converted;
-      do {
-        out = Room(out, kStep * NonAsciiConversion::kMaxGrowth + NonAsciiConversion::kSlack);
-        converted = non_ascii_->Convert(d, j, n, std::min(n, j + kStep), last, offset, &out);
-        j = converted.end;
-        // Only the step's end stops it inside a run of such bytes, whose
-        // next ones the scan has not marked.
-      } while (!converted.cut && j < n && static_cast<uint8_t>(d[j]) >= 0x80);
-      if (converted.cut) {
-        span = j;  // what was converted is out already
-        hold(j);
-        return true;
-      }
-      span = next = j;
-      last_took_line_end = (converted.took_cr || converted.took_lf) && j == n;
-      if (converted.took_cr && j < n && d[j] == '\n') {
-        // The LF after such a CR ends a line by itself.
-        out = WriteLineEnd(out, LineEnd::kCrLf);
-        span = next = j + 1;
-      }
-      return false;
-    }
-    // A byte that can begin a match.
-    if (never) return false;
-    size_t start = i;
-    size_t k;
-    if (m <= 2) {
-      // The scan has compared the first and the last byte: all of it.
-      k = m <= n - i ? m : n - i;
-    } else if (words != nullptr && n - i >= words_size) {
-      k = MatchesInWords(d + i, words, words_size) ? m : 0;
-    } else {
-      // The scan has checked the first byte. After a mismatch the search
-      // goes on from the next possible start, with what is known to match
-      // there, so no byte is compared twice over.
-      k = 1;
-      for (;;) {
-        while (k < m && start + k < n && key[static_cast<uint8_t>(d[start + k])] == folded[k]) {
-          ++k;
-        }
-        if (k == m || start + k == n) break;
-        const size_t b = borders[k];
-        start += k - b;
-        k = b;
-        if (k == 0) break;
-      }
-      // Starts before here cannot match, and what lies between is text
-      // of the search text, no line end.
-      next = std::max(next, start);
-    }
-    if (k == m) {
-      emit(start);
-      if (to_size <= 16 && static_cast<size_t>(out_limit_ - out) >= 16) {
-        std::memcpy(out, to, 16);  // the usual short replacement
-        out += to_size;
-      } else {
-        out = Append(out, to, to_size, to_end);
-      }
-      next = span = start + m;
-    } else if (k > 0 && start + k == n && !last) {
-      // The piece ends inside what may be a match: keep it for the next.
-      hold(start);
-      return true;
-    }
-    return false;
-  };
-  for (size_t lo = 0; lo < n; lo += kBlockBytes) {
-    const size_t hi = std::min(n, lo + kBlockBytes);
-    if (!same_stopped) {
+
+ private:
+  // A CR ended the piece before: an LF here completes the pair, and
+  // anything else makes it a line end of its own.
+  __attribute__((always_inline)) void AfterCr() {
+    if (!r_.ended_with_cr_) return;
+    cr_before_ = d_[0] == '\n';
+    if (!cr_before_) r_.pos_ = r_.WriteLineEnd(r_.pos_, LineEnd::kLfAfterCr);
+    r_.ended_with_cr_ = false;
+  }
+
+  // The marks of `block`, each worked on in turn; true when the piece is
+  // done with, the rest held for the next.
+  __attribute__((always_inline)) bool WorkBlock(Block block) {
+    if (!same_stopped_) {
       // Where the first character that needs converting is, once found,
       // the rest of the piece is converted.
-      same_until = non_ascii_->SameUntil(d, std::max(same_until, lo), hi, n);
-      same_stopped = same_until < hi;
+      same_until_ = r_.non_ascii_->SameUntil(piece_, std::max(same_until_, block.lo), block.hi);
+      same_stopped_ = same_until_ < block.hi;
     }
-    if (double_byte_ != nullptr) {
-      double_byte_->Mark(d, n, lo, hi, scan_, spec_, masks_.data());
+    uint64_t* const masks = r_.masks_.data();
+    if (r_.double_byte_ != nullptr) {
+      r_.double_byte_->Mark(std::string_view(d_, n_), block, r_.scan_, r_.spec_, masks);
     } else {
-      scan_.mark(d, n, lo, hi, spec_, masks_.data());
+      r_.scan_.mark(d_, n_, block.lo, block.hi, r_.spec_, masks);
     }
-    const size_t words_in_block = (hi - lo + 63) / 64;
-    if (dense) {
-      // 64 bytes with two marks or more go out whole, every match
-      // replaced, unless a line end in them needs work; the rest mark by
-      // mark.
-      for (size_t word = 0; word < words_in_block; ++word) {
-        uint64_t bits = masks_[word];
-        const size_t word_start = lo + 64 * word;
-        if ((bits & (bits - 1)) != 0 && word_start >= next && word_start + 64 <= n) {
-          emit(word_start);
-          span = word_start;
-          out = Room(out, DenseReplace::kRoom);
-          const size_t written = dense_replace_.replace(d + word_start, bits, to, to_size, out);
-          if (written != DenseReplace::kNotTaken) {
-            out += written;
-            span = next = word_start + 64;
-            continue;
-          }
-        }
+    const size_t words = (block.hi - block.lo + 63) / 64;
+    if (dense_) {
+      for (size_t word = 0; word < words; ++word) {
+        const size_t word_start = block.lo + 64 * word;
+        uint64_t bits = masks[word];
+        if (DenseWord(word_start, bits)) continue;
         for (; bits != 0; bits &= bits - 1) {
           const size_t i = word_start + static_cast<size_t>(__builtin_ctzll(bits));
-          if (i >= next && work(i)) return;
+          if (i >= next_ && Work(i)) return true;
         }
       }
-      continue;
+      return false;
     }
     // Most blocks of text that seldom matches have no mark at all.
     uint64_t any = 0;
-    for (size_t word = 0; word < words_in_block; ++word) any |= masks_[word];
-    if (any == 0) continue;
+    for (size_t word = 0; word < words; ++word) any |= masks[word];
+    if (any == 0) return false;
+    const uint32_t* const marked = r_.marked_.data();
     const uint32_t* const marked_end =
-        scan_.flatten(masks_.data(), words_in_block, static_cast<uint32_t>(lo), marked_.data());
-    for (const uint32_t* marked = marked_.data(); marked != marked_end; ++marked) {
-      const size_t i = *marked;
-      if (i >= next && work(i)) return;
+        r_.scan_.flatten(masks, words, static_cast<uint32_t>(block.lo), r_.marked_.data());
+    for (const uint32_t* at = marked; at != marked_end; ++at) {
+      const size_t i = *at;
+      if (i >= next_ && Work(i)) return true;
+    }
+    return false;
+  }
+
+  // With a dense replacement: 64 bytes with two marks or more go out whole,
+  // every match replaced, unless a line end in them needs work; true when
+  // they did.
+  __attribute__((always_inline)) bool DenseWord(size_t word_start, uint64_t bits) {
+    if ((bits & (bits - 1)) == 0 || word_start < next_ || word_start + 64 > n_) return false;
+    Emit(word_start);
+    span_ = word_start;
+    out_ = r_.Room(out_, DenseReplace::kRoom);
+    const size_t written = r_.dense_replace_.replace(d_ + word_start, bits, to_, to_size_, out_);
+    if (written == DenseReplace::kNotTaken) return false;
+    out_ += written;
+    span_ = next_ = word_start + 64;
+    return true;
+  }
+
+  // The work at mark i, one not dealt with yet; true when the piece is done
+  // with, the rest held for the next.
+  __attribute__((always_inline)) bool Work(size_t i) {
+    next_ = i + 1;
+    const char c = d_[i];
+    if (c == '\r' || c == '\n') {
+      AtLineEnd(i);
+      return false;
+    }
+    if (static_cast<uint8_t>(c) >= 0x80 && non_ascii_) return AtHighByte(i);
+    if (never_) return false;
+    return AtStart(i);
+  }
+
+  // A CR or an LF that is not half of a CR LF.
+  __attribute__((always_inline)) void AtLineEnd(size_t i) {
+    if (d_[i] == '\n') {
+      if (!(i > 0 ? d_[i - 1] == '\r' : cr_before_)) {
+        Emit(i);
+        out_ = r_.WriteLineEnd(out_, LineEnd::kCrLf);
+        span_ = i + 1;
+      }
+      return;
+    }
+    if (i + 1 == n_) {
+      // Whether an LF follows is for the next piece to tell.
+      r_.ended_with_cr_ = !piece_.last;
+      if (piece_.last) {
+        Emit(n_);
+        out_ = r_.WriteLineEnd(out_, LineEnd::kLfAfterCr);
+        span_ = n_;
+      }
+    } else if (d_[i + 1] == '\n') {
+      next_ = i + 2;  // CR LF stays as it is
+    } else {
+      Emit(i + 1);
+      out_ = r_.WriteLineEnd(out_, LineEnd::kLfAfterCr);
+      span_ = i + 1;
     }
   }
-  const char tail = d[n - 1];
-  line_open_ = (tail != '\r' && tail != '\n') || last_took_line_end;
-  if (spans && n > same_until) {
-    size_t end;
-    out = ConvertSpan(out, d, span, n, n, last, offset, &end);
-    pos_ = out;
-    if (end < n) {
-      // A character cut off by the piece's end waits for the next.
-      held_.assign(d + end, n - end);
-      offset_ -= n - end;
+
+  // A byte above 0x7F that starts characters to convert: they are, in
+  // steps that fit the output's room.
+  __attribute__((always_inline)) bool AtHighByte(size_t i) {
+    Emit(i);
+    span_ = i;
+    size_t j = i;
+    NonAsciiConversion::Converted converted;
+    do {
+      char* out =
+          r_.Room(out_, kStep * NonAsciiConversion::kMaxGrowth + NonAsciiConversion::kSlack);
+      converted = r_.non_ascii_->Convert(piece_, j, std::min(n_, j + kStep), &out);
+      out_ = out;
+      j = converted.end;
+      // Only the step's end stops it inside a run of such bytes, whose
+      // next ones the scan has not marked.
+    } while (!converted.cut && j < n_ && static_cast<uint8_t>(d_[j]) >= 0x80);
+    if (converted.cut) {
+      span_ = j;  // what was converted is out already
+      Hold(j);
+      return true;
     }
-    return;
+    span_ = next_ = j;
+    // A CR or LF that a double-byte character took as its trail byte is no
+    // line end.
+    took_line_end_ = (converted.took_cr || converted.took_lf) && j == n_;
+    if (converted.took_cr && j < n_ && d_[j] == '\n') {
+      // The LF after such a CR ends a line by itself.
+      out_ = r_.WriteLineEnd(out_, LineEnd::kCrLf);
+      span_ = next_ = j + 1;
+    }
+    return false;
   }
-  pos_ = out;
-  if (span == 0 && pos_ == out_.get()) {
-    // Nothing to change in the whole piece: it goes out as it came in.
-    sink_->Write(data);
-    return;
+
+  // A byte that can begin a match.
+  __attribute__((always_inline)) bool AtStart(size_t i) {
+    size_t start = i;
+    size_t k;
+    if (m_ <= 2) {
+      // The scan has compared the first and the last byte: all of it.
+      k = m_ <= n_ - i ? m_ : n_ - i;
+    } else if (words_ != nullptr && n_ - i >= words_size_) {
+      k = MatchesInWords(d_ + i, words_, words_size_) ? m_ : 0;
+    } else {
+      // The scan has checked the first byte.
+      k = r_.search_.MatchFrom(
+          &start, n_, [key = key_, d = d_](size_t j) { return key[static_cast<uint8_t>(d[j])]; });
+      // Starts before here cannot match, and what lies between is text
+      // of the search text, no line end.
+      next_ = std::max(next_, start);
+    }
+    if (k == m_) {
+      Emit(start);
+      if (to_size_ <= 16 && static_cast<size_t>(r_.out_limit_ - out_) >= 16) {
+        std::memcpy(out_, to_, 16);  // the usual short replacement
+        out_ += to_size_;
+      } else {
+        out_ = r_.Append(out_, to_, to_size_, to_end_);
+      }
+      next_ = span_ = start + m_;
+    } else if (k > 0 && start + k == n_ && !piece_.last) {
+      // The piece ends inside what may be a match: keep it for the next.
+      Hold(start);
+      return true;
+    }
+    return false;
   }
-  Put(d + span, n - span);
+
+  // The text from span_ to `until` goes out: as it is, or converted.
+  __attribute__((always_inline)) void Emit(size_t until) {
+    if (spans_ && until > same_until_) {
+      out_ = r_.ConvertSpan(out_, piece_, span_, until);
+    } else {
+      out_ = r_.Append(out_, d_ + span_, until - span_, d_end_);
+    }
+  }
+
+  // The text before `from` goes out, and the rest waits for the next piece.
+  __attribute__((always_inline)) void Hold(size_t from) {
+    Emit(from);
+    r_.pos_ = out_;
+    r_.held_.assign(d_ + from, n_ - from);
+    r_.offset_ -= n_ - from;
+  }
+
+  // After the last mark: the rest of the piece goes out.
+  __attribute__((always_inline)) void End() {
+    const char tail = d_[n_ - 1];
+    r_.line_open_ = (tail != '\r' && tail != '\n') || took_line_end_;
+    if (spans_ && n_ > same_until_) {
+      size_t end;
+      out_ = r_.ConvertSpan(out_, piece_, span_, n_, &end);
+      r_.pos_ = out_;
+      if (end < n_) {
+        // A character cut off by the piece's end waits for the next.
+        r_.held_.assign(d_ + end, n_ - end);
+        r_.offset_ -= n_ - end;
+      }
+      return;
+    }
+    r_.pos_ = out_;
+    if (span_ == 0 && r_.pos_ == r_.out_.get()) {
+      // Nothing to change in the whole piece: it goes out as it came in.
+      r_.sink_->Write(std::string_view(d_, n_));
+      return;
+    }
+    r_.Put(d_ + span_, n_ - span_);
+  }
+
+  ByteRewriter& r_;
+  const Piece piece_;
+  const char* const d_;
+  const size_t n_;
+  const char* const d_end_;
+  const size_t m_;  // the search text's length
+  const char16_t* const key_;
+  const char* const to_;  // the replacement, padded
+  const char* const to_end_;
+  const size_t to_size_;
+  const uint64_t* const words_;  // WordTerms, or null
+  const size_t words_size_;      // the bytes they compare
+  const bool never_;
+  const bool spans_;  // converts_spans_
+  const bool dense_;
+  const bool non_ascii_;  // the rewriter has a NonAsciiConversion
+
+  char* out_ = nullptr;  // the output's end
+  size_t span_ = 0;      // the first byte not yet gone out
+  size_t next_ = 0;      // the bytes before it are dealt with
+  // With spans_, the text before same_until_ comes out as it came in.
+  size_t same_until_ = 0;
+  bool same_stopped_;
+  bool cr_before_ = false;      // the piece starts with the LF of a CR LF
+  bool took_line_end_ = false;  // the last byte was the trail byte of a character
+};
+
+void ByteRewriter::Process(std::string_view data, bool last) {
+  if (data.empty()) return;
+  Pass pass(*this, {data.data(), data.size(), last, offset_});
+  offset_ += data.size();  // less what is held back for the next piece
+  pass.Run();
 }
 
-char* ByteRewriter::ConvertSpan(char* out, const char* d, size_t from, size_t to, size_t n,
-                                bool last, uint64_t offset, size_t* end) {
+char* ByteRewriter::ConvertSpan(char* out, Piece piece, size_t from, size_t to, size_t* end) {
   size_t j = from;
   while (j < to) {
     out = Room(out, kStep * NonAsciiConversion::kMaxGrowth + NonAsciiConversion::kSlack);
     const NonAsciiConversion::Converted converted =
-        non_ascii_->Convert(d, j, n, std::min(to, j + kStep), last, offset, &out);
+        non_ascii_->Convert(piece, j, std::min(to, j + kStep), &out);
     j = converted.end;
     if (converted.cut) break;
   }

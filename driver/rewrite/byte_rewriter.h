@@ -19,36 +19,43 @@
 #include <vector>
 
 #include "driver/rewrite/double_byte_marks.h"
-#include "driver/rewrite/kernels/byte_scan.h"
-#include "driver/rewrite/kernels/dense_replace.h"
+#include "driver/rewrite/kernels/kernels.h"
 #include "driver/rewrite/non_ascii_conversion.h"
+#include "driver/rewrite/piece.h"
 #include "driver/rewrite/replace.h"
 #include "driver/rewrite/rewriter.h"
 #include "textio/byte_sink.h"
 
 namespace linesubst {
 
+// What the byte rewriter takes its text as.
+struct ByteForm {
+  // The character of each byte, where a byte is one; each byte compares
+  // through the folded form of its character.
+  std::u16string_view byte_units;
+  std::string_view preamble;  // the destination's signature, written first
+  std::string to_bytes;       // the replacement, encoded
+  // Converts the characters that start with a byte above 0x7F; then the
+  // search text must be one that matches only ASCII. Null where every byte
+  // is a character that comes back as it is.
+  std::unique_ptr<NonAsciiConversion> non_ascii;
+  // For text in a double-byte code page: marks the characters to convert.
+  std::unique_ptr<DoubleByteMarks> double_byte;
+  size_t signature_size = 0;  // the bytes of the file before the first byte fed
+};
+
 class ByteRewriter : public Rewriter {
  public:
-  // `byte_units` holds the character of each byte, where a byte is one;
-  // each byte compares through the folded form of its character. The
-  // destination starts with `preamble`, its encoding's signature, and `to`
-  // is written as `to_bytes`, already encoded. With `non_ascii`, the
-  // characters that start with a byte above 0x7F are converted by it, and
-  // the search text must be one that matches only ASCII; the file's first
-  // `signature_size` bytes came before the first byte fed.
-  // With `double_byte`, the text is in a double-byte code page, and it marks
-  // the characters to convert. The scan and the dense replacement are the
-  // forms for `path`.
-  ByteRewriter(const SearchText& search, std::u16string_view byte_units, std::string_view preamble,
-               std::string to_bytes, std::unique_ptr<NonAsciiConversion> non_ascii,
-               size_t signature_size, ByteSink* sink, VectorPath path,
-               std::unique_ptr<DoubleByteMarks> double_byte = nullptr);
+  // Rewrites into `sink` with `kernels`' scan and dense replacement.
+  ByteRewriter(const SearchText& search, ByteForm form, const Kernels& kernels, ByteSink* sink);
 
   void Feed(std::string_view bytes) override;
   void Finish() override;
 
  private:
+  // The work on one piece, mark by mark (byte_rewriter.cc).
+  class Pass;
+
   // Scans and rewrites a piece: the text held back from the last piece and
   // the new bytes, or at the end only what is held.
   void Process(std::string_view data, bool last);
@@ -64,11 +71,11 @@ class ByteRewriter : public Rewriter {
   // the rewriter writes goes out here. Inlined: it runs for every lone CR
   // and LF.
   __attribute__((always_inline)) char* WriteLineEnd(char* out, LineEnd end);
-  // Converts d[from, to) of the piece d[0, n) to the output at `out` and
-  // returns its new end; *end, if given, gets where it stopped: `to`, or a
-  // character cut off by the piece's end (only when `to` is n).
-  char* ConvertSpan(char* out, const char* d, size_t from, size_t to, size_t n, bool last,
-                    uint64_t offset, size_t* end = nullptr);
+  // Converts the bytes of `piece` from `from` to `to` to the output at
+  // `out` and returns its new end; *end, if given, gets where it stopped:
+  // `to`, or a character cut off by the piece's end (only when `to` is the
+  // piece's size).
+  char* ConvertSpan(char* out, Piece piece, size_t from, size_t to, size_t* end = nullptr);
   void Put(const char* p, size_t count);
   // Returns the output position, with room for `count` bytes after it.
   char* Room(char* out, size_t count);
@@ -76,18 +83,20 @@ class ByteRewriter : public Rewriter {
 
   ByteSink* sink_;
   const ByteScan& scan_;
+  const DenseReplace& dense_replace_;
+  SearchText search_;
   std::unique_ptr<NonAsciiConversion> non_ascii_;
   std::unique_ptr<DoubleByteMarks> double_byte_;
-  const DenseReplace& dense_replace_;
   uint64_t offset_;                 // the file offset of the next byte fed, held bytes included
   std::array<char16_t, 256> keys_;  // each byte's folded character
-  std::u16string folded_;
   bool never_matches_;
   // Whether all the text between marks goes through non_ascii_, ASCII
   // too (NonAsciiConversion::ConvertsAscii), rather than only what it marks.
   bool converts_spans_;
+  // A one-byte search text and a replacement short enough for
+  // DenseReplace, in text that is copied as it is.
+  bool dense_;
   ByteScanSpec spec_;
-  std::vector<uint32_t> borders_;     // SearchText::border
   std::vector<uint64_t> word_terms_;  // the search text as words to compare, if it can be
   std::string to_bytes_;
   std::string to_padded_;  // to_bytes_ and 128 bytes more

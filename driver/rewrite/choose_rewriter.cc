@@ -10,7 +10,7 @@
 #include "driver/rewrite/utf16_to_wtf8.h"
 #include "driver/rewrite/utf16_via_utf8_rewriter.h"
 #include "driver/rewrite/wtf8_encoding_sink.h"
-#include "system/codepage.h"
+#include "system/portable/utf.h"
 
 namespace linesubst {
 namespace {
@@ -64,20 +64,11 @@ bool MatchesHighBytes(const SearchText& search, const sys::CodePageTable& table,
   return false;
 }
 
-bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
 // Every byte value, in order.
 std::string AllBytes() {
   std::string all(256, '\0');
   for (int b = 0; b < 256; ++b) all[static_cast<size_t>(b)] = static_cast<char>(b);
   return all;
-}
-
-// The table of the destination's code page; null for UTF-8, and for a
-// code page the program has no table of.
-const sys::CodePageTable* DestinationTable(const TEncoding& ansi) {
-  return sys::CodePageTableFor(static_cast<const TMBCSEncoding&>(ansi).CodePage());
 }
 
 // The characters of the bytes for a form that searches only ASCII: each
@@ -88,7 +79,9 @@ std::u16string AsciiByteUnits() {
   return byte_units;
 }
 
-RewriteForm Choose(const RewriteParameters& parameters, const SearchText& search) {
+}  // namespace
+
+RewriteForm ChooseRewriteForm(const RewriteParameters& parameters, const SearchText& search) {
   const TEncoding& ansi = *parameters.ansi;
   const bool ansi_source = parameters.source == &ansi;
   if (ansi_source && ansi.GetPreamble().empty() && IsByteTransparent(ansi)) {
@@ -96,8 +89,8 @@ RewriteForm Choose(const RewriteParameters& parameters, const SearchText& search
   }
   // The other forms that work on bytes search only ASCII, and need the
   // destination's table, or a destination in UTF-8.
-  const sys::CodePageTable* destination = DestinationTable(ansi);
-  const bool into_utf8 = static_cast<const TMBCSEncoding&>(ansi).CodePage() == sys::kCodePageUtf8;
+  const sys::CodePageTable* destination = parameters.ansi_table;
+  const bool into_utf8 = parameters.ansi_code_page == sys::kCodePageUtf8;
   if (!(search.never_matches() || search.MatchesOnlyAscii()) ||
       (destination == nullptr && !into_utf8)) {
     return RewriteForm::kUtf16;
@@ -110,7 +103,7 @@ RewriteForm Choose(const RewriteParameters& parameters, const SearchText& search
   // its bytes by themselves cannot show.
   const std::u16string_view to = parameters.to;
   const bool to_pairs_with_itself =
-      !to.empty() && IsLowSurrogate(to.front()) && IsHighSurrogate(to.back());
+      !to.empty() && sys::IsLowSurrogate(to.front()) && sys::IsHighSurrogate(to.back());
   if (into_utf8 && (utf8 || ansi_source) && !to_pairs_with_itself) {
     return RewriteForm::kUtf8IntoUtf8;
   }
@@ -123,8 +116,6 @@ RewriteForm Choose(const RewriteParameters& parameters, const SearchText& search
   return RewriteForm::kUtf16;
 }
 
-}  // namespace
-
 bool IsByteTransparent(const TEncoding& encoding) {
   std::u16string units;
   size_t unused;
@@ -133,57 +124,54 @@ bool IsByteTransparent(const TEncoding& encoding) {
          encoding.GetBytes(units) == AllBytes();
 }
 
-RewriteForm ChooseRewriteForm(const RewriteParameters& parameters) {
-  return Choose(parameters, SearchText(parameters.from, parameters.upper));
-}
-
 std::unique_ptr<Rewriter> MakeRewriter(const RewriteParameters& parameters, ByteSink* sink) {
   const TEncoding& ansi = *parameters.ansi;
-  const VectorPath path = parameters.path;
+  const Kernels& kernels = *parameters.kernels;
   const SearchText search(parameters.from, parameters.upper);
-  const RewriteForm form = Choose(parameters, search);
+  const RewriteForm form = ChooseRewriteForm(parameters, search);
+  const std::u16string ascii_units = AsciiByteUnits();
+  ByteForm bytes;
+  bytes.byte_units = ascii_units;
+  bytes.preamble = ansi.GetPreamble();
+  bytes.signature_size = parameters.signature_size;
   switch (form) {
     case RewriteForm::kSingleByte: {
       std::u16string byte_units;
       size_t unused;
       ansi.Decode(AllBytes(), &byte_units, &unused);
-      return std::make_unique<ByteRewriter>(search, byte_units, "", ansi.GetBytes(parameters.to),
-                                            nullptr, parameters.signature_size, sink, path);
+      bytes.byte_units = byte_units;
+      bytes.to_bytes = ansi.GetBytes(parameters.to);
+      return std::make_unique<ByteRewriter>(search, std::move(bytes), kernels, sink);
     }
     case RewriteForm::kUtf8IntoUtf8:
       // After a signature the UTF-8 is checked strictly; without one,
       // what is not well formed becomes U+FFFD.
-      return std::make_unique<ByteRewriter>(
-          search, AsciiByteUnits(), ansi.GetPreamble(), ansi.GetBytes(parameters.to),
-          MakeUtf8Conversion(parameters.source == &TEncoding::UTF8(), parameters.source_name,
-                             Utf8KernelsFor(path)),
-          parameters.signature_size, sink, path);
+      bytes.to_bytes = ansi.GetBytes(parameters.to);
+      bytes.non_ascii = MakeUtf8Conversion(parameters.source == &TEncoding::UTF8(), *kernels.utf8);
+      return std::make_unique<ByteRewriter>(search, std::move(bytes), kernels, sink);
     case RewriteForm::kUtf8Encoded:
     case RewriteForm::kUtf16ViaUtf8: {
       // The UTF-8 is checked only where it comes from the file.
       const bool utf16 = form == RewriteForm::kUtf16ViaUtf8;
       auto encoding =
-          std::make_unique<Wtf8EncodingSink>(DestinationTable(ansi), sink, Utf8KernelsFor(path));
-      auto bytes = std::make_unique<ByteRewriter>(
-          search, AsciiByteUnits(), ansi.GetPreamble(), Wtf8Of(parameters.to),
-          utf16 ? nullptr : MakeUtf8Conversion(true, parameters.source_name, Utf8KernelsFor(path)),
-          parameters.signature_size, encoding.get(), path);
-      std::unique_ptr<Rewriter> rewriter;
-      if (utf16) {
-        rewriter = std::make_unique<Utf16ViaUtf8Rewriter>(
-            parameters.source == &TEncoding::BigEndianUnicode(), Utf16NarrowFor(path),
-            std::move(bytes));
-      } else {
-        rewriter = std::move(bytes);
-      }
-      return std::make_unique<RewriterWithSink>(std::move(encoding), std::move(rewriter));
+          std::make_unique<Wtf8EncodingSink>(parameters.ansi_table, sink, *kernels.utf8);
+      bytes.to_bytes = Wtf8Of(parameters.to);
+      if (!utf16) bytes.non_ascii = MakeUtf8Conversion(true, *kernels.utf8);
+      auto rewriter =
+          std::make_unique<ByteRewriter>(search, std::move(bytes), kernels, encoding.get());
+      if (!utf16)
+        return std::make_unique<RewriterWithSink>(std::move(encoding), std::move(rewriter));
+      return std::make_unique<RewriterWithSink>(
+          std::move(encoding), std::make_unique<Utf16ViaUtf8Rewriter>(
+                                   parameters.source == &TEncoding::BigEndianUnicode(),
+                                   *kernels.utf16_narrow, std::move(rewriter)));
     }
     case RewriteForm::kCodePageIntoItself: {
-      const sys::CodePageTable& table = *DestinationTable(ansi);
-      return std::make_unique<ByteRewriter>(
-          search, AsciiByteUnits(), ansi.GetPreamble(), ansi.GetBytes(parameters.to),
-          MakeCodePageConversion(table), parameters.signature_size, sink, path,
-          std::make_unique<DoubleByteMarks>(table, DoubleByteClassifierFor(path)));
+      const sys::CodePageTable& table = *parameters.ansi_table;
+      bytes.to_bytes = ansi.GetBytes(parameters.to);
+      bytes.non_ascii = MakeCodePageConversion(table);
+      bytes.double_byte = std::make_unique<DoubleByteMarks>(table, *kernels.double_byte_classifier);
+      return std::make_unique<ByteRewriter>(search, std::move(bytes), kernels, sink);
     }
     case RewriteForm::kUtf16:
       break;

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "driver/rewrite/replace.h"
 #include "driver/rewrite/rewriter.h"
 #include "textio/byte_sink.h"
 #include "textio/encoding.h"
@@ -43,10 +44,11 @@ enum class RewriteForm {
   kUtf16,
 };
 
-// The form that rewrites the source `parameters` describes.
-RewriteForm ChooseRewriteForm(const RewriteParameters& parameters);
+// The form that rewrites the source `parameters` describes, searched for
+// `search`, its search text.
+RewriteForm ChooseRewriteForm(const RewriteParameters& parameters, const SearchText& search);
 
-// The rewriter of ChooseRewriteForm(parameters), writing to `sink`.
+// The rewriter of the form ChooseRewriteForm gives, writing to `sink`.
 std::unique_ptr<Rewriter> MakeRewriter(const RewriteParameters& parameters, ByteSink* sink);
 
 // Whether `encoding` maps each byte to one UTF-16 unit and back to the same

@@ -11,11 +11,13 @@
 #include "system/case_fold.h"
 #include "tests/reference/whole_buffer.h"
 #include "tests/support/kernel_forms.h"
+#include "tests/support/rewrite_parameters.h"
 #include "tests/support/string_sink.h"
 
 namespace linesubst {
 namespace {
 
+using namespace std::string_literals;
 using testing::StringSink;
 
 struct Fixture {
@@ -34,17 +36,9 @@ bool WholeBuffer(const Fixture& f, const TEncoding& ansi, std::string* out) {
   }
 }
 
-RewriteParameters ParametersFor(const Fixture& f, const TEncoding& ansi,
+RewriteParameters ParametersFor(const Fixture& f, const TMBCSEncoding& ansi,
                                 VectorPath path = BestVectorPath()) {
-  RewriteParameters parameters;
-  parameters.path = path;
-  parameters.from = f.from;
-  parameters.to = f.to;
-  parameters.signature_size = TEncoding::GetBufferEncoding(f.bytes, &parameters.source, ansi);
-  parameters.ansi = &ansi;
-  parameters.upper = sys::UpperCaseTable();
-  parameters.source_name = u"src";
-  return parameters;
+  return testing::ParametersFor(f.bytes, f.from, f.to, ansi, path);
 }
 
 // Feeds the text after the signature in pieces of `sizes`, in turn.
@@ -57,7 +51,7 @@ bool Streamed(Rewriter* rewriter, std::string_view text, const std::vector<size_
       at += n;
     }
     rewriter->Finish();
-  } catch (const EEncodingError&) {
+  } catch (const InvalidUtf8&) {
     return false;
   }
   return true;
@@ -143,7 +137,7 @@ std::vector<Fixture> Fixtures() {
        u"y"},
       {"utf16le pair split",
        "\xFF\xFE"
-       "a\0=\xD8\x00\xDE\r\0\n\0A\0",
+       "a\0=\xD8\x00\xDE\r\0\n\0A\0"s,
        u"a", u"\u00E9"},
       {"utf16be odd byte", std::string("\xFE\xFF\0a\0\r\0b!", 9), u"B", u"c"},
       {"utf16 only signature", "\xFF\xFE", u"a", u"b"},
@@ -281,7 +275,8 @@ TEST(Rewriter, StreamingEqualsTheWholeBuffer) {
     for (const Fixture& f : Fixtures()) {
       std::string expected;
       const bool ok = WholeBuffer(f, *ansi, &expected);
-      forms.insert(ChooseRewriteForm(ParametersFor(f, *ansi)));
+      forms.insert(
+          ChooseRewriteForm(ParametersFor(f, *ansi), SearchText(f.from, sys::UpperCaseTable())));
       for (const VectorPath path : testing::VectorPathsHere()) {
         const RewriteParameters parameters = ParametersFor(f, *ansi, path);
         const std::string_view text = std::string_view(f.bytes).substr(parameters.signature_size);
@@ -310,7 +305,7 @@ TEST(ChooseRewriteForm, TakesTheFormThatDecodesLeast) {
   struct Case {
     const char* name;
     const TEncoding* source;
-    const TEncoding* ansi;
+    const TMBCSEncoding* ansi;
     std::u16string from, to;
     RewriteForm form;
   };
@@ -341,13 +336,10 @@ TEST(ChooseRewriteForm, TakesTheFormThatDecodesLeast) {
       {"UTF-8 into 932", &TEncoding::UTF8(), &cp932, u"needle", u"x", RewriteForm::kUtf8Encoded},
   };
   for (const Case& c : cases) {
-    RewriteParameters parameters;
-    parameters.from = c.from;
-    parameters.to = c.to;
+    RewriteParameters parameters = testing::ParametersFor("", c.from, c.to, *c.ansi);
     parameters.source = c.source;
-    parameters.ansi = c.ansi;
-    parameters.upper = sys::UpperCaseTable();
-    EXPECT_EQ(ChooseRewriteForm(parameters), c.form) << c.name;
+    EXPECT_EQ(ChooseRewriteForm(parameters, SearchText(c.from, sys::UpperCaseTable())), c.form)
+        << c.name;
   }
 }
 
@@ -367,8 +359,11 @@ TEST(ByteRewriter, EveryLevelGivesTheWholeBufferResult) {
       if (TEncoding::GetBufferEncoding(f.bytes, &found, cp1252) != 0) continue;
       for (const auto& sizes : Chunkings()) {
         StringSink sink;
-        ByteRewriter rewriter(SearchText(f.from, sys::UpperCaseTable()), byte_units, "",
-                              cp1252.GetBytes(f.to), nullptr, 0, &sink, path);
+        ByteForm form;
+        form.byte_units = byte_units;
+        form.to_bytes = cp1252.GetBytes(f.to);
+        ByteRewriter rewriter(SearchText(f.from, sys::UpperCaseTable()), std::move(form),
+                              KernelsFor(path), &sink);
         ASSERT_TRUE(Streamed(&rewriter, f.bytes, sizes));
         EXPECT_EQ(sink.bytes(), expected)
             << f.name << " by " << sizes[0] << " at level " << static_cast<int>(path);
@@ -390,9 +385,8 @@ TEST(Rewriter, ReportsTheOffsetOfInvalidUtf8) {
     rewriter->Feed("gh\xFFij");
     rewriter->Finish();
     FAIL() << "no failure";
-  } catch (const EEncodingError& e) {
-    const std::u16string message(e.Message());
-    EXPECT_EQ(message.substr(message.size() - 10), u"at byte 11");
+  } catch (const InvalidUtf8& bad) {
+    EXPECT_EQ(bad.offset, 11u);
   }
 }
 

@@ -28,37 +28,43 @@ DoubleByteMarks::DoubleByteMarks(const sys::CodePageTable& table,
   spec_ = MakeDoubleByteClassSpec(lead, same_.data());
 }
 
-void DoubleByteMarks::Adjust(const char* d, size_t n, size_t lo, size_t hi, uint64_t* masks) {
-  const auto* b = reinterpret_cast<const uint8_t*>(d);
-  if (lo == 0) trail_next_ = false;
+void DoubleByteMarks::Adjust(std::string_view piece, Block block, uint64_t* masks) {
+  const auto* b = reinterpret_cast<const uint8_t*>(piece.data());
+  const size_t n = piece.size();
+  if (block.lo == 0) trail_next_ = false;
   // The words that lie whole in the piece, then the bytes of the last.
-  const size_t whole = (std::min(hi, n) - lo) / 64;
-  classifier_.adjust(b + lo, whole, b + n, spec_, same_.data(), &trail_next_, masks);
-  if (lo + 64 * whole < hi) AdjustBytes(b, n, lo, lo + 64 * whole, hi, masks);
+  const size_t whole = (std::min(block.hi, n) - block.lo) / 64;
+  classifier_.adjust(b + block.lo, whole, b + n, spec_, same_.data(), &trail_next_, masks);
+  if (block.lo + 64 * whole < block.hi) AdjustBytes(piece, block, block.lo + 64 * whole, masks);
 }
 
-void DoubleByteMarks::Mark(const char* d, size_t n, size_t lo, size_t hi, const ByteScan& scan,
+void DoubleByteMarks::Mark(std::string_view piece, Block block, const ByteScan& scan,
                            const ByteScanSpec& scan_spec, uint64_t* masks) {
+  const char* d = piece.data();
   const auto* b = reinterpret_cast<const uint8_t*>(d);
-  if (lo == 0) trail_next_ = false;
-  const size_t whole = (hi - lo) / 64;
+  const size_t n = piece.size();
+  if (block.lo == 0) trail_next_ = false;
+  const size_t whole = (block.hi - block.lo) / 64;
   if (classifier_.scan_and_adjust == nullptr ||
-      !classifier_.scan_and_adjust(b + lo, whole, b, b + n, spec_, scan_spec, same_.data(),
+      !classifier_.scan_and_adjust(b + block.lo, whole, b, b + n, spec_, scan_spec, same_.data(),
                                    &trail_next_, masks)) {
-    scan.mark(d, n, lo, hi, scan_spec, masks);
-    Adjust(d, n, lo, hi, masks);
+    scan.mark(d, n, block.lo, block.hi, scan_spec, masks);
+    Adjust(piece, block, masks);
     return;
   }
-  const size_t tail = lo + 64 * whole;
-  if (tail < hi) {
+  const size_t tail = block.lo + 64 * whole;
+  if (tail < block.hi) {
     masks[whole] = 0;
-    MarkPlainRange(d, n, lo, tail, hi, scan_spec, masks);
-    AdjustBytes(b, n, lo, tail, hi, masks);
+    MarkPlainRange(d, n, block.lo, tail, block.hi, scan_spec, masks);
+    AdjustBytes(piece, block, tail, masks);
   }
 }
 
-void DoubleByteMarks::AdjustBytes(const uint8_t* b, size_t n, size_t lo, size_t from, size_t to,
+void DoubleByteMarks::AdjustBytes(std::string_view piece, Block block, size_t from,
                                   uint64_t* masks) {
+  const auto* b = reinterpret_cast<const uint8_t*>(piece.data());
+  const size_t n = piece.size();
+  const size_t lo = block.lo, to = block.hi;
   const auto set = [&](size_t k, bool on) {
     const uint64_t bit = uint64_t{1} << ((k - lo) % 64);
     uint64_t& word = masks[(k - lo) / 64];

@@ -7,10 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "driver/rewrite/kernels/byte_scan.h"
 #include "driver/rewrite/kernels/double_byte_classes.h"
+#include "driver/rewrite/piece.h"
 #include "system/portable/codepage_table.h"
 
 namespace linesubst {
@@ -19,21 +21,22 @@ class DoubleByteMarks {
  public:
   DoubleByteMarks(const sys::CodePageTable& table, const DoubleByteClassifier& classifier);
 
-  // Adjusts the marks of the block d[lo, hi) of the piece d[0, n) (bit k of
-  // masks[j] for byte lo + 64 j + k), block after block in order; a piece
-  // starts on a character boundary (lo == 0). Marks: a pair, or a byte above
-  // 0x7F by itself, that does not come back as it was; a lead byte before a
-  // zero byte or at the piece's end.
-  void Adjust(const char* d, size_t n, size_t lo, size_t hi, uint64_t* masks);
+  // Adjusts the marks of `block` of `piece` (bit k of masks[j] for byte
+  // block.lo + 64 j + k), block after block in order; a piece starts on a
+  // character boundary (block.lo == 0). Marks: a pair, or a byte above 0x7F
+  // by itself, that does not come back as it was; a lead byte before a zero
+  // byte or at the piece's end.
+  void Adjust(std::string_view piece, Block block, uint64_t* masks);
 
   // The marks of `scan` for the same block (ByteScan::mark, masks[] written
   // whole), adjusted as above: in one pass where the classifier can.
-  void Mark(const char* d, size_t n, size_t lo, size_t hi, const ByteScan& scan,
+  void Mark(std::string_view piece, Block block, const ByteScan& scan,
             const ByteScanSpec& scan_spec, uint64_t* masks);
 
  private:
-  // The same, byte by byte, for bytes d[from, to), the last of a piece.
-  void AdjustBytes(const uint8_t* b, size_t n, size_t lo, size_t from, size_t to, uint64_t* masks);
+  // The same, byte by byte, for the bytes of `block` from `from` on, the
+  // last of a piece.
+  void AdjustBytes(std::string_view piece, Block block, size_t from, uint64_t* masks);
 
   const DoubleByteClassifier& classifier_;
   DoubleByteClassSpec spec_;

@@ -51,7 +51,7 @@ std::vector<bool> Adjusted(const sys::CodePageTable& table, const DoubleByteClas
   for (size_t lo = 0; lo < piece.size(); lo += 4096) {
     const size_t hi = std::min(piece.size(), lo + 4096);
     std::fill(masks.begin(), masks.end(), marked_before ? ~uint64_t{0} : 0);
-    marks.Adjust(piece.data(), piece.size(), lo, hi, masks.data());
+    marks.Adjust(piece, {lo, hi}, masks.data());
     for (size_t k = lo; k < hi; ++k) out.push_back((masks[(k - lo) / 64] >> ((k - lo) % 64)) & 1);
   }
   return out;
@@ -59,7 +59,7 @@ std::vector<bool> Adjusted(const sys::CodePageTable& table, const DoubleByteClas
 
 // The forms this processor can run.
 std::vector<const DoubleByteClassifier*> FormsHere() {
-  return testing::FormsHere(DoubleByteClassifierFor);
+  return testing::FormsHere(&Kernels::double_byte_classifier);
 }
 
 // Lead bytes in runs of every length and parity, across 64-byte words and
@@ -158,14 +158,15 @@ TEST(DoubleByteMarks, MarkInOnePassAsTheScanThenTheAdjustment) {
           piece[edge] = edges == 2 ? 'x' : '\n';
         }
         for (const DoubleByteClassifier* form : FormsHere()) {
-          DoubleByteMarks split(*table, DoubleByteClassifierFor(VectorPath::kPlain)),
+          DoubleByteMarks split(*table, *KernelsFor(VectorPath::kPlain).double_byte_classifier),
               joined(*table, *form);
           std::vector<uint64_t> expected(64), marks(64, ~uint64_t{0});
           for (size_t lo = 0; lo < size; lo += 4096) {
             const size_t hi = std::min(size, lo + 4096);
-            ByteScanFor(VectorPath::kPlain).mark(piece.data(), size, lo, hi, spec, expected.data());
-            split.Adjust(piece.data(), size, lo, hi, expected.data());
-            joined.Mark(piece.data(), size, lo, hi, ByteScanFor(VectorPath::kPlain), spec,
+            KernelsFor(VectorPath::kPlain)
+                .byte_scan->mark(piece.data(), size, lo, hi, spec, expected.data());
+            split.Adjust(piece, {lo, hi}, expected.data());
+            joined.Mark(piece, {lo, hi}, *KernelsFor(VectorPath::kPlain).byte_scan, spec,
                         marks.data());
             for (size_t w = 0; w < (hi - lo + 63) / 64; ++w) {
               ASSERT_EQ(marks[w], expected[w])

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "driver/rewrite/rewriter.h"
 #include "system/portable/utf.h"
-#include "textio/invalid_utf8.h"
 
 namespace linesubst {
 namespace {
@@ -12,13 +12,13 @@ namespace {
 // what is not well formed is converted.
 class Utf8Conversion : public NonAsciiConversion {
  public:
-  Utf8Conversion(bool strict, std::u16string_view name, const Utf8Kernels& kernels)
-      : strict_(strict), name_(name), kernels_(kernels) {}
+  Utf8Conversion(bool strict, const Utf8Kernels& kernels) : strict_(strict), kernels_(kernels) {}
 
   bool ConvertsAscii() const override { return true; }
 
-  size_t SameUntil(const char* d, size_t from, size_t to, size_t n) const override {
-    const std::string_view bytes(d, n);
+  size_t SameUntil(Piece piece, size_t from, size_t to) const override {
+    const char* d = piece.data;
+    const std::string_view bytes(d, piece.size);
     size_t j = from;
     while (j < to) {
       j += kernels_.two_byte_run(d + j, to - j);
@@ -32,11 +32,12 @@ class Utf8Conversion : public NonAsciiConversion {
     return j;
   }
 
-  Converted Convert(const char* d, size_t i, size_t n, size_t limit, bool last, uint64_t offset,
-                    char** out) override {
+  Converted Convert(Piece piece, size_t from, size_t limit, char** out) override {
+    const char* d = piece.data;
+    const size_t n = piece.size;
     const std::string_view bytes(d, n);
     char* o = *out;
-    size_t j = i;
+    size_t j = from;
     // A character that starts before `limit` is finished past it, and then
     // nothing more is taken.
     while (j < limit) {
@@ -51,11 +52,11 @@ class Utf8Conversion : public NonAsciiConversion {
       size_t ill = 0;
       const size_t length = sys::Utf8SequenceAt(bytes, j, &cp, &ill);
       if (length == 0) {
-        if (!last && j + ill == n && b >= 0xC2 && b <= 0xF4) {
+        if (!piece.last && j + ill == n && b >= 0xC2 && b <= 0xF4) {
           *out = o;
           return {j, true, false, false};  // the next piece completes it
         }
-        if (strict_) RaiseInvalidUtf8(name_, offset + j);
+        if (strict_) throw InvalidUtf8{piece.offset + j};
         o = sys::PutUtf8(0xFFFD, o);
         j += ill;
         continue;
@@ -70,7 +71,6 @@ class Utf8Conversion : public NonAsciiConversion {
 
  private:
   bool strict_;
-  std::u16string name_;
   const Utf8Kernels& kernels_;
 };
 
@@ -84,11 +84,11 @@ class CodePageConversion : public NonAsciiConversion {
   // copied whole, with the ASCII around them.
   bool ConvertsAscii() const override { return false; }
 
-  Converted Convert(const char* d, size_t i, size_t n, size_t limit, bool last, uint64_t,
-                    char** out) override {
-    const auto* b = reinterpret_cast<const uint8_t*>(d);
+  Converted Convert(Piece piece, size_t from, size_t limit, char** out) override {
+    const auto* b = reinterpret_cast<const uint8_t*>(piece.data);
+    const size_t n = piece.size;
     char* o = *out;
-    size_t j = i;
+    size_t j = from;
     bool took_cr = false;
     bool took_lf = false;
     while (j < limit && b[j] >= 0x80) {
@@ -97,7 +97,7 @@ class CodePageConversion : public NonAsciiConversion {
       if (trail == nullptr) {
         o = sys::PutCode(table_, table_.single[b[j]], o);
         ++j;
-      } else if (j + 1 == n && !last) {
+      } else if (j + 1 == n && !piece.last) {
         *out = o;
         return {j, true, false, false};  // the next piece has its trail byte
       } else if (j + 1 == n || b[j + 1] == 0) {
@@ -122,9 +122,8 @@ class CodePageConversion : public NonAsciiConversion {
 
 }  // namespace
 
-std::unique_ptr<NonAsciiConversion> MakeUtf8Conversion(bool strict, std::u16string_view source_name,
-                                                       const Utf8Kernels& kernels) {
-  return std::make_unique<Utf8Conversion>(strict, source_name, kernels);
+std::unique_ptr<NonAsciiConversion> MakeUtf8Conversion(bool strict, const Utf8Kernels& kernels) {
+  return std::make_unique<Utf8Conversion>(strict, kernels);
 }
 
 std::unique_ptr<NonAsciiConversion> MakeCodePageConversion(const sys::CodePageTable& table) {

@@ -14,10 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <string_view>
 
 #include "driver/rewrite/kernels/utf8_kernels.h"
+#include "driver/rewrite/piece.h"
 #include "system/portable/codepage_table.h"
 
 namespace linesubst {
@@ -43,33 +42,29 @@ class NonAsciiConversion {
   // start with a byte above 0x7F and need converting.
   virtual bool ConvertsAscii() const = 0;
 
-  // With ConvertsAscii(): the end of the characters of the piece d[0, n)
-  // from d[from] that come out as they came in, so need no converting,
-  // going past `to` only to finish one; less than `to` where one does not,
-  // or where one is cut off by n.
-  virtual size_t SameUntil(const char* d, size_t from, size_t to, size_t n) const {
-    (void)d;
+  // With ConvertsAscii(): the end of the characters of `piece` from
+  // `from` that come out as they came in, so need no converting, going
+  // past `to` only to finish one; less than `to` where one does not, or
+  // where one is cut off by the piece's end.
+  virtual size_t SameUntil(Piece piece, size_t from, size_t to) const {
+    (void)piece;
     (void)to;
-    (void)n;
     return from;
   }
 
-  // Converts the characters of the piece d[0, n) from d[i] that start
-  // before `limit` (at most n), going past it only to finish one (without
-  // ConvertsAscii(), d[i] is above 0x7F and it stops at the first character
-  // that starts with a byte below 0x80);
-  // appends the destination's bytes at *out (room for kMaxGrowth bytes a
-  // byte and kSlack more). `last` says no piece follows; `offset` is d's
-  // offset in the file, for the message of a failure.
-  virtual Converted Convert(const char* d, size_t i, size_t n, size_t limit, bool last,
-                            uint64_t offset, char** out) = 0;
+  // Converts the characters of `piece` from `from` that start before
+  // `limit` (at most the piece's size), going past it only to finish one
+  // (without ConvertsAscii(), the byte at `from` is above 0x7F and it stops
+  // at the first character that starts with a byte below 0x80); appends the
+  // destination's bytes at *out (room for kMaxGrowth bytes a byte and
+  // kSlack more). Throws InvalidUtf8 for UTF-8 checked strictly that is not
+  // well formed.
+  virtual Converted Convert(Piece piece, size_t from, size_t limit, char** out) = 0;
 };
 
 // UTF-8 into UTF-8, ASCII too. With `strict`, a sequence that is not well
-// formed raises EEncodingError naming `source_name`; otherwise it becomes
-// U+FFFD.
-std::unique_ptr<NonAsciiConversion> MakeUtf8Conversion(bool strict, std::u16string_view source_name,
-                                                       const Utf8Kernels& kernels);
+// formed throws InvalidUtf8; otherwise it becomes U+FFFD.
+std::unique_ptr<NonAsciiConversion> MakeUtf8Conversion(bool strict, const Utf8Kernels& kernels);
 
 // A code page, single-byte or double-byte, into itself, through the tables:
 // for the characters DoubleByteMarks finds that do not come back as they

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "driver/rewrite/kernels/kernels.h"
+
 namespace linesubst {
 namespace {
 
@@ -27,9 +29,10 @@ TEST(Utf8Conversion, SameUntilStopsWhereConvertingBegins) {
       {"from a character on", a.substr(0, 3) + "\xC3\xA9" + a, 3, 64, 64},
   };
   const std::unique_ptr<NonAsciiConversion> utf8 =
-      MakeUtf8Conversion(false, u"x", Utf8KernelsFor(VectorPath::kPlain));
+      MakeUtf8Conversion(false, *KernelsFor(VectorPath::kPlain).utf8);
   for (const Case& c : cases) {
-    EXPECT_EQ(utf8->SameUntil(c.text.data(), c.from, c.to, c.text.size()), c.expected) << c.name;
+    const Piece piece = {c.text.data(), c.text.size()};
+    EXPECT_EQ(utf8->SameUntil(piece, c.from, c.to), c.expected) << c.name;
   }
 }
 

@@ -53,19 +53,9 @@ void StreamReplacer::Feed(std::u16string_view piece, std::u16string* out) {
       ++i;
       continue;
     }
-    // From a start whose first unit matches: compare on, and after a
-    // mismatch go on from the next possible start with what is known to
-    // match there.
     size_t start = i;
-    size_t k = 1;
-    for (;;) {
-      while (k < n && start + k < text.size() && upper_[text[start + k]] == folded[k]) ++k;
-      if (k == n || start + k == text.size()) break;
-      const size_t b = search_.border(k);
-      start += k - b;
-      k = b;
-      if (k == 0) break;
-    }
+    const size_t k =
+        search_.MatchFrom(&start, text.size(), [&](size_t j) { return upper_[text[j]]; });
     if (k == n) {
       out->append(text, copied, start - copied);
       out->append(to_);
@@ -85,15 +75,6 @@ void StreamReplacer::Feed(std::u16string_view piece, std::u16string* out) {
 void StreamReplacer::Finish(std::u16string* out) {
   out->append(held_);
   held_.clear();
-}
-
-std::u16string ReplaceAllIgnoreCase(std::u16string_view line, std::u16string_view from,
-                                    std::u16string_view to, const char16_t* upper) {
-  std::u16string out;
-  StreamReplacer replacer(from, to, upper);
-  replacer.Feed(line, &out);
-  replacer.Finish(&out);
-  return out;
 }
 
 }  // namespace linesubst

@@ -1,5 +1,10 @@
 // The replace rule: every occurrence of a search text, compared without
-// regard to letter case, replaced by a replacement text.
+// regard to letter case, replaced by a replacement text. The search goes
+// left to right for the leftmost match after the previous one, so matches
+// never overlap and text of the replacement is never searched; units
+// compare after each is mapped through the case folding (65,536 entries, see
+// sys::UpperCaseTable); everything outside the matches keeps its case, and
+// the replacement goes in as it is. An empty search text matches nothing.
 #ifndef LINESUBST_DRIVER_REWRITE_REPLACE_H_
 #define LINESUBST_DRIVER_REWRITE_REPLACE_H_
 
@@ -12,15 +17,6 @@
 #include "textio/held_back.h"
 
 namespace linesubst {
-
-// Returns `line` with each occurrence of `from` replaced by `to`, searching
-// left to right for the leftmost match after the previous one, so matches
-// never overlap and text from `to` is never searched. Units compare after
-// each is mapped through `upper` (65536 entries, see sys::UpperCaseTable);
-// everything outside the matches keeps its case and `to` is inserted as it
-// is. An empty `from` matches nothing.
-std::u16string ReplaceAllIgnoreCase(std::u16string_view line, std::u16string_view from,
-                                    std::u16string_view to, const char16_t* upper);
 
 // The search text as every search uses it: folded once, with the rule for
 // texts that can never match.
@@ -50,6 +46,28 @@ class SearchText {
   // a search never compares a unit of the text twice over, whatever the
   // search text (Knuth, Morris and Pratt).
   uint32_t border(size_t k) const { return borders_[k]; }
+
+  // The search from `*start`, a position of a text of `size` units whose
+  // unit matches the first of folded(), `key(j)` being the text's folded
+  // unit at j. After a mismatch it goes on from the next possible start
+  // (border), with what is known to match there. Moves *start to the start
+  // it stopped at and returns the units that match there: folded().size()
+  // for a match; fewer where the text ends first (*start + the result ==
+  // size), and then more text may complete it; 0 where no start before the
+  // mismatch can match.
+  template <typename KeyAt>
+  size_t MatchFrom(size_t* start, size_t size, KeyAt key) const {
+    const size_t m = folded_.size();
+    size_t k = 1;
+    for (;;) {
+      while (k < m && *start + k < size && key(*start + k) == folded_[k]) ++k;
+      if (k == m || *start + k == size) return k;
+      const size_t b = borders_[k];
+      *start += k - b;
+      k = b;
+      if (k == 0) return 0;
+    }
+  }
 
  private:
   const char16_t* upper_;

@@ -7,11 +7,14 @@
 #include "system/case_fold.h"
 #include "system/portable/utf.h"
 #include "tests/reference/whole_buffer.h"
+#include "tests/support/replaced_line.h"
 
 namespace linesubst {
 namespace {
 
-TEST(ReplaceAllIgnoreCase, Table) {
+using testing::ReplacedLine;
+
+TEST(ReplaceRule, Table) {
   struct Case {
     std::u16string line, from, to, expected;
   };
@@ -47,22 +50,22 @@ TEST(ReplaceAllIgnoreCase, Table) {
       {std::u16string(u"a\0b", 3), std::u16string(u"\0B", 2), u"-", u"a-"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ReplaceAllIgnoreCase(c.line, c.from, c.to, sys::UpperCaseTable()), c.expected)
+    EXPECT_EQ(ReplacedLine(c.line, c.from, c.to, sys::UpperCaseTable()), c.expected)
         << sys::EncodeUtf8(c.line) << " / " << sys::EncodeUtf8(c.from) << " / "
         << sys::EncodeUtf8(c.to);
   }
 }
 
-TEST(ReplaceAllIgnoreCase, UsesOnlyTheGivenTable) {
+TEST(ReplaceRule, UsesOnlyTheGivenTable) {
   // A table that folds nothing makes the search exact.
   std::u16string identity(0x10000, u'\0');
   for (size_t u = 0; u < identity.size(); ++u) identity[u] = static_cast<char16_t>(u);
-  EXPECT_EQ(ReplaceAllIgnoreCase(u"aA", u"a", u"x", identity.data()), u"xA");
+  EXPECT_EQ(ReplacedLine(u"aA", u"a", u"x", identity.data()), u"xA");
 }
 
 // Self-overlapping texts and near misses, many of them: the same result as
 // the plain rule.
-TEST(ReplaceAllIgnoreCase, AgreesWithThePlainRule) {
+TEST(ReplaceRule, AgreesWithThePlainRule) {
   std::mt19937 random(5);
   const char16_t alphabet[] = u"aAbB";
   const auto text = [&](size_t max) {
@@ -72,7 +75,7 @@ TEST(ReplaceAllIgnoreCase, AgreesWithThePlainRule) {
   };
   for (int i = 0; i < 2000; ++i) {
     const std::u16string line = text(40), from = text(12), to = text(3);
-    EXPECT_EQ(ReplaceAllIgnoreCase(line, from, to, sys::UpperCaseTable()),
+    EXPECT_EQ(ReplacedLine(line, from, to, sys::UpperCaseTable()),
               reference::ReplaceAllIgnoreCase(line, from, to, sys::UpperCaseTable()))
         << sys::EncodeUtf8(line) << " / " << sys::EncodeUtf8(from);
   }

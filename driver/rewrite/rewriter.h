@@ -3,48 +3,62 @@
 // and encoded on its way to the destination, so memory stays small and
 // constant whatever the file's size.
 //
-// This is how the program carries out the line list (TStringList) that
-// reading and writing share: the lines LoadFromFile would make are the text
-// between line ends as the stream meets them; ReplaceAllIgnoreCase applies
-// within each, so a match never spans a line end; SaveToFile's CR LF after
-// every line and its ANSI encoding are applied as each piece goes out. The
-// result is byte for byte what the whole-buffer form gives
-// (tests/reference), with memory that does not grow with the file. The
-// forms of the rewrite, and the choice between them: choose_rewriter.h.
+// A line is the text between two line ends (CR LF, a CR alone or an LF
+// alone) as the stream meets them, so a match never spans a line end; every
+// line goes out with CR LF after it, the last one too, in the destination's
+// encoding after that encoding's signature. The bytes are those that
+// decoding the whole text, replacing line by line and encoding the whole
+// result give. The engine knows no file and calls no system service: the
+// caller hands it the encodings, tables and kernels, and names the file
+// where the text went wrong. The forms of the rewrite, and the choice
+// between them: choose_rewriter.h.
 #ifndef LINESUBST_DRIVER_REWRITE_REWRITER_H_
 #define LINESUBST_DRIVER_REWRITE_REWRITER_H_
 
 #include <cstddef>
-#include <string>
+#include <cstdint>
 #include <string_view>
 
-#include "driver/rewrite/kernels/processor.h"
+#include "driver/rewrite/kernels/kernels.h"
+#include "system/portable/codepage_table.h"
 #include "textio/encoding.h"
 
 namespace linesubst {
 
 // What a rewrite works with.
 struct RewriteParameters {
-  std::u16string_view from;         // the search text
-  std::u16string_view to;           // its replacement
-  const TEncoding* source;          // the encoding the source's signature names, or ansi
-  size_t signature_size = 0;        // bytes of the file before the text
-  const TEncoding* ansi;            // the destination's encoding
-  const char16_t* upper;            // the case folding (sys::UpperCaseTable)
-  std::u16string_view source_name;  // names the source in a failure's message
-  // The processor level whose kernels do the work: the best this processor
+  std::u16string_view from;  // the search text
+  std::u16string_view to;    // its replacement
+  // The encoding the source's signature names, or `ansi`, and the bytes of
+  // the file before the text.
+  const TEncoding* source = nullptr;
+  size_t signature_size = 0;
+  // The destination's encoding, its code page, and that code page's tables:
+  // null for UTF-8, and for a code page the program has no tables of.
+  const TEncoding* ansi = nullptr;
+  uint32_t ansi_code_page = 0;
+  const sys::CodePageTable* ansi_table = nullptr;
+  const char16_t* upper = nullptr;  // the case folding, 65,536 entries
+  // The kernels that do the work: those of the best level this processor
   // has, unless a test asks for another. Every level gives the same bytes.
-  VectorPath path = BestVectorPath();
+  const Kernels* kernels = &BestKernels();
+};
+
+// What Feed and Finish throw when the source is UTF-8 after a signature
+// and a sequence is not well formed: the offset in the file of its first
+// byte.
+struct InvalidUtf8 {
+  uint64_t offset;
 };
 
 class Rewriter {
  public:
   virtual ~Rewriter() = default;
-  // Takes the next bytes of the text. Raises EEncodingError naming the source
-  // and the byte's offset in the file when the source is UTF-8 and a sequence
-  // is not well formed.
+  // Takes the next bytes of the text. Throws InvalidUtf8, and what the sink
+  // raises.
   virtual void Feed(std::string_view bytes) = 0;
-  // Ends the text: the last line gets its line end, and everything goes out.
+  // Ends the text: the last line gets its line end, and everything goes
+  // out. Throws as Feed does.
   virtual void Finish() = 0;
 };
 

@@ -1,12 +1,9 @@
 #include "driver/rewrite/utf16_rewriter.h"
 
-#include "textio/invalid_utf8.h"
-
 namespace linesubst {
 
 Utf16Rewriter::Utf16Rewriter(const RewriteParameters& parameters, ByteSink* sink)
-    : source_name_(parameters.source_name),
-      decoder_(*parameters.source, parameters.signature_size),
+    : decoder_(*parameters.source, parameters.signature_size),
       replacer_(parameters.from, parameters.to, parameters.upper),
       encoder_(*parameters.ansi, sink) {}
 
@@ -17,9 +14,7 @@ void Utf16Rewriter::Feed(std::string_view bytes) {
   for (size_t at = 0; at < bytes.size(); at += kSlice) {
     uint64_t bad;
     text_.clear();
-    if (!decoder_.Feed(bytes.substr(at, kSlice), &text_, &bad)) {
-      RaiseInvalidUtf8(source_name_, bad);
-    }
+    if (!decoder_.Feed(bytes.substr(at, kSlice), &text_, &bad)) throw InvalidUtf8{bad};
     Pass();
   }
 }
@@ -27,7 +22,7 @@ void Utf16Rewriter::Feed(std::string_view bytes) {
 void Utf16Rewriter::Finish() {
   uint64_t bad;
   text_.clear();
-  if (!decoder_.Finish(&text_, &bad)) RaiseInvalidUtf8(source_name_, bad);
+  if (!decoder_.Finish(&text_, &bad)) throw InvalidUtf8{bad};
   Pass();
   joined_.clear();
   ends_.Finish(&joined_);

@@ -26,7 +26,6 @@ class Utf16Rewriter : public Rewriter {
  private:
   void Pass();
 
-  std::u16string source_name_;
   SourceDecoder decoder_;
   LineEnds ends_;
   StreamReplacer replacer_;

@@ -14,8 +14,10 @@ std::string_view Utf16ToWtf8::Feed(std::string_view bytes) {
   size_t take = all.size() & ~size_t{1};
   // A high surrogate at the end waits for its partner.
   if (take >= 2) {
-    const uint8_t hi = static_cast<uint8_t>(all[take - (big_endian_ ? 2 : 1)]);
-    if ((hi & 0xFC) == 0xD8) take -= 2;
+    const auto* last = reinterpret_cast<const uint8_t*>(all.data() + take - 2);
+    const char16_t u = big_endian_ ? static_cast<char16_t>(last[0] << 8 | last[1])
+                                   : static_cast<char16_t>(last[1] << 8 | last[0]);
+    if (sys::IsHighSurrogate(u)) take -= 2;
   }
   const std::string_view text = Convert(all.substr(0, take));
   joined.Hold(take);
@@ -46,10 +48,10 @@ std::string_view Utf16ToWtf8::Convert(std::string_view bytes) {
     i += narrow_.two_byte_prefix(p + 2 * i, units - i, big_endian_, &o);
     if (i == units) break;
     const char16_t u = static_cast<char16_t>(p[2 * i + hi] << 8 | p[2 * i + lo]);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
+    if (sys::IsHighSurrogate(u) && i + 1 < units) {
       const char16_t next = static_cast<char16_t>(p[2 * i + 2 + hi] << 8 | p[2 * i + 2 + lo]);
-      if (next >= 0xDC00 && next <= 0xDFFF) {
-        o = sys::PutUtf8(0x10000 + ((char32_t{u} - 0xD800) << 10) + (next - 0xDC00), o);
+      if (sys::IsLowSurrogate(next)) {
+        o = sys::PutUtf8(sys::CombineSurrogates(u, next), o);
         i += 2;
         continue;
       }
@@ -61,13 +63,16 @@ std::string_view Utf16ToWtf8::Convert(std::string_view bytes) {
 }
 
 std::string Wtf8Of(std::u16string_view text) {
-  std::string little_endian;
-  for (const char16_t u : text) {
-    little_endian += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t cp = text[i];
+    if (sys::IsHighSurrogate(cp) && i + 1 < text.size() && sys::IsLowSurrogate(text[i + 1])) {
+      cp = sys::CombineSurrogates(text[i], text[i + 1]);
+      ++i;
+    }
+    char bytes[4];
+    out.append(bytes, static_cast<size_t>(sys::PutUtf8(cp, bytes) - bytes));
   }
-  Utf16ToWtf8 convert(false, Utf16NarrowFor(VectorPath::kPlain));
-  std::string out(convert.Feed(little_endian));
-  out += convert.Finish();
   return out;
 }
 
@@ -84,8 +89,7 @@ size_t Wtf8UnitsAt(const char* p, char16_t units[2], size_t* count) {
   }
   const char32_t cp =
       (char32_t{b[0]} & 0x07) << 18 | (b[1] & 0x3F) << 12 | (b[2] & 0x3F) << 6 | (b[3] & 0x3F);
-  units[0] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-  units[1] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+  sys::PutUtf16(cp, units);
   *count = 2;
   return 4;
 }

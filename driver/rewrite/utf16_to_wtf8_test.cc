@@ -16,7 +16,7 @@ TEST(Utf16ToWtf8, UnitsComeBack) {
                               std::u16string(1, u'\xDFFF');
   std::string le;
   for (const char16_t u : text) le += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
-  for (const Utf16Narrow* form : testing::FormsHere(Utf16NarrowFor)) {
+  for (const Utf16Narrow* form : testing::FormsHere(&Kernels::utf16_narrow)) {
     for (size_t step : {1, 2, 3, 100}) {
       Utf16ToWtf8 convert(false, *form);
       std::string utf8;

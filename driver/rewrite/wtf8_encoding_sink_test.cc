@@ -31,7 +31,7 @@ TEST(Wtf8EncodingSink, EncodesAsTheSystemDoes) {
   std::u16string long_text;
   for (int k = 0; k < 40; ++k) long_text += text.substr(static_cast<size_t>(k % 7)) + u"ab";
   const std::string wtf8 = Wtf8Of(long_text);
-  const std::vector<const Utf8Kernels*> forms = testing::FormsHere(Utf8KernelsFor);
+  const std::vector<const Utf8Kernels*> forms = testing::FormsHere(&Kernels::utf8);
   for (const uint32_t cp : {1252u, 1250u, 932u, sys::kCodePageUtf8}) {
     const sys::CodePageTable* table = sys::CodePageTableFor(cp);
     ASSERT_TRUE(table != nullptr || cp == sys::kCodePageUtf8);

@@ -15,6 +15,9 @@
 
 namespace linesubst::sys {
 
+// The code page number of UTF-8, which has no tables.
+constexpr uint32_t kCodePageUtf8 = 65001;
+
 struct CodePageTable {
   uint32_t code_page = 0;
   // Each byte's character; for a lead byte, unused.

@@ -34,14 +34,15 @@
 #include <vector>
 
 #include "driver/rewrite/choose_rewriter.h"
-#include "driver/rewrite/kernels/processor.h"
-#include "driver/rewrite/replace.h"
+#include "driver/rewrite/kernels/kernels.h"
 #include "failure/failure.h"
 #include "system/case_fold.h"
 #include "system/portable/utf.h"
 #include "tests/reference/string_list.h"
 #include "tests/reference/whole_buffer.h"
 #include "tests/support/kernel_forms.h"
+#include "tests/support/replaced_line.h"
+#include "tests/support/rewrite_parameters.h"
 #include "textio/encoding.h"
 
 namespace {
@@ -252,7 +253,7 @@ bool Streamed(const linesubst::RewriteParameters& parameters, std::string_view t
       done += n;
     }
     rewriter->Finish();
-  } catch (const linesubst::EEncodingError&) {
+  } catch (const linesubst::InvalidUtf8&) {
     return false;
   }
   return true;
@@ -346,23 +347,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     list.LoadFromBytes(source, u"src");
     for (size_t i = 0; i < list.Count(); ++i) {
       const std::u16string_view line = list.Get(i);
-      if (linesubst::ReplaceAllIgnoreCase(line, from, to, upper) !=
+      if (linesubst::testing::ReplacedLine(line, from, to, upper) !=
           linesubst::reference::ReplaceAllIgnoreCase(line, from, to, upper)) {
         std::abort();
       }
     }
   }
 
-  linesubst::RewriteParameters parameters;
-  parameters.from = from;
-  parameters.to = to;
-  parameters.signature_size = TEncoding::GetBufferEncoding(source, &parameters.source, ansi);
-  parameters.ansi = &ansi;
-  parameters.upper = upper;
-  parameters.source_name = u"src";
+  linesubst::RewriteParameters parameters =
+      linesubst::testing::ParametersFor(source, from, to, ansi);
   const std::string_view body = std::string_view(source).substr(parameters.signature_size);
   for (const linesubst::VectorPath path : linesubst::testing::VectorPathsHere()) {
-    parameters.path = path;
+    parameters.kernels = &linesubst::KernelsFor(path);
     std::string streamed;
     const uint32_t seed = piece_seed * 3u + static_cast<uint32_t>(path);
     if (Streamed(parameters, body, PieceSizes(body.size(), seed), &streamed) != whole_ok) {

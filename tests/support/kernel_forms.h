@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/rewrite/kernels/processor.h"
+#include "driver/rewrite/kernels/kernels.h"
 
 namespace linesubst::testing {
 
@@ -21,12 +21,13 @@ inline std::vector<VectorPath> VectorPathsHere() {
 }
 
 // The forms of a kernel family at those levels, each once, the plain one
-// first: `form_for` is the family's dispatch (ByteScanFor and the like).
+// first: `family` is its place in the bundle (&Kernels::byte_scan and the
+// like).
 template <typename Family>
-std::vector<const Family*> FormsHere(const Family& (*form_for)(VectorPath)) {
+std::vector<const Family*> FormsHere(const Family* Kernels::*family) {
   std::vector<const Family*> forms;
   for (const VectorPath path : VectorPathsHere()) {
-    const Family* form = &form_for(path);
+    const Family* form = KernelsFor(path).*family;
     if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(form);
   }
   return forms;

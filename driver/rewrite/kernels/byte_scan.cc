@@ -77,8 +77,4 @@ const ByteScan& KernelForm<ByteScan, VectorPath::kPlain>() {
   return scan;
 }
 
-const ByteScan& ByteScanFor(VectorPath path) {
-  return KernelFormFor<ByteScan, VectorPath::kAvx2, VectorPath::kAvx512>(path);
-}
-
 }  // namespace linesubst

@@ -73,14 +73,13 @@ struct ByteScan {
   uint32_t* (*flatten)(const uint64_t* masks, size_t words, uint32_t base, uint32_t* out);
 };
 
-// The forms (dispatch.h), and the one for `path`.
+// The forms (dispatch.h; kernels.h bundles them).
 template <>
 const ByteScan& KernelForm<ByteScan, VectorPath::kPlain>();
 template <>
 const ByteScan& KernelForm<ByteScan, VectorPath::kAvx2>();
 template <>
 const ByteScan& KernelForm<ByteScan, VectorPath::kAvx512>();
-const ByteScan& ByteScanFor(VectorPath path);
 
 // The plain rule for d[from, to), setting bits as ByteScan::mark does from
 // `lo`: the edges that a vector scan leaves.

@@ -78,7 +78,7 @@ TEST(ByteScan, EveryFormMarksWhatTheRuleNames) {
         }
       }
       for (const VectorPath path : testing::VectorPathsHere()) {
-        EXPECT_EQ(Marks(ByteScanFor(path), piece, spec), expected)
+        EXPECT_EQ(Marks(*KernelsFor(path).byte_scan, piece, spec), expected)
             << n << " at level " << static_cast<int>(path);
       }
     }

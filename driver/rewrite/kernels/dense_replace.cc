@@ -30,8 +30,4 @@ const DenseReplace& KernelForm<DenseReplace, VectorPath::kPlain>() {
   return form;
 }
 
-const DenseReplace& DenseReplaceFor(VectorPath path) {
-  return KernelFormFor<DenseReplace, VectorPath::kAvx512>(path);
-}
-
 }  // namespace linesubst

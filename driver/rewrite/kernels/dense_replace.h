@@ -28,12 +28,11 @@ struct DenseReplace {
   size_t (*replace)(const char* p, uint64_t marks, const char* to, size_t to_size, char* out);
 };
 
-// The forms (dispatch.h), and the one for `path`.
+// The forms (dispatch.h; kernels.h bundles them).
 template <>
 const DenseReplace& KernelForm<DenseReplace, VectorPath::kPlain>();
 template <>
 const DenseReplace& KernelForm<DenseReplace, VectorPath::kAvx512>();
-const DenseReplace& DenseReplaceFor(VectorPath path);
 
 }  // namespace linesubst
 

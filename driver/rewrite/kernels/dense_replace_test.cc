@@ -15,7 +15,7 @@ namespace {
 // of none, one and two bytes and any number of marks, and leaves 64 bytes
 // with a marked line end alone.
 TEST(DenseReplace, EveryFormFollowsTheRule) {
-  const std::vector<const DenseReplace*> forms = testing::FormsHere(DenseReplaceFor);
+  const std::vector<const DenseReplace*> forms = testing::FormsHere(&Kernels::dense_replace);
   std::mt19937_64 random(8);
   const char alphabet[] = "eEx \r\n\xE9";
   for (int round = 0; round < 2000; ++round) {

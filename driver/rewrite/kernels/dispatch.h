@@ -6,15 +6,15 @@
 // plain level and one for each vector level it has kernels for, every form
 // giving the same results. Its files:
 //
-//   family.h          the struct, its forms' declarations, FamilyFor()
-//   family.cc         the plain form, and FamilyFor(): its place in the
-//                     dispatch, naming the levels it has forms for
+//   family.h          the struct, its forms' declarations
+//   family.cc         the plain form
 //   family_avx2.cc    the form for VectorPath::kAvx2, if it has one
 //   family_avx512.cc  the form for VectorPath::kAvx512, if it has one
 //   family_test.cc    every form this machine runs, on the same data
 //
 // The vector files are compiled only where the build has vector forms
-// (LINESUBST_VECTOR_KERNELS, processor.h).
+// (LINESUBST_VECTOR_KERNELS, processor.h). kernels.cc names the levels of
+// every family and bundles the forms of one level (kernels.h).
 #ifndef LINESUBST_DRIVER_REWRITE_KERNELS_DISPATCH_H_
 #define LINESUBST_DRIVER_REWRITE_KERNELS_DISPATCH_H_
 

@@ -116,8 +116,4 @@ const DoubleByteClassifier& KernelForm<DoubleByteClassifier, VectorPath::kPlain>
   return classifier;
 }
 
-const DoubleByteClassifier& DoubleByteClassifierFor(VectorPath path) {
-  return KernelFormFor<DoubleByteClassifier, VectorPath::kAvx2, VectorPath::kAvx512>(path);
-}
-
 }  // namespace linesubst

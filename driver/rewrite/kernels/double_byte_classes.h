@@ -76,14 +76,13 @@ struct DoubleByteClassifier {
                           const uint8_t* same, bool* trail_next, uint64_t* masks);
 };
 
-// The forms (dispatch.h), and the one for `path`.
+// The forms (dispatch.h; kernels.h bundles them).
 template <>
 const DoubleByteClassifier& KernelForm<DoubleByteClassifier, VectorPath::kPlain>();
 template <>
 const DoubleByteClassifier& KernelForm<DoubleByteClassifier, VectorPath::kAvx2>();
 template <>
 const DoubleByteClassifier& KernelForm<DoubleByteClassifier, VectorPath::kAvx512>();
-const DoubleByteClassifier& DoubleByteClassifierFor(VectorPath path);
 
 // The trail bytes among 64 that start on a character boundary, given
 // `leads`, the bytes that can be lead bytes and have a trail byte after them

@@ -50,7 +50,7 @@ TEST(DoubleByteClassifier, EveryFormAgreesWithThePlainOne) {
   // Whether each byte, and each pair, comes back as it was: mostly.
   std::vector<uint8_t> same(0x10000);
   for (uint8_t& entry : same) entry = random() % 8 != 0;
-  const DoubleByteClassifier& plain = DoubleByteClassifierFor(VectorPath::kPlain);
+  const DoubleByteClassifier& plain = *KernelsFor(VectorPath::kPlain).double_byte_classifier;
   for (const int ranges : {1, 2, 3}) {
     std::array<bool, 256> lead{};
     for (int b = 0x81; b <= 0x9F; ++b) lead[static_cast<size_t>(b)] = true;
@@ -70,7 +70,7 @@ TEST(DoubleByteClassifier, EveryFormAgreesWithThePlainOne) {
         plain.adjust(text.data(), words, text.data() + text.size(), spec, same.data(),
                      &expected_trail, expected.data());
         const std::vector<const DoubleByteClassifier*> forms =
-            testing::FormsHere(DoubleByteClassifierFor);
+            testing::FormsHere(&Kernels::double_byte_classifier);
         for (size_t form = 1; form < forms.size(); ++form) {
           std::vector<uint64_t> adjusted = marks;
           bool trail = trail_first;

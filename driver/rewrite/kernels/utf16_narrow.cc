@@ -58,8 +58,4 @@ const Utf16Narrow& KernelForm<Utf16Narrow, VectorPath::kPlain>() {
   return narrow;
 }
 
-const Utf16Narrow& Utf16NarrowFor(VectorPath path) {
-  return KernelFormFor<Utf16Narrow, VectorPath::kAvx2, VectorPath::kAvx512>(path);
-}
-
 }  // namespace linesubst

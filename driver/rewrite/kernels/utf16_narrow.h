@@ -26,14 +26,13 @@ struct Utf16Narrow {
   size_t (*two_byte_prefix)(const uint8_t* p, size_t units, bool big_endian, char** out);
 };
 
-// The forms (dispatch.h), and the one for `path`.
+// The forms (dispatch.h; kernels.h bundles them).
 template <>
 const Utf16Narrow& KernelForm<Utf16Narrow, VectorPath::kPlain>();
 template <>
 const Utf16Narrow& KernelForm<Utf16Narrow, VectorPath::kAvx2>();
 template <>
 const Utf16Narrow& KernelForm<Utf16Narrow, VectorPath::kAvx512>();
-const Utf16Narrow& Utf16NarrowFor(VectorPath path);
 
 // The plain rule, for what the vector forms leave.
 size_t PlainAsciiPrefix(const uint8_t* p, size_t units, bool big_endian, char* out);

@@ -15,7 +15,7 @@ namespace {
 // Every form stops at the same unit and write the same bytes, whatever the
 // length, byte order and place of the first unit that is not ASCII.
 TEST(Utf16Narrow, BothFormsAgree) {
-  const std::vector<const Utf16Narrow*> forms = testing::FormsHere(Utf16NarrowFor);
+  const std::vector<const Utf16Narrow*> forms = testing::FormsHere(&Kernels::utf16_narrow);
   std::mt19937 random(4);
   for (int round = 0; round < 400; ++round) {
     const size_t units = random() % 200;
@@ -43,7 +43,7 @@ TEST(Utf16Narrow, BothFormsAgree) {
 // Every form turns the same run below U+0800 into the same UTF-8, wherever
 // a unit at or above it stops the run, in either byte order.
 TEST(Utf16Narrow, TwoBytePrefixAgrees) {
-  const std::vector<const Utf16Narrow*> forms = testing::FormsHere(Utf16NarrowFor);
+  const std::vector<const Utf16Narrow*> forms = testing::FormsHere(&Kernels::utf16_narrow);
   const char16_t samples[] = {u'a',    u'\0',    u'\x7F',  u'\x80',
                               u'\xE9', u'\x7FF', u'\x800', u'\xD800'};
   std::mt19937 random(6);

@@ -68,8 +68,4 @@ const Utf8Kernels& KernelForm<Utf8Kernels, VectorPath::kPlain>() {
   return kernels;
 }
 
-const Utf8Kernels& Utf8KernelsFor(VectorPath path) {
-  return KernelFormFor<Utf8Kernels, VectorPath::kAvx512>(path);
-}
-
 }  // namespace linesubst

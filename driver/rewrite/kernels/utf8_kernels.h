@@ -28,12 +28,11 @@ struct Utf8Kernels {
   size_t (*two_byte_run)(const char* p, size_t size);
 };
 
-// The forms (dispatch.h), and the one for `path`.
+// The forms (dispatch.h; kernels.h bundles them).
 template <>
 const Utf8Kernels& KernelForm<Utf8Kernels, VectorPath::kPlain>();
 template <>
 const Utf8Kernels& KernelForm<Utf8Kernels, VectorPath::kAvx512>();
-const Utf8Kernels& Utf8KernelsFor(VectorPath path);
 
 }  // namespace linesubst
 

@@ -72,7 +72,7 @@ std::string RandomText(std::mt19937& random) {
 TEST(Utf8Kernels, EveryFormFollowsTheRule) {
   uint8_t latin[128];
   for (int k = 0; k < 128; ++k) latin[k] = static_cast<uint8_t>(0x80 + (k * 37) % 128);
-  const std::vector<const Utf8Kernels*> forms = testing::FormsHere(Utf8KernelsFor);
+  const std::vector<const Utf8Kernels*> forms = testing::FormsHere(&Kernels::utf8);
   std::mt19937 random(5);
   for (int round = 0; round < 3000; ++round) {
     const std::string text = RandomText(random);
