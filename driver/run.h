@@ -10,9 +10,11 @@
 namespace linesubst {
 
 struct RunContext {
-  std::vector<std::u16string> arguments;  // argument 1 first; none is empty
-  std::u16string executable_path;         // argument 0
-  std::u16string title;                   // the message windows' caption
+  // Argument 1 first. Split from a command line none is empty; handed over
+  // already split (POSIX), one may be.
+  std::vector<std::u16string> arguments;
+  std::u16string executable_path;  // argument 0
+  std::u16string title;            // the message windows' caption
   // Shows a message and returns once it has been closed.
   std::function<void(std::u16string_view caption, std::u16string_view text)> show_message;
 };

@@ -3,8 +3,9 @@
 namespace linesubst {
 
 void RaiseOutOfMemory(const void* raise_address) {
-  // The prototype is made while the process starts, so raising needs no
-  // memory: the copy that the throw makes holds no heap data.
+  // Made on the first call, when memory may already be exhausted: its
+  // message is a constant, so neither making it nor the copy that the
+  // throw makes needs heap memory.
   static EOutOfMemory prototype;
   EOutOfMemory failure = prototype;
   failure.SetRaiseAddress(raise_address);

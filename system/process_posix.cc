@@ -1,7 +1,6 @@
-#include <unistd.h>
+#include <string>
 
-#include <vector>
-
+#include "system/descriptor_posix.h"
 #include "system/portable/utf.h"
 #include "system/process.h"
 
@@ -14,15 +13,9 @@ ProgramArguments GetProgramArguments(int argc, char** argv) {
 }
 
 std::u16string ExecutablePath() {
-  std::vector<char> buffer(4096);
-  for (;;) {
-    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0) return std::u16string();
-    if (static_cast<size_t>(n) < buffer.size()) {
-      return DecodeUtf8Escaped(std::string_view(buffer.data(), static_cast<size_t>(n)));
-    }
-    buffer.resize(buffer.size() * 2);
-  }
+  std::string path;
+  if (!ReadLink("/proc/self/exe", &path)) return std::u16string();
+  return DecodeUtf8Escaped(path);
 }
 
 std::u16string ExecutableFileName() {
