@@ -236,6 +236,29 @@ class Destinations(ScratchTest):
                     self.assertEqual(len(lines), 1)
                     self.assertGreater(len(lines[0]), 40)
 
+    def test_a_length_made_up_by_a_file_system_not_named(self):
+        """A message queue's file tells 80 bytes and holds fewer, on a file
+        system the program has no entry for: the end that comes first is
+        the end, since the file still tells more than it gave."""
+        if os.geteuid() != 0 or not have("unshare"):
+            self.skipTest("mounting a queue's file system takes root and unshare")
+        queues = os.path.join(self.tmp, "queues")
+        os.mkdir(queues)
+        # In namespaces of its own, so that neither the mount nor the queue
+        # outlives the run.
+        make_queue = ("import ctypes, os; "
+                      "ctypes.CDLL('librt.so.1').mq_open(b'/q', os.O_CREAT | os.O_RDWR, 0o600, None)")
+        script = ('mount -t mqueue none "$0" && %s -c "%s" && '
+                  'test "$(stat -c %%s "$0/q")" -gt "$(cat "$0/q" | wc -c)" && exec "$@"'
+                  % (sys.executable, make_queue))
+        self.dir.write("keep", OLD)
+        result = self.run_program([os.path.join(queues, "q"), "keep", "QSIZE", "size"],
+                                  wrapper=["unshare", "-m", "-i", "sh", "-c", script, queues])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        got = self.dir.read("keep")
+        self.assertTrue(got.startswith(b"size:0 "), got)
+        self.assertTrue(got.endswith(b"\r\n"), got)
+
     # Regular files whose identity the atomic rename keeps.
 
     def test_access_list_is_kept_and_grants_no_more(self):

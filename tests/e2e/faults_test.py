@@ -61,6 +61,26 @@ class Faults(ScratchTest):
     def strace(self, injection):
         return strace_wrapper(self, injection)
 
+    @staticmethod
+    def wait_until_read(tracer, path, timeout=30):
+        """Waits until a process under `tracer` has read part of `path`."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for proc in os.listdir("/proc"):
+                if not proc.isdigit() or int(proc) == tracer:
+                    continue
+                try:
+                    for fd in os.listdir("/proc/%s/fd" % proc):
+                        if os.readlink("/proc/%s/fd/%s" % (proc, fd)) != path:
+                            continue
+                        with open("/proc/%s/fdinfo/%s" % (proc, fd)) as info:
+                            if int(info.readline().split()[1]) > 0:
+                                return True
+                except OSError:
+                    continue
+            time.sleep(0.01)
+        return False
+
     def run_on(self, destination, wrapper=()):
         return PROGRAM.run([self.dir.file("s.txt"), destination, "%1", "X"], self.dir.path,
                            wrapper=wrapper)
@@ -200,15 +220,27 @@ class Faults(ScratchTest):
 
     def test_source_that_shrinks_or_grows_while_read(self):
         destination = self.dir.file("d.txt")
-        # A read that finds the end before the length the file told, as when
-        # another program cuts it short: the run fails and the destination
-        # is kept. (Only the files of /proc, /sys and the like, which tell
-        # lengths they do not hold, are read to whatever end they have.)
+        # Another program cuts it short while it is read: the end comes
+        # before the length it told, and it tells no more than was read, so
+        # the run fails and the destination is kept. (A file that still
+        # tells more than it gave is one whose file system makes lengths
+        # up: its end is the end.) The second read waits until the file is
+        # cut.
         self.prepare_destination(destination)
+        self.dir.write("s.txt", b"line %1\n" * 200000)
         wrapper = self.strace(["-P", self.dir.file("s.txt"), "-e", "trace=read",
-                               "-e", "inject=read:retval=0"])
-        self.assert_failed_and_untouched(self.run_on(destination, wrapper=wrapper),
-                                         "EReadError", destination)
+                               "-e", "inject=read:delay_enter=3000000:when=2"])
+        process = subprocess.Popen(wrapper + PROGRAM.command([self.dir.file("s.txt"), destination,
+                                                              "%1", "X"]),
+                                   cwd=self.dir.path, stderr=subprocess.PIPE)
+        self.assertTrue(self.wait_until_read(process.pid, self.dir.file("s.txt")),
+                        "the program never read the source")
+        os.truncate(self.dir.file("s.txt"), 100)
+        _, stderr = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 1, stderr)
+        self.assertEqual(REPORT.match(stderr).group(1), b"EReadError")
+        with open(destination, "rb") as f:
+            self.assertEqual(f.read(), OLD)
         # Bytes added while it is read are read when they come before its
         # end, as a pipe's are: the result is the file as it was at the open
         # or with them.
