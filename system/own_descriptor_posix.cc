@@ -1,7 +1,9 @@
 #include "system/own_descriptor_posix.h"
 
+#include <linux/magic.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <string_view>
@@ -31,20 +33,34 @@ int DescriptorNumber(std::string_view text) {
   return n;
 }
 
-// Whether `folder` lists this process's descriptors.
-bool IsDescriptorFolder(const std::string& folder) {
-  const std::string own = "/proc/" + std::to_string(getpid());
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Whether `folder` lists this process's descriptors, `number` among them.
+bool IsDescriptorFolder(const std::string& folder, const std::string& path, int number) {
+  const std::string pid = std::to_string(getpid());
+  const std::string own = "/proc/" + pid;
   if (folder == "/dev/fd" || folder == "/proc/self/fd" || folder == "/proc/thread-self/fd" ||
       folder == own + "/fd") {
     return true;
   }
-  // Any other name that leads there, as the system resolves it.
+  // Any other name that leads there, as the system resolves it. The program
+  // has one thread, whose ID is the process's.
   char* resolved = realpath(folder.c_str(), nullptr);
   if (resolved == nullptr) return false;
   const std::string real(resolved);
   free(resolved);
-  // The program has one thread, whose ID is the process's.
-  return real == own + "/fd" || real == own + "/task/" + std::to_string(getpid()) + "/fd";
+  if (real == own + "/fd" || real == own + "/task/" + pid + "/fd") return true;
+  // The same folder in another mount of /proc, which may be of another
+  // process tree: its entry must lead to the descriptor's own file.
+  struct statfs fs;
+  struct stat named, open;
+  return (EndsWith(real, "/" + pid + "/fd") ||
+          EndsWith(real, "/" + pid + "/task/" + pid + "/fd")) &&
+         statfs(real.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC &&
+         stat(path.c_str(), &named) == 0 && fstat(number, &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 }  // namespace
@@ -60,7 +76,7 @@ int OwnDescriptorNamed(const std::string& path) {
       if (base == "stderr") return 2;
     }
     const int number = DescriptorNumber(base);
-    if (number >= 0 && IsDescriptorFolder(folder)) return number;
+    if (number >= 0 && IsDescriptorFolder(folder, at, number)) return number;
     // A link in a descriptor folder leads to the file behind the descriptor,
     // which is why the folder is looked at before the link is followed.
     struct stat st;

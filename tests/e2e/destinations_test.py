@@ -149,6 +149,21 @@ class Destinations(ScratchTest):
                 self.assertEqual(self.dir.read("log"), expected)
                 self.assertEqual(os.stat(self.dir.file("log")).st_ino, inode)
                 self.assertEqual(os.listdir(self.tmp), [])
+        # The same through another mount of /proc, in a mount namespace of
+        # its own so that the mount goes with it.
+        if os.geteuid() == 0 and have("unshare"):
+            proc = tempfile.mkdtemp(prefix="linesubst-proc-")
+            self.addCleanup(os.rmdir, proc)
+            self.dir.write("log", b"earlier\n")
+            inode = os.stat(self.dir.file("log")).st_ino
+            script = ('mount -t proc proc "$0" && '
+                      '{ echo header; "$@" src.txt "$0/self/fd/1" %1 X; echo footer; } >> log')
+            result = subprocess.run(["unshare", "-m", "sh", "-c", script, proc] +
+                                    PROGRAM.command([]), cwd=self.dir.path, capture_output=True,
+                                    stdin=subprocess.DEVNULL, env=dict(os.environ, TMPDIR=self.tmp))
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(self.dir.read("log"), b"earlier\nheader\n" + NEW + b"footer\n")
+            self.assertEqual(os.stat(self.dir.file("log")).st_ino, inode)
         # A pipe its reader made non-blocking, which fills: it is waited on.
         self.dir.write("big.txt", SOURCE * 100000)
         read_end, write_end = os.pipe()
