@@ -184,6 +184,12 @@ std::vector<Fixture> Fixtures() {
       {"aab in aaaab", Repeated("aaaab\n", 2000), u"aab", u"-"},
       {"abab..c", Repeated("ab", 3000) + "c" + Repeated("ab", 30) + "abc\n",
        Repeated(u"ab", 20) + u"c", u"<>"},
+      // The scan finds starts by the first and the last unit; the middle
+      // one is compared word by word where eight bytes remain, and unit by
+      // unit nearer the end.
+      {"middle unit differs, near the end", "aXc abc", u"abc", u"<>"},
+      {"middle unit differs, in longer text", Repeated("aXc abc AxC ABC aXc\r\n", 40), u"abc",
+       u"<>"},
       // Longer than the word compare takes: the borders decide where the
       // search goes on after a mismatch.
       {"border after a mismatch", Repeated("aabaaabaaaa" + std::string(26, 'c') + "\r\n", 200),

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "system/codepage.h"
@@ -173,6 +174,71 @@ TEST(DoubleByteMarks, MarkInOnePassAsTheScanThenTheAdjustment) {
                   << "first " << c.first << " size " << size << " at " << lo + 64 * w;
             }
           }
+        }
+      }
+    }
+  }
+}
+
+// A piece ends where the text given says, not where the memory after it
+// happens to hold a zero byte: with lead bytes and other bytes that are not
+// zero past its end, at every place of its end within a word, a lead byte
+// at the end stays a character by itself, in every form, adjusting alone
+// and with the scan's marks made in the same pass.
+TEST(DoubleByteMarks, StopAtThePiecesEndWhateverFollowsIt) {
+  const DoubleByteClassifier& plain = *KernelsFor(VectorPath::kPlain).double_byte_classifier;
+  const ByteScan& scan = *KernelsFor(VectorPath::kPlain).byte_scan;
+  // A search text of lead and trail bytes, whose last byte the scan looks
+  // for past the piece's end too.
+  ByteScanSpec scan_spec;
+  scan_spec.first[0x81] = true;
+  scan_spec.last[0x40] = true;
+  scan_spec.last_offset = 1;
+  ASSERT_TRUE(TermsFor(scan_spec.first, &scan_spec.first_terms));
+  ASSERT_TRUE(TermsFor(scan_spec.last, &scan_spec.last_terms));
+  scan_spec.vectorizable = true;
+  const char bytes[] = {'\x81', '\x82', '\xA4', '\xE0', '\x40', '\xA1', 'a', '\r', '\n', ' '};
+  // What follows the piece in memory: each starts with a byte that some of
+  // the code pages take as a trail byte.
+  const std::string fill(64, '\x81');
+  const std::string afters[] = {"\x81\x40\x81\xA1\xFE\n" + fill, "\xA1\x81\x40" + fill,
+                                "\x40\x81" + fill, "A" + fill};
+  std::mt19937 random(17);
+  for (const uint32_t cp : {932u, 936u, 949u, 950u}) {
+    const sys::CodePageTable* table = sys::CodePageTableFor(cp);
+    ASSERT_NE(table, nullptr);
+    // Pieces of one word and more up to two words and more, followed in
+    // memory by each of `afters`; every other one ends with a lead byte.
+    std::vector<std::string> texts;
+    for (size_t size = 64; size < 192; ++size) {
+      for (const bool lead_last : {false, true}) {
+        std::string text(size, ' ');
+        for (char& b : text) b = bytes[random() % sizeof bytes];
+        if (lead_last) text.replace(size - 2, 2, "a\x81");
+        texts.push_back(text);
+      }
+    }
+    DoubleByteMarks split(*table, plain);
+    for (const DoubleByteClassifier* form : FormsHere()) {
+      DoubleByteMarks alone(*table, *form), joined(*table, *form);
+      for (const std::string& text : texts) {
+        const size_t size = text.size();
+        const std::vector<bool> expected = Reference(*table, text, false);
+        for (const std::string& after : afters) {
+          const std::string memory = text + after;
+          const std::string_view piece(memory.data(), size);
+          const std::string where = std::to_string(cp) + " size " + std::to_string(size) +
+                                    " before " + std::to_string(static_cast<uint8_t>(after[0]));
+          std::vector<uint64_t> adjusted((size + 63) / 64, 0);
+          alone.Adjust(piece, {0, size}, adjusted.data());
+          for (size_t k = 0; k < size; ++k) {
+            EXPECT_EQ((adjusted[k / 64] >> (k % 64)) & 1, expected[k]) << where << " byte " << k;
+          }
+          std::vector<uint64_t> marks(adjusted.size()), one_pass(marks.size(), ~uint64_t{0});
+          scan.mark(piece.data(), size, 0, size, scan_spec, marks.data());
+          split.Adjust(piece, {0, size}, marks.data());
+          joined.Mark(piece, {0, size}, scan, scan_spec, one_pass.data());
+          EXPECT_EQ(one_pass, marks) << where << " in one pass";
         }
       }
     }

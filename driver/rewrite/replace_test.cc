@@ -38,6 +38,9 @@ TEST(ReplaceRule, Table) {
       // Partial match at the end, and a restart inside a failed match.
       {u"aab", u"ab", u"X", u"aX"},
       {u"xxa", u"xa", u"Y", u"xY"},
+      // Every unit counts, not only the first and the last.
+      {u"aXc abc", u"abc", u"<>", u"aXc <>"},
+      {u"abXd ABCD", u"abcd", u"-", u"abXd -"},
       // Letters beyond ASCII fold too, and the rest keeps its case.
       {u"Caf\u00C9 caf\u00E9", u"CAF\u00E9", u"tea", u"tea tea"},
       {u"\u0416\u0438\u0437\u043D\u044C", u"\u0436\u0418\u0417", u"X", u"X\u043D\u044C"},

@@ -9,9 +9,6 @@
 namespace linesubst {
 namespace {
 
-// The text is passed on in pieces of this size.
-constexpr size_t kPiece = 64 << 10;
-
 // The length of the sequence that starts with `lead`.
 size_t SequenceLength(uint8_t lead) {
   return lead < 0xE0 ? (lead < 0x80 ? 1 : 2) : lead < 0xF0 ? 3 : 4;

@@ -14,6 +14,7 @@
 #define LINESUBST_DRIVER_REWRITE_WTF8_ENCODING_SINK_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +28,9 @@ namespace linesubst {
 
 class Wtf8EncodingSink : public ByteSink {
  public:
+  // The text is encoded and passed on in pieces of this many bytes.
+  static constexpr size_t kPiece = 64 << 10;
+
   // Into the code page of `table`, or into UTF-8 without one; to `next`.
   Wtf8EncodingSink(const sys::CodePageTable* table, ByteSink* next, const Utf8Kernels& kernels);
 
