@@ -299,7 +299,9 @@ def main():
     text = generate(args.nls_dir)
     if args.check:
         try:
-            with open(args.out, encoding="utf-8") as f:
+            # Untranslated, so that a CR or a CR LF in the tree counts as a
+            # difference.
+            with open(args.out, encoding="utf-8", newline="") as f:
                 current = f.read()
         except OSError as e:
             sys.exit("%s: %s" % (args.out, e.strerror))
@@ -312,7 +314,7 @@ def main():
                 os.path.relpath(args.out), args.nls_dir))
         return
     tmp = args.out + ".tmp"
-    with open(tmp, "w", encoding="utf-8") as f:
+    with open(tmp, "w", encoding="utf-8", newline="\n") as f:
         f.write(text)
     os.replace(tmp, args.out)
 
