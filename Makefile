@@ -89,6 +89,7 @@ bench:
 	@$(DEPS) program windows wine bench
 	@$(MAKE) build-native build-windows CMAKE_ARGS="-DLINESUBST_BENCH=ON $(CMAKE_ARGS)"
 	python3 bench/run_bench.py --exe build/native/linesubst --gen build/native/gen_input \
+	  --levels build/native/rewrite_at_level \
 	  --out build/bench --wine-exe build/windows/linesubst.exe $(BENCH_ARGS)
 	build/native/kernels_bench --benchmark_min_time=0.5 \
 	  --benchmark_out=build/bench/kernels.json --benchmark_out_format=json

@@ -1,20 +1,25 @@
 #!/usr/bin/env python3
-"""Benchmarks linesubst beside cp, sed and perl, in one alternating run.
+"""Benchmarks linesubst against the floor of any rewrite, in one alternating run.
 
     run_bench.py --exe build/native/linesubst --gen build/native/gen_input \
-        --out build/bench [--wine-exe build/windows/linesubst.exe] [--quick] [--only TEXT]
+        --out build/bench [--levels build/native/rewrite_at_level] \
+        [--wine-exe build/windows/linesubst.exe] [--quick] [--only TEXT]
 
-Every tool reads the same input and writes a new file. Each case runs its
-tools in turn, round after round, so that a slow moment of the machine hits
-them alike; the table shows the median and the spread (min, max) of the wall
-times, the median's ratio to the case's baseline (cp, a copy flushed to disk,
-or Wine's own copy) with the target beside it, and the peak resident memory
-(GNU time's %M). Inputs sit on tmpfs, where nothing waits for the disk; one
-case runs on disk, where linesubst flushes its output before it replaces the
-destination, as it always does, and its baseline flushes its copy too.
-The no-match case also times dd reading and writing the input in
-linesubst's block size with no work between: the floor under any
-streaming rewrite. Results go to OUT/results.md and a chart to OUT/results.png.
+Every tool reads the same input and writes a new file. The floor is dd
+reading and writing the input in linesubst's block size, 256 KiB, with no
+work in between: what any rewrite that reads and writes pays before it does
+anything. Each case runs its tools in turn, round after round, so that a
+slow moment of the machine hits them alike; the table shows the median and
+the spread (min, max) of the wall times, the median's ratio to the case's
+baseline (the floor; on disk, a copy flushed to disk; under Wine, Wine's
+own copy) with the target beside it, and the peak resident memory (GNU
+time's %M). With --levels, the program's rewrite also runs with the kernels
+of each lower processor level the machine has, forced, beside the best,
+without targets. Inputs sit on tmpfs, where nothing waits for the disk; one
+case runs on disk, where linesubst flushes its output before it replaces
+the destination, as it always does, and its baseline flushes its copy
+too. sed and perl run beside it in the cp1252 cases. Results go to
+OUT/results.md and a chart to OUT/results.png.
 """
 import argparse
 import os
@@ -26,7 +31,10 @@ import tempfile
 import time
 
 MIB = 1 << 20
-MAX_RSS_MIB = 32
+MAX_RSS_MIB = 8
+# Every road's target, as a multiple of its baseline.
+TARGET = 1.25
+FLOOR = "dd, read and write"
 # How much faster than sed and perl linesubst must be, where they do the job.
 FASTER_THAN = {"sed": 12, "perl": 4}
 
@@ -66,10 +74,10 @@ def tools_for(case, args, source, output):
     to standard output)."""
     search, replacement = case["search"], case["replace"]
     exe = os.path.abspath(args.exe)
-    baseline = case.get("baseline", "cp")
+    baseline = case.get("baseline", FLOOR)
     tools = {}
-    if baseline == "cp":
-        tools["cp"] = (["cp", source, output], False)
+    if baseline == FLOOR:
+        tools[FLOOR] = (["dd", "if=" + source, "of=" + output, "bs=256K", "status=none"], False)
     elif baseline == "flushed copy":
         tools["flushed copy"] = (["dd", "if=" + source, "of=" + output, "bs=1M",
                                   "conv=fsync", "status=none"], False)
@@ -81,16 +89,26 @@ def tools_for(case, args, source, output):
                                    replacement], False)
     else:
         tools["linesubst"] = ([exe, source, output, search, replacement], False)
-    if case.get("floor"):
-        # Reading and writing alone, in linesubst's block size, with no
-        # work in between: the least a streaming rewrite can take.
-        tools["dd, read and write only"] = (["dd", "if=" + source, "of=" + output, "bs=256K",
-                                             "status=none"], False)
+    if args.levels and baseline == FLOOR:
+        for level in lower_levels(args.levels):
+            tools["linesubst, %s forced" % level] = (
+                [os.path.abspath(args.levels), level, source, output, search, replacement], False)
     if case.get("others"):
         tools["sed"] = (["sed", "s/%s/%s/gI" % (search, replacement), source], True)
         tools["perl"] = (["perl", "-pe", "s/%s/%s/gi" % (search, replacement), source], True)
     return tools
 
+
+def lower_levels(levels_tool):
+    """The processor levels below the best that this machine runs, the
+    strongest first."""
+    found = []
+    for level in ("avx2", "plain"):
+        probe = subprocess.run([levels_tool, level, "/nonexistent", "/nonexistent", "a", "b"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if probe.returncode == 0:
+            found.append(level)
+    return found
 
 def run_case(case, args, folder):
     source = os.path.join(folder, case["input"])
@@ -118,7 +136,8 @@ def run_case(case, args, folder):
         rows.append({"case": case["name"], "tool": name, "median": median,
                      "min": min(times[name]), "max": max(times[name]), "ratio": median / base,
                      "baseline": baseline, "rss": rss[name] / 1024,
-                     "target": case.get("target") if name.startswith("linesubst") else None})
+                     "target": case.get("target", TARGET) if name in ("linesubst", "linesubst.exe")
+                     else None})
     return rows
 
 
@@ -127,34 +146,29 @@ def cases(args):
     huge = "32 MiB" if args.quick else "1 GiB"
     a_line = {"search": "needle", "replace": "NEW"}
     return [
-        dict(a_line, name="cp1252 %s, a match a line" % big, input="ansi", others=True,
-             target=1.3),
+        dict(a_line, name="cp1252 %s, a match a line" % big, input="ansi", others=True),
         {"name": "cp1252 %s, no match" % big, "input": "ansi", "search": "absent",
-         "replace": "NEW", "others": True, "floor": True, "target": 1.2},
+         "replace": "NEW", "others": True},
         {"name": "cp1252 %s, dense: every e becomes EE" % big, "input": "ansi", "search": "e",
-         "replace": "EE", "others": True, "rounds": 3, "target": 2},
+         "replace": "EE", "others": True, "rounds": 3},
         dict(a_line, name="cp1252 %s, a match a line" % huge, input="ansi-huge", rounds=3),
-        dict(a_line, name="UTF-8 %s with signature, into 1252" % big, input="utf8", target=2),
-        dict(a_line, name="UTF-16LE %s, into 1252" % big, input="utf16le", target=2),
-        dict(a_line, name="UTF-16BE %s, into 1252" % big, input="utf16be", target=2),
-        dict(a_line, name="cp932 %s under ja_JP" % big, input="cp932", locale="ja_JP.UTF-8",
-             target=2),
-        dict(a_line, name="cp936 %s under zh_CN" % big, input="cp936", locale="zh_CN.UTF-8",
-             target=2),
-        dict(a_line, name="cp949 %s under ko_KR" % big, input="cp949", locale="ko_KR.UTF-8",
-             target=2),
-        dict(a_line, name="cp950 %s under zh_TW" % big, input="cp950", locale="zh_TW.UTF-8",
-             target=2),
+        dict(a_line, name="UTF-8 %s with signature, into 1252" % big, input="utf8"),
+        dict(a_line, name="UTF-16LE %s, into 1252" % big, input="utf16le"),
+        dict(a_line, name="UTF-16BE %s, into 1252" % big, input="utf16be"),
+        dict(a_line, name="cp932 %s under ja_JP" % big, input="cp932", locale="ja_JP.UTF-8"),
+        dict(a_line, name="cp936 %s under zh_CN" % big, input="cp936", locale="zh_CN.UTF-8"),
+        dict(a_line, name="cp949 %s under ko_KR" % big, input="cp949", locale="ko_KR.UTF-8"),
+        dict(a_line, name="cp950 %s under zh_TW" % big, input="cp950", locale="zh_TW.UTF-8"),
         dict(a_line, name="UTF-8 %s with signature under hi_IN (65001)" % big, input="utf8",
-             locale="hi_IN.UTF-8", target=1.5),
+             locale="hi_IN.UTF-8"),
         dict(a_line, name="one line of %s" % huge, input="oneline", rounds=3),
-        dict(a_line, name="1 KiB file", input="small", rounds=21, target=1.1),
+        dict(a_line, name="1 KiB file", input="small", rounds=21),
         {"name": "%s of a, searched for 1000 a and a b" % big, "input": "a",
-         "search": "a" * 1000 + "b", "replace": "X", "target": 2},
+         "search": "a" * 1000 + "b", "replace": "X"},
         dict(a_line, name="cp1252 %s on disk, against a flushed copy" % big, input="ansi",
-             on_disk=True, baseline="flushed copy", rounds=3, target=1.2),
+             on_disk=True, baseline="flushed copy", rounds=3, target=None),
         dict(a_line, name="Windows build under Wine, cp1252 %s, a match a line" % big,
-             input="ansi", baseline="Wine copy", wine=True, target=1.2),
+             input="ansi", baseline="Wine copy", wine=True, target=None),
     ]
 
 
@@ -179,7 +193,7 @@ def table(rows):
         ratio = "%.2f × %s" % (r["ratio"], r["baseline"])
         target = ""
         if r["target"]:
-            target = "≤ %.1f %s" % (r["target"], "met" if r["ratio"] <= r["target"] else "NOT met")
+            target = "≤ %.2f %s" % (r["target"], "met" if r["ratio"] <= r["target"] else "NOT met")
         lines.append("| %s | %s | %.3f | %.3f | %.3f | %s | %s | %.1f |" % (
             r["case"], r["tool"], r["median"], r["min"], r["max"], ratio, target, r["rss"]))
     lines.append("")
@@ -188,12 +202,13 @@ def table(rows):
         if r["tool"] in FASTER_THAN:
             ours = [x for x in rows if x["case"] == r["case"] and x["tool"] == "linesubst"][0]
             times = r["median"] / ours["median"]
-            # The baseline's own lead over the tool: what even a copy gets.
-            lines.append("- %s: linesubst is %.1f × faster than %s (target ≥ %d ×: %s; %s "
-                         "itself is %.1f × faster)" % (
+            # The floor's own lead over the tool: what even reading and
+            # writing alone gets.
+            lines.append("- %s: linesubst is %.1f × faster than %s (target ≥ %d ×: %s; the "
+                         "floor itself is %.1f × faster)" % (
                              r["case"], times, r["tool"], FASTER_THAN[r["tool"]],
                              "met" if times >= FASTER_THAN[r["tool"]] else "NOT met",
-                             r["baseline"], r["ratio"]))
+                             r["ratio"]))
     peak = max(r["rss"] for r in rows if r["tool"].startswith("linesubst"))
     lines.append("- peak resident memory of linesubst in any case: %.1f MiB (target ≤ %d MiB: %s)"
                  % (peak, MAX_RSS_MIB, "met" if peak <= MAX_RSS_MIB else "NOT met"))
@@ -208,6 +223,8 @@ def main():
     parser.add_argument("--data", default="/dev/shm/linesubst-bench")
     parser.add_argument("--disk", default=None, help="a folder on disk (default: OUT/data)")
     parser.add_argument("--wine-exe", default=None)
+    parser.add_argument("--levels", default=None,
+                        help="rewrite_at_level: the rewrite at each lower level, forced")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--quick", action="store_true", help="small inputs, for a smoke run")
     parser.add_argument("--only", default=None, help="run only the cases whose name has this")

@@ -10,7 +10,8 @@
 namespace linesubst {
 
 void RewriteFile(std::u16string_view source, std::u16string_view destination,
-                 std::u16string_view from, std::u16string_view to, const TMBCSEncoding& ansi) {
+                 std::u16string_view from, std::u16string_view to, const TMBCSEncoding& ansi,
+                 const Kernels& kernels) {
   // The destination is looked at before the source is opened: on Windows the
   // check asks for the destination without sharing, which the open source
   // would refuse when both are the same file.
@@ -31,6 +32,7 @@ void RewriteFile(std::u16string_view source, std::u16string_view destination,
   parameters.ansi_code_page = ansi.CodePage();
   parameters.ansi_table = sys::CodePageTableFor(ansi.CodePage());
   parameters.upper = sys::UpperCaseTable();
+  parameters.kernels = &kernels;
   const std::unique_ptr<Rewriter> rewriter = MakeRewriter(parameters, &output);
   try {
     std::string chunk;

@@ -4,12 +4,15 @@
 
 #include <string_view>
 
+#include "driver/rewrite/kernels/kernels.h"
 #include "textio/encoding.h"
 
 namespace linesubst {
 
 // Rewrites the file `source` into `destination`: every line's matches of
-// `from` replaced by `to`, lines joined with CR LF, in `ansi`. The
+// `from` replaced by `to`, lines joined with CR LF, in `ansi`, with
+// `kernels` (the program's are BestKernels(); the benchmark asks for each
+// level). The
 // destination keeps its old content until the new one is complete. Raises
 // the failures of SourceFile and DestinationFile, and EEncodingError naming
 // the source where its UTF-8 after a signature is not well formed. A destination
@@ -17,7 +20,8 @@ namespace linesubst {
 // reported after the whole source has been read, so that a problem with the
 // source, which the run meets first, is the one reported.
 void RewriteFile(std::u16string_view source, std::u16string_view destination,
-                 std::u16string_view from, std::u16string_view to, const TMBCSEncoding& ansi);
+                 std::u16string_view from, std::u16string_view to, const TMBCSEncoding& ansi,
+                 const Kernels& kernels);
 
 }  // namespace linesubst
 

@@ -27,7 +27,8 @@ void RunSequence(const RunContext& context) {
   const TMBCSEncoding& ansi = TEncoding::ANSI();
   CheckReportCodePage();
   if (!sys::FileExists(values.file_src)) return;
-  RewriteFile(values.file_src, values.file_dest, values.from_str, values.to_str, ansi);
+  RewriteFile(values.file_src, values.file_dest, values.from_str, values.to_str, ansi,
+              BestKernels());
 }
 
 }  // namespace linesubst
