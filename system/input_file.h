@@ -32,11 +32,10 @@ class InputFile {
     // before has failed. A file on disk on Windows, where the open keeps
     // others from writing it.
     kExact,
-    // At least that many, unless the file was cut short: it is read to its
-    // end, which may come later, since others may write it meanwhile. One
-    // that ends before and tells no more than was read has failed; one that
-    // still tells more is on a file system that makes its lengths up. A
-    // file on disk on POSIX.
+    // At least that many, unless the file was cut short or its file system
+    // failed: it is read to its end, which may come later, since others may
+    // write it meanwhile, and one that ends before has failed. A file on
+    // disk on POSIX.
     kAtLeast,
     // Nothing: read to its end. A pipe, a FIFO, a device, and on POSIX a
     // file of /proc, /sys and the like, which tell a length they do not

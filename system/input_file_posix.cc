@@ -13,14 +13,23 @@ namespace linesubst::sys {
 namespace {
 
 // Whether the files of `fs` hold the lengths they tell: all but the file
-// systems the kernel makes up as they are read. configfs is one the
-// system's headers do not name.
+// systems the kernel makes up as they are read. A file system missing here
+// fails loudly where its files end before the length they tell, which is
+// how a file cut short under the reader is told apart from them. Some of
+// them the system's headers do not name: configfs, mqueue, fusectl,
+// rpc_pipefs and nfsd.
 bool TellsLengthsItHolds(const struct statfs& fs) {
   constexpr int64_t kConfigfsMagic = 0x62656570;
+  constexpr int64_t kMqueueMagic = 0x19800202;
+  constexpr int64_t kFusectlMagic = 0x65735543;
+  constexpr int64_t kRpcPipefsMagic = 0x67596969;
+  constexpr int64_t kNfsdMagic = 0x6e667364;
   constexpr int64_t kMadeUp[] = {
-      PROC_SUPER_MAGIC, SYSFS_MAGIC,        DEBUGFS_MAGIC,       TRACEFS_MAGIC,  SECURITYFS_MAGIC,
-      kConfigfsMagic,   CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, PSTOREFS_MAGIC, EFIVARFS_MAGIC,
-      BPF_FS_MAGIC,     SELINUX_MAGIC,      SMACK_MAGIC,         BINFMTFS_MAGIC,
+      PROC_SUPER_MAGIC, SYSFS_MAGIC,     DEBUGFS_MAGIC,        TRACEFS_MAGIC,
+      SECURITYFS_MAGIC, kConfigfsMagic,  CGROUP_SUPER_MAGIC,   CGROUP2_SUPER_MAGIC,
+      PSTOREFS_MAGIC,   EFIVARFS_MAGIC,  BPF_FS_MAGIC,         SELINUX_MAGIC,
+      SMACK_MAGIC,      BINFMTFS_MAGIC,  RDTGROUP_SUPER_MAGIC, kMqueueMagic,
+      kFusectlMagic,    kRpcPipefsMagic, kNfsdMagic,
   };
   const int64_t type = static_cast<int64_t>(fs.f_type) & 0xffffffff;
   for (const int64_t made_up : kMadeUp) {

@@ -52,15 +52,20 @@ bool IsDescriptorFolder(const std::string& folder, const std::string& path, int 
   const std::string real(resolved);
   free(resolved);
   if (real == own + "/fd" || real == own + "/task/" + pid + "/fd") return true;
-  // The same folder in another mount of /proc, which may be of another
-  // process tree: its entry must lead to the descriptor's own file.
+  // The same folder in another mount of /proc. That mount may show another
+  // tree of processes, where the same number is another process: its
+  // "self" must be this process, and the entry must lead to the
+  // descriptor's own file.
+  std::string root;
+  for (const std::string& tail : {"/" + pid + "/fd", "/" + pid + "/task/" + pid + "/fd"}) {
+    if (EndsWith(real, tail)) root = real.substr(0, real.size() - tail.size());
+  }
   struct statfs fs;
   struct stat named, open;
-  return (EndsWith(real, "/" + pid + "/fd") ||
-          EndsWith(real, "/" + pid + "/task/" + pid + "/fd")) &&
-         statfs(real.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC &&
-         stat(path.c_str(), &named) == 0 && fstat(number, &open) == 0 &&
-         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+  std::string self;
+  return !root.empty() && statfs(real.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC &&
+         ReadLink(root + "/self", &self) && self == pid && stat(path.c_str(), &named) == 0 &&
+         fstat(number, &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 }  // namespace

@@ -55,12 +55,9 @@ bool SourceFile::ReadChunk(std::string* chunk) {
   chunk->resize(kReadBytes);
   chunk->resize(ReadUpTo(chunk->data(), kReadBytes));
   if (done_ >= kMaxSourceSize) Raise<ERangeError>(u"Range check error");
-  // An end before the length told at the open. A file that tells no more
-  // than was read now was cut short under the reader, and its text is not
-  // whole; one that still tells more than it gave is on a file system that
-  // makes its lengths up, and its end is the end.
-  if (chunk->empty() && length_ == sys::InputFile::Length::kAtLeast && done_ < size_ &&
-      file_.Size() <= done_) {
+  // An end before the length told at the open: cut short under the reader,
+  // or a file system that failed. Either way the text is not whole.
+  if (chunk->empty() && length_ == sys::InputFile::Length::kAtLeast && done_ < size_) {
     Raise<EReadError>(u"Stream read error");
   }
   return !chunk->empty();

@@ -186,6 +186,50 @@ class Destinations(ScratchTest):
                                  rb"EFCreateError.*\r\nCannot create file \"%s\"\. Bad file "
                                  rb"descriptor\.\r\n" % re.escape(destination.encode()))
 
+    def test_another_tree_of_processes_is_not_the_program(self):
+        """A mount of /proc of another tree of processes, where the
+        program's number is another process that holds the same file as
+        its descriptor 1: that is not the program's descriptor, and the
+        name is a file's like any other."""
+        if os.geteuid() != 0 or not have("unshare") or \
+                not os.path.exists("/proc/sys/kernel/ns_last_pid"):
+            self.skipTest("a new tree of processes takes root, unshare and ns_last_pid")
+        proc = tempfile.mkdtemp(prefix="linesubst-proc-")
+        self.addCleanup(os.rmdir, proc)
+        self.dir.write("log", b"earlier\n")
+        go = self.dir.file("go")
+        os.mkfifo(go)
+        # The program waits for `go` with its number known; a process of
+        # a new tree gets the same number there and holds the log.
+        program = subprocess.Popen(
+            ["sh", "-c", 'echo $$ > number; read x < go; '
+             'exec "$@" src.txt "$0/$$/fd/1" %1 X >> log', proc] + PROGRAM.command([]),
+            cwd=self.dir.path, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
+            env=dict(os.environ, TMPDIR=self.tmp))
+        while not os.path.exists(self.dir.file("number")) or not self.dir.read("number"):
+            time.sleep(0.01)
+        number = int(self.dir.read("number"))
+        # The mount is the holder's to make and to undo; the program must
+        # see it, so it is made in the mount namespace they share.
+        holder = subprocess.Popen(
+            ["unshare", "-p", "-f", "sh", "-c",
+             'mount -t proc proc "$0" || exit 1; echo $(($1 - 1)) > /proc/sys/kernel/ns_last_pid; '
+             'sleep 30 >> log & n=0; while [ ! -e "$0/$1/fd/1" ] && [ $n -lt 500 ]; do '
+             'sleep 0.01; n=$((n + 1)); done; [ -e "$0/$1/fd/1" ] && echo ready || echo missed; '
+             'read x; kill $!; umount "$0"', proc, str(number)],
+            cwd=self.dir.path, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        if holder.stdout.readline() != b"ready\n":
+            holder.communicate(b"done\n", timeout=30)
+            program.kill()
+            program.communicate()
+            self.skipTest("no process of a new tree got the program's number")
+        with open(go, "w") as f:
+            f.write("go\n")
+        _, errors = program.communicate(timeout=30)
+        holder.communicate(b"done\n", timeout=30)
+        self.assertEqual(program.returncode, 0, errors)
+        self.assertEqual(self.dir.read("log"), NEW)
+
     def test_socket_is_refused(self):
         server = socket.socket(socket.AF_UNIX)
         self.addCleanup(server.close)
@@ -251,10 +295,9 @@ class Destinations(ScratchTest):
                     self.assertEqual(len(lines), 1)
                     self.assertGreater(len(lines[0]), 40)
 
-    def test_a_length_made_up_by_a_file_system_not_named(self):
-        """A message queue's file tells 80 bytes and holds fewer, on a file
-        system the program has no entry for: the end that comes first is
-        the end, since the file still tells more than it gave."""
+    def test_a_message_queue_tells_more_than_it_holds(self):
+        """A message queue's file tells 80 bytes and holds fewer: it is
+        read to its end, as the files of /proc and /sys are."""
         if os.geteuid() != 0 or not have("unshare"):
             self.skipTest("mounting a queue's file system takes root and unshare")
         queues = os.path.join(self.tmp, "queues")

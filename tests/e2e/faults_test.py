@@ -220,13 +220,18 @@ class Faults(ScratchTest):
 
     def test_source_that_shrinks_or_grows_while_read(self):
         destination = self.dir.file("d.txt")
-        # Another program cuts it short while it is read: the end comes
-        # before the length it told, and it tells no more than was read, so
-        # the run fails and the destination is kept. (A file that still
-        # tells more than it gave is one whose file system makes lengths
-        # up: its end is the end.) The second read waits until the file is
-        # cut.
+        # A read that finds the end before the length the file told, as
+        # when another program cuts it short, or when it is cut and grows
+        # again before anyone looks: the run fails and the destination is
+        # kept. (Only the files of /proc, /sys and the like, which tell
+        # lengths they do not hold, are read to whatever end they have.)
         self.prepare_destination(destination)
+        wrapper = self.strace(["-P", self.dir.file("s.txt"), "-e", "trace=read",
+                               "-e", "inject=read:retval=0"])
+        self.assert_failed_and_untouched(self.run_on(destination, wrapper=wrapper),
+                                         "EReadError", destination)
+        # The same with a real cut, made while the program waits in its
+        # second read.
         self.dir.write("s.txt", b"line %1\n" * 200000)
         wrapper = self.strace(["-P", self.dir.file("s.txt"), "-e", "trace=read",
                                "-e", "inject=read:delay_enter=3000000:when=2"])
