@@ -219,9 +219,9 @@ class ByteRewriter::Pass {
     uint64_t any = 0;
     for (size_t word = 0; word < words; ++word) any |= masks[word];
     if (any == 0) return false;
-    const uint32_t* const marked = r_.marked_.data();
+    uint32_t* const marked = r_.marked_.data();
     const uint32_t* const marked_end =
-        r_.scan_.flatten(masks, words, static_cast<uint32_t>(block.lo), r_.marked_.data());
+        r_.scan_.flatten(masks, words, static_cast<uint32_t>(block.lo), marked);
     for (const uint32_t* at = marked; at != marked_end; ++at) {
       const size_t i = *at;
       if (i >= next_ && Work(i)) return true;
