@@ -57,6 +57,71 @@ std::vector<uint64_t> WordTerms(const std::u16string& folded,
   return out;
 }
 
+// What TakeMatches works with: the piece, the search text as WordTerms,
+// the replacement (followed by 64 bytes that may be read), and the output's
+// limit.
+struct MatchRun {
+  const char* d;
+  size_t near_end;  // marks from here on lie within 128 bytes of the piece's end
+  const uint64_t* words;
+  size_t words_size;  // the bytes they compare
+  size_t m;           // the search text's length
+  const char* to;
+  size_t to_size;  // at most 64
+  const char* out_limit;
+  const bool* stops;  // the bytes whose marks are no start of a match
+};
+
+// Where a pass stands: the output's end, the first byte not yet gone out,
+// and the first byte not yet dealt with.
+struct Progress {
+  char* out;
+  size_t span;
+  size_t next;
+};
+
+// The work at most marks of text with many matches, in a loop of its own
+// that keeps little more than the output's end in registers: from `at`, as
+// long as each mark is a place where a match may start, in reach of its
+// words, and the output has room, the match is compared, and the text
+// before a match and its replacement go out. Returns the first mark it
+// leaves to the pass's steps.
+inline const uint32_t* TakeMatches(const MatchRun& run, const uint32_t* at, const uint32_t* end,
+                                   Progress* progress) {
+  char* out = progress->out;
+  size_t span = progress->span;
+  size_t next = progress->next;
+  for (; at != end; ++at) {
+    const size_t i = *at;
+    if (i < next) continue;
+    if (i >= run.near_end || run.stops[static_cast<uint8_t>(run.d[i])]) break;
+    if (!MatchesInWords(run.d + i, run.words, run.words_size)) {
+      next = i + 1;
+      continue;
+    }
+    // The text before the match, moved 128 bytes whole as Append does,
+    // and the replacement, 16 or 64 bytes whole.
+    const size_t count = i - span;
+    if (count + 192 > static_cast<size_t>(run.out_limit - out)) break;
+    if (count <= 128) {
+      std::memcpy(out, run.d + span, 64);
+      std::memcpy(out + 64, run.d + span + 64, 64);
+    } else {
+      std::memcpy(out, run.d + span, count);
+    }
+    out += count;
+    if (run.to_size <= 16) {
+      std::memcpy(out, run.to, 16);
+    } else {
+      std::memcpy(out, run.to, 64);
+    }
+    out += run.to_size;
+    span = next = i + run.m;
+  }
+  *progress = {out, span, next};
+  return at;
+}
+
 }  // namespace
 
 ByteRewriter::ByteRewriter(const SearchText& search, ByteForm form, const Kernels& kernels,
@@ -84,6 +149,9 @@ ByteRewriter::ByteRewriter(const SearchText& search, ByteForm form, const Kernel
   dense_ = m == 1 && !never_matches_ && to_bytes_.size() <= DenseReplace::kMaxTo &&
            !converts_spans_ && double_byte_ == nullptr;
   to_padded_ = to_bytes_ + std::string(kSpare, '\0');
+  stops_.fill(false);
+  stops_['\r'] = stops_['\n'] = true;
+  if (non_ascii_ != nullptr) std::fill(stops_.begin() + 0x80, stops_.end(), true);
   pos_ = out_.get();
   out_limit_ = pos_ + kOutputBytes;
   Put(form.preamble.data(), form.preamble.size());
@@ -137,7 +205,8 @@ inline char* ByteRewriter::WriteLineEnd(char* out, LineEnd end) {
 
 // The work on one piece: the marks of the scan, block by block, each taken
 // by its step (a line end, a high byte, a start of a match, or a dense word
-// taken whole), and the text between them copied.
+// taken whole), and the text between them copied. Runs of marks that are
+// starts of a match go to TakeMatches first.
 //
 // It runs once for every mark, so what the steps share lives in this
 // object, a local of Process, and the rewriter's settings they read are
@@ -164,6 +233,7 @@ class ByteRewriter::Pass {
         spans_(rewriter.converts_spans_),
         dense_(rewriter.dense_),
         non_ascii_(rewriter.non_ascii_ != nullptr),
+        takes_matches_(words_ != nullptr && !never_ && !dense_ && to_size_ <= 64),
         same_stopped_(!rewriter.converts_spans_) {}
 
   // Works through the piece, and leaves in the rewriter what the next
@@ -222,8 +292,21 @@ class ByteRewriter::Pass {
     uint32_t* const marked = r_.marked_.data();
     const uint32_t* const marked_end =
         r_.scan_.flatten(masks, words, static_cast<uint32_t>(block.lo), marked);
-    for (const uint32_t* at = marked; at != marked_end; ++at) {
-      const size_t i = *at;
+    // The marks go to TakeMatches, and those it leaves to the steps; text
+    // that is converted goes out through the steps alone.
+    const bool take = takes_matches_ && (!spans_ || same_until_ >= block.hi);
+    const MatchRun run{d_,       n_ > 128 ? n_ - 128 : 0, words_,          words_size_, m_, to_,
+                       to_size_, r_.out_limit_,           r_.stops_.data()};
+    for (const uint32_t* at = marked; at != marked_end;) {
+      if (take) {
+        Progress progress{out_, span_, next_};
+        at = TakeMatches(run, at, marked_end, &progress);
+        out_ = progress.out;
+        span_ = progress.span;
+        next_ = progress.next;
+        if (at == marked_end) break;
+      }
+      const size_t i = *at++;
       if (i >= next_ && Work(i)) return true;
     }
     return false;
@@ -408,7 +491,8 @@ class ByteRewriter::Pass {
   const bool never_;
   const bool spans_;  // converts_spans_
   const bool dense_;
-  const bool non_ascii_;  // the rewriter has a NonAsciiConversion
+  const bool non_ascii_;      // the rewriter has a NonAsciiConversion
+  const bool takes_matches_;  // TakeMatches takes the search text and the replacement
 
   char* out_ = nullptr;  // the output's end
   size_t span_ = 0;      // the first byte not yet gone out

@@ -101,9 +101,11 @@ class ByteRewriter : public Rewriter {
   std::string to_bytes_;
   std::string to_padded_;  // to_bytes_ and 128 bytes more
 
-  // Masks and offsets of one block of the scan.
-  std::array<uint64_t, 4096 / 64> masks_;
-  std::array<uint32_t, 4096 + 16> marked_;
+  // Masks and offsets of one block of the scan; the speed of the scan's
+  // writes and reads depends on where they lie, so they start on a cache
+  // line.
+  alignas(64) std::array<uint64_t, 4096 / 64> masks_;
+  alignas(64) std::array<uint32_t, 4096 + 16> marked_;
 
   // The output, which goes to the sink whenever it is full: its size and
   // kSpare bytes more, for the whole moves of Append.
@@ -111,9 +113,10 @@ class ByteRewriter : public Rewriter {
   char* out_limit_;
   char* pos_;
 
-  std::string held_;            // the start of a possible match, cut off by a piece's end
-  bool ended_with_cr_ = false;  // a CR ended the last piece; its LF, if any, comes next
-  bool line_open_ = false;      // text since the last line end
+  std::string held_;             // the start of a possible match, cut off by a piece's end
+  bool ended_with_cr_ = false;   // a CR ended the last piece; its LF, if any, comes next
+  bool line_open_ = false;       // text since the last line end
+  std::array<bool, 256> stops_;  // the bytes whose marks TakeMatches leaves to the steps
 };
 
 }  // namespace linesubst

@@ -253,6 +253,22 @@ std::vector<Fixture> Fixtures() {
     while (text.size() < 12000) text += utf16.GetBytes(units[random() % units.size()]);
     fixtures.push_back({big_endian ? "utf16be blocks" : "utf16le blocks", text, u"needle", u"<>"});
   }
+  // Replacements of the lengths where the copy of one changes, and one
+  // whose output fills the rewriter's buffer in the middle of a piece.
+  const std::string matches = Repeated("a needle\r\nNEEDLE b\n", 400);
+  for (const auto& [name, size] : {std::pair{"replacement of 16", 16},
+                                   {"replacement of 17", 17},
+                                   {"replacement of 64", 64},
+                                   {"replacement of 65", 65}}) {
+    fixtures.push_back({name, matches, u"needle", std::u16string(size, u'R')});
+  }
+  fixtures.push_back({"matches about 128 bytes apart",
+                      Repeated(std::string(129, 'x') + "needle" + std::string(128, 'y') + "NEEDLE" +
+                                   std::string(127, 'z') + "needle\r\n",
+                               20),
+                      u"needle", u"<>"});
+  fixtures.push_back({"output fills within a piece", Repeated("a needle b NEEDLE\r\n", 3000),
+                      u"needle", std::u16string(60, u'R')});
   for (size_t shift = 0; shift < 8; ++shift) {
     fixtures.push_back(
         {"utf8 blocks", "\xEF\xBB\xBF" + MixedBlocks(utf8, 3, shift), u"needle", u"<>"});
