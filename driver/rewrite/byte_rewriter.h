@@ -53,12 +53,33 @@ class ByteRewriter : public Rewriter {
   void Finish() override;
 
  private:
-  // The work on one piece, mark by mark (byte_rewriter.cc).
+  // The output goes to the sink in pieces of this size.
+  static constexpr size_t kOutputBytes = 256 << 10;
+  // Pieces are worked on in blocks of this size: scanned, then rewritten
+  // while still in the processor's nearest cache.
+  static constexpr size_t kBlockBytes = 4096;
+  // The bytes a converter is handed at a time, for the output's room.
+  static constexpr size_t kStep = 4096;
+  // What Append may move past the end of what it appends.
+  static constexpr size_t kSpare = 128;
+  // Offsets within a piece are counted in 32 bits.
+  static constexpr size_t kMaxPiece = 1 << 30;
+
+  // The work on one piece, mark by mark (byte_rewriter_pass.h), one class
+  // for each processor level.
+  template <VectorPath kLevel>
   class Pass;
 
   // Scans and rewrites a piece: the text held back from the last piece and
-  // the new bytes, or at the end only what is held.
+  // the new bytes, or at the end only what is held. It runs process_, the
+  // form of ProcessAt for the kernels' level.
   void Process(std::string_view data, bool last);
+  // Process compiled for `kLevel`, in the file of that level; it runs
+  // Pass<kLevel> by RunPass.
+  template <VectorPath kLevel>
+  void ProcessAt(std::string_view data, bool last);
+  template <VectorPath kLevel>
+  void RunPass(std::string_view data, bool last);
   // Inlined: it runs twice for every match.
   __attribute__((always_inline)) char* Append(char* out, const char* p, size_t count,
                                               const char* readable_end);
@@ -82,6 +103,7 @@ class ByteRewriter : public Rewriter {
   void Flush();
 
   ByteSink* sink_;
+  void (ByteRewriter::*process_)(std::string_view data, bool last);
   const ByteScan& scan_;
   const DenseReplace& dense_replace_;
   SearchText search_;
@@ -118,6 +140,15 @@ class ByteRewriter : public Rewriter {
   bool line_open_ = false;       // text since the last line end
   std::array<bool, 256> stops_;  // the bytes whose marks TakeMatches leaves to the steps
 };
+
+// The levels' forms of ProcessAt (byte_rewriter.cc and the files of the
+// vector levels).
+template <>
+void ByteRewriter::ProcessAt<VectorPath::kPlain>(std::string_view data, bool last);
+template <>
+void ByteRewriter::ProcessAt<VectorPath::kAvx2>(std::string_view data, bool last);
+template <>
+void ByteRewriter::ProcessAt<VectorPath::kAvx512>(std::string_view data, bool last);
 
 }  // namespace linesubst
 

@@ -130,4 +130,12 @@ std::unique_ptr<NonAsciiConversion> MakeCodePageConversion(const sys::CodePageTa
   return std::make_unique<CodePageConversion>(table);
 }
 
+// Out of line, so that the files that compile the byte rewriter's work for
+// each processor level, which call it, share no code.
+size_t NonAsciiConversion::SameUntil(Piece piece, size_t from, size_t to) const {
+  (void)piece;
+  (void)to;
+  return from;
+}
+
 }  // namespace linesubst

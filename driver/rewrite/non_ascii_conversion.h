@@ -46,11 +46,7 @@ class NonAsciiConversion {
   // `from` that come out as they came in, so need no converting, going
   // past `to` only to finish one; less than `to` where one does not, or
   // where one is cut off by the piece's end.
-  virtual size_t SameUntil(Piece piece, size_t from, size_t to) const {
-    (void)piece;
-    (void)to;
-    return from;
-  }
+  virtual size_t SameUntil(Piece piece, size_t from, size_t to) const;
 
   // Converts the characters of `piece` from `from` that start before
   // `limit` (at most the piece's size), going past it only to finish one
