@@ -12,8 +12,9 @@ anything. Each case runs its tools in turn, round after round, so that a
 slow moment of the machine hits them alike; the table shows the median and
 the spread (min, max) of the wall times, the median's ratio to the case's
 baseline (the floor; on disk, a copy flushed to disk; under Wine, Wine's
-own copy) with the target beside it, and the peak resident memory (GNU
-time's %M). With --levels, the program's rewrite also runs with the kernels
+own copy) with the target beside it, the time spent in the program and in
+the system (the kernel's accounting of the run), and the peak resident
+memory (GNU time's %M). With --levels, the program's rewrite also runs with the kernels
 of each lower processor level the machine has, forced, beside the best,
 without targets. Inputs sit on tmpfs, where nothing waits for the disk; one
 case runs on disk, where linesubst flushes its output before it replaces
@@ -40,20 +41,25 @@ FASTER_THAN = {"sed": 12, "perl": 4}
 
 
 def measure(command, output, env, stdout_to_output=False):
-    """Wall seconds and peak RSS (KiB) of one run that writes a new `output`."""
+    """Wall seconds, peak RSS (KiB, GNU time's %M), and the seconds spent in
+    the program and in the system on its behalf (the kernel's accounting of
+    the run: GNU time's own share is well under a millisecond), of one run
+    that writes a new `output`."""
     if os.path.exists(output):
         os.unlink(output)
-    with tempfile.NamedTemporaryFile("r") as rss:
+    with tempfile.NamedTemporaryFile("r") as rss, tempfile.TemporaryFile() as errors:
         full = ["/usr/bin/time", "-f", "%M", "-o", rss.name] + command
         sink = open(output, "wb") if stdout_to_output else subprocess.DEVNULL
         start = time.perf_counter()
-        result = subprocess.run(full, stdout=sink, stderr=subprocess.PIPE, env=env)
+        process = subprocess.Popen(full, stdout=sink, stderr=errors, env=env)
+        _, status, usage = os.wait4(process.pid, 0)
         wall = time.perf_counter() - start
         if stdout_to_output:
             sink.close()
-        if result.returncode != 0:
-            raise RuntimeError("%s failed: %s" % (command, result.stderr.decode()))
-        return wall, int(rss.read().strip().splitlines()[-1])
+        if os.waitstatus_to_exitcode(status) != 0:
+            errors.seek(0)
+            raise RuntimeError("%s failed: %s" % (command, errors.read().decode()))
+        return wall, int(rss.read().strip().splitlines()[-1]), usage.ru_utime, usage.ru_stime
 
 
 def start_wine_server():
@@ -120,11 +126,15 @@ def run_case(case, args, folder):
     if case.get("locale") and "Wine copy" in tools:
         env["LC_ALL"] = case["locale"]
     times = {name: [] for name in tools}
+    user = {name: [] for name in tools}
+    system = {name: [] for name in tools}
     rss = {name: 0 for name in tools}
     for _ in range(case.get("rounds", args.rounds)):
         for name, (command, to_stdout) in tools.items():
-            wall, kib = measure(command, output, env, to_stdout)
+            wall, kib, in_user, in_system = measure(command, output, env, to_stdout)
             times[name].append(wall)
+            user[name].append(in_user)
+            system[name].append(in_system)
             rss[name] = max(rss[name], kib)
     if os.path.exists(output):
         os.unlink(output)
@@ -136,6 +146,8 @@ def run_case(case, args, folder):
         rows.append({"case": case["name"], "tool": name, "median": median,
                      "min": min(times[name]), "max": max(times[name]), "ratio": median / base,
                      "baseline": baseline, "rss": rss[name] / 1024,
+                     "user": statistics.median(user[name]),
+                     "system": statistics.median(system[name]),
                      "target": case.get("target", TARGET) if name in ("linesubst", "linesubst.exe")
                      else None})
     return rows
@@ -187,15 +199,19 @@ def make_inputs(args, folder, quick):
 
 
 def table(rows):
-    lines = ["| case | tool | median s | min s | max s | × baseline | target | peak RSS MiB |",
-             "|---|---|---:|---:|---:|---:|---:|---:|"]
+    # The program's time and the system's, medians: beside the floor, which
+    # does no work of its own, they tell its part of a road from the work.
+    lines = ["| case | tool | median s | min s | max s | × baseline | target | program ms | "
+             "system ms | peak RSS MiB |",
+             "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for r in rows:
         ratio = "%.2f × %s" % (r["ratio"], r["baseline"])
         target = ""
         if r["target"]:
             target = "≤ %.2f %s" % (r["target"], "met" if r["ratio"] <= r["target"] else "NOT met")
-        lines.append("| %s | %s | %.3f | %.3f | %.3f | %s | %s | %.1f |" % (
-            r["case"], r["tool"], r["median"], r["min"], r["max"], ratio, target, r["rss"]))
+        lines.append("| %s | %s | %.3f | %.3f | %.3f | %s | %s | %.0f | %.0f | %.1f |" % (
+            r["case"], r["tool"], r["median"], r["min"], r["max"], ratio, target,
+            r["user"] * 1000, r["system"] * 1000, r["rss"]))
     lines.append("")
     # The other tools, and memory.
     for r in rows:
