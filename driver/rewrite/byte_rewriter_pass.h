@@ -197,9 +197,12 @@ class ByteRewriter::Pass {
     if (dense_) {
       for (size_t word = 0; word < words; ++word) {
         const size_t word_start = block.lo + 64 * word;
-        uint64_t bits = masks[word];
-        if (DenseWord(word_start, bits)) continue;
-        for (; bits != 0; bits &= bits - 1) {
+        const size_t taken = DenseWords(word_start, masks + word, words - word);
+        if (taken > 0) {
+          word += taken - 1;
+          continue;
+        }
+        for (uint64_t bits = masks[word]; bits != 0; bits &= bits - 1) {
           const size_t i = word_start + static_cast<size_t>(__builtin_ctzll(bits));
           if (i >= next_ && Work(i)) return true;
         }
@@ -233,19 +236,29 @@ class ByteRewriter::Pass {
     return false;
   }
 
-  // With a dense replacement: 64 bytes with two marks or more go out whole,
-  // every match replaced, unless a line end in them needs work; true when
-  // they did.
-  __attribute__((always_inline)) bool DenseWord(size_t word_start, uint64_t bits) {
-    if ((bits & (bits - 1)) == 0 || word_start < next_ || word_start + 64 > n_) return false;
+  // With a dense replacement: from the 64 bytes at word_start on, of the
+  // `count` whose marks are at masks, each 64 with two marks or more goes
+  // out whole, every match replaced, unless a line end in them needs work;
+  // returns how many did. The kernel takes them a run at a time, stopping
+  // where the output lacks room until it has been made.
+  __attribute__((always_inline)) size_t DenseWords(size_t word_start, const uint64_t* masks,
+                                                   size_t count) {
+    if ((masks[0] & (masks[0] - 1)) == 0 || word_start < next_ || word_start + 64 > n_) return 0;
+    count = std::min(count, (n_ - word_start) / 64);
     Emit(word_start);
     span_ = word_start;
-    out_ = r_.Room(out_, DenseReplace::kRoom);
-    const size_t written = r_.dense_replace_.replace(d_ + word_start, bits, to_, to_size_, out_);
-    if (written == DenseReplace::kNotTaken) return false;
-    out_ += written;
-    span_ = next_ = word_start + 64;
-    return true;
+    size_t taken = 0;
+    while (taken < count) {
+      char* out = r_.Room(out_, DenseReplace::kRoom);
+      const size_t now =
+          r_.dense_replace_.replace_words(d_ + word_start + 64 * taken, masks + taken,
+                                          count - taken, to_, to_size_, &out, r_.out_limit_);
+      out_ = out;
+      if (now == 0) break;
+      taken += now;
+    }
+    if (taken > 0) span_ = next_ = word_start + 64 * taken;
+    return taken;
   }
 
   // The work at mark i, one not dealt with yet; true when the piece is done

@@ -22,11 +22,16 @@ size_t PlainReplace(const char* p, uint64_t marks, const char* to, size_t to_siz
   return static_cast<size_t>(o - out);
 }
 
+size_t PlainReplaceWords(const char* p, const uint64_t* masks, size_t words, const char* to,
+                         size_t to_size, char** out, const char* out_limit) {
+  return ReplaceWords<PlainReplace>(p, masks, words, to, to_size, out, out_limit);
+}
+
 }  // namespace
 
 template <>
 const DenseReplace& KernelForm<DenseReplace, VectorPath::kPlain>() {
-  static const DenseReplace form = {PlainReplace};
+  static const DenseReplace form = {PlainReplace, PlainReplaceWords};
   return form;
 }
 

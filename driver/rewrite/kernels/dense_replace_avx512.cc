@@ -48,11 +48,17 @@ LINESUBST_TARGET_AVX512 size_t ReplaceAvx512(const char* p, uint64_t marks, cons
   return written;
 }
 
+LINESUBST_TARGET_AVX512 size_t ReplaceWordsAvx512(const char* p, const uint64_t* masks,
+                                                  size_t words, const char* to, size_t to_size,
+                                                  char** out, const char* out_limit) {
+  return ReplaceWords<ReplaceAvx512>(p, masks, words, to, to_size, out, out_limit);
+}
+
 }  // namespace
 
 template <>
 const DenseReplace& KernelForm<DenseReplace, VectorPath::kAvx512>() {
-  static const DenseReplace form = {ReplaceAvx512};
+  static const DenseReplace form = {ReplaceAvx512, ReplaceWordsAvx512};
   return form;
 }
 

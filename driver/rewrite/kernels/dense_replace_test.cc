@@ -47,5 +47,59 @@ TEST(DenseReplace, EveryFormFollowsTheRule) {
   }
 }
 
+// Every form replaces a run of words one after the other, and stops before
+// a word with fewer than two marks, with a marked line end, or without
+// room for it; bytes of any value.
+TEST(DenseReplace, EveryFormTakesRunsOfWords) {
+  const std::vector<const DenseReplace*> forms = testing::FormsHere(&Kernels::dense_replace);
+  std::mt19937_64 random(9);
+  for (int round = 0; round < 3000; ++round) {
+    const size_t words = 1 + random() % 8;
+    std::string text(64 * words, ' ');
+    for (char& c : text) c = static_cast<char>(random());
+    std::vector<uint64_t> masks(words);
+    for (uint64_t& marks : masks) {
+      marks = random();
+      if (random() % 2) marks &= random();
+      if (random() % 7 == 0) marks &= uint64_t{1} << (random() % 64);  // one mark or none
+    }
+    const std::string to = std::string("QR").substr(0, random() % 3);
+    // Room for a few words, or for all.
+    const size_t room =
+        random() % 2 ? (words + 1) * DenseReplace::kRoom : random() % (words * DenseReplace::kRoom);
+    std::string expected;
+    size_t expected_words = 0;
+    for (size_t w = 0; w < words; ++w) {
+      const uint64_t marks = masks[w];
+      if ((marks & (marks - 1)) == 0 || room - expected.size() < DenseReplace::kRoom ||
+          room < expected.size()) {
+        break;
+      }
+      bool line_end_marked = false;
+      std::string replaced;
+      for (int k = 0; k < 64; ++k) {
+        const char c = text[64 * w + static_cast<size_t>(k)];
+        if ((marks >> k) & 1) {
+          line_end_marked |= c == '\r' || c == '\n';
+          replaced += to;
+        } else {
+          replaced += c;
+        }
+      }
+      if (line_end_marked) break;
+      expected += replaced;
+      ++expected_words;
+    }
+    for (size_t form = 0; form < forms.size(); ++form) {
+      std::string out(room + DenseReplace::kRoom, '?');
+      char* end = out.data();
+      const size_t taken = forms[form]->replace_words(text.data(), masks.data(), words, to.data(),
+                                                      to.size(), &end, out.data() + room);
+      EXPECT_EQ(taken, expected_words) << round << " form " << form;
+      EXPECT_EQ(std::string(out.data(), end), expected) << round << " form " << form;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace linesubst
