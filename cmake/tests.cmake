@@ -131,10 +131,14 @@ else()
   target_link_libraries(locale_code_pages PRIVATE linesubst_core)
   add_test(NAME unit COMMAND linesubst_tests)
   set_tests_properties(unit PROPERTIES ENVIRONMENT "LANG=en_US.UTF-8;LC_ALL=;LC_CTYPE=")
-  # The objects compiled for a vector level share no code with the others.
-  add_test(NAME level_objects COMMAND ${Python3_EXECUTABLE}
-    ${CMAKE_SOURCE_DIR}/tests/e2e/level_objects_test.py --nm ${CMAKE_NM}
-    $<TARGET_OBJECTS:linesubst_core> COMMAND_EXPAND_LISTS)
+  # The objects compiled for a vector level share no code with the others,
+  # in the builds that inline (an unoptimized build keeps a copy of every
+  # inline function, and runs only the tests, on this machine).
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    add_test(NAME level_objects COMMAND ${Python3_EXECUTABLE}
+      ${CMAKE_SOURCE_DIR}/tests/e2e/level_objects_test.py --nm ${CMAKE_NM}
+      $<TARGET_OBJECTS:linesubst_core> COMMAND_EXPAND_LISTS)
+  endif()
   add_test(NAME e2e COMMAND ${Python3_EXECUTABLE} ${E2E} --exe $<TARGET_FILE:linesubst>)
   add_test(NAME windows COMMAND ${Python3_EXECUTABLE}
     ${CMAKE_SOURCE_DIR}/tests/e2e/window_test.py --exe $<TARGET_FILE:linesubst>
