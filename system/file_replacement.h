@@ -101,9 +101,11 @@ class FileReplacement {
   // held open by another process, one whose access list or named streams
   // cannot be read, or one whose owner a new file cannot be given, for
   // which error->unkept says kOwner). Links are followed by the system,
-  // under its rules. Where the new content must wait in the temporary
-  // folder and cannot, error->folder names it. On failure returns false and
-  // fills *error.
+  // under its rules; a link to a file that is not there stays a link, and
+  // the new file is given the name of its final target, as a plain create
+  // would make it. Where the new content must wait in the temporary folder
+  // and cannot, error->folder names it. On failure returns false and fills
+  // *error.
   bool Begin(std::u16string_view name, SystemError* error);
 
   // One write request for `count` bytes of the new content. Returns how many

@@ -37,6 +37,26 @@ bool MarkForDeletion(HANDLE h, bool remove) {
   return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != 0;
 }
 
+// The name the file behind `h` was finally opened by, links followed, as a
+// full path without the \\?\ prefix; empty when the system cannot tell.
+std::u16string FinalName(HANDLE h) {
+  std::vector<wchar_t> final_path(32768);
+  const DWORD length =
+      GetFinalPathNameByHandleW(h, final_path.data(), static_cast<DWORD>(final_path.size()), 0);
+  if (length == 0 || length >= final_path.size()) return std::u16string();
+  std::u16string name(reinterpret_cast<const char16_t*>(final_path.data()), length);
+  if (name.rfind(u"\\\\?\\UNC\\", 0) == 0) return u"\\\\" + name.substr(8);
+  if (name.rfind(u"\\\\?\\", 0) == 0) return name.substr(4);
+  return name;
+}
+
+// Whether nothing has the name `path`: its folder lists no entry by it.
+bool NameIsFree(const std::wstring& path) {
+  WIN32_FIND_DATAW data;
+  const UniqueFindHandle find(FindFirstFileW(path.c_str(), &data));
+  return !find.valid() && GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
 }  // namespace
 
 struct FileReplacement::State {
@@ -217,6 +237,9 @@ struct FileReplacement::State {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       if (GetLastError() != ERROR_FILE_NOT_FOUND) return Refuse(GetLastError(), error);
+      // Wine shows a link to a file that is not there as nothing at all:
+      // only its folder's entry tells that the name is taken.
+      if (!NameIsFree(path)) return BeginAtLinkTarget(path, error);
       return MakeNewFileBeside(nullptr, FILE_ATTRIBUTE_NORMAL, error);
     }
     // Windows refuses to overwrite these; Wine's creation and rename do not,
@@ -226,7 +249,12 @@ struct FileReplacement::State {
       return Refuse(ERROR_ACCESS_DENIED, error);
     }
     OldSecurity security;
-    if (const DWORD code = ReadOldFile(path, &security)) return Refuse(code, error);
+    if (const DWORD code = ReadOldFile(path, &security)) {
+      if (code == ERROR_FILE_NOT_FOUND && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return BeginAtLinkTarget(path, error);
+      }
+      return Refuse(code, error);
+    }
     if (const DWORD code = ListStreams()) return Refuse(code, error);
     const DWORD carried = old_file.dwFileAttributes & kCarriedAttributes;
     return MakeNewFileBeside(&security.attributes, carried ? carried : FILE_ATTRIBUTE_NORMAL,
@@ -236,6 +264,46 @@ struct FileReplacement::State {
   static bool Refuse(DWORD code, SystemError* error) {
     *error = ErrorFor(code);
     return false;
+  }
+
+  // A link to a file that is not there: the new file takes the place a
+  // plain create would make it in, the link's final target, which the
+  // system finds by following the links under its own rules; the link
+  // stays a link. To learn that place, the target is made for a moment,
+  // without sharing and marked for deletion, and it is gone again before
+  // the new file is made beside it. An exclusive create follows a link on
+  // Windows; Wine's does not (a Unix exclusive create), where a create that
+  // would also open a file found there does, and what it made is marked for
+  // deletion at once.
+  bool BeginAtLinkTarget(const std::wstring& path, SystemError* error) {
+    constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
+    UniqueHandle made(CreateFileW(path.c_str(), kAccess, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!made.valid() && GetLastError() == ERROR_FILE_EXISTS) {
+      made.Reset(CreateFileW(path.c_str(), kAccess, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                             nullptr));
+      // Wine tells that a file was there also where it made one. A file
+      // with content is another program's, made there meanwhile, and not
+      // the program's to remove.
+      LARGE_INTEGER size{};
+      if (made.valid() && (!GetFileSizeEx(made.get(), &size) || size.QuadPart != 0)) {
+        made.Reset();
+        return Refuse(ERROR_ALREADY_EXISTS, error);
+      }
+      if (made.valid() && !MarkForDeletion(made.get(), true)) {
+        const DWORD code = GetLastError();
+        const std::u16string made_name = FinalName(made.get());
+        made.Reset();
+        if (!made_name.empty()) DeleteFileW(LongPath(made_name).c_str());
+        return Refuse(code, error);
+      }
+    }
+    if (!made.valid()) return Refuse(GetLastError(), error);
+    target = FinalName(made.get());
+    const DWORD code = GetLastError();
+    made.Reset();
+    if (target.empty()) return Refuse(code, error);
+    return MakeNewFileBeside(nullptr, FILE_ATTRIBUTE_NORMAL, error);
   }
 
   // A device: the new content waits in the temporary folder.
@@ -274,16 +342,8 @@ struct FileReplacement::State {
     const UniqueHandle old(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!old.valid()) return GetLastError();
-    std::vector<wchar_t> final_path(32768);
-    const DWORD length = GetFinalPathNameByHandleW(old.get(), final_path.data(),
-                                                   static_cast<DWORD>(final_path.size()), 0);
-    if (length > 0 && length < final_path.size()) {
-      target.assign(reinterpret_cast<const char16_t*>(final_path.data()), length);
-      if (target.rfind(u"\\\\?\\UNC\\", 0) == 0) {
-        target = u"\\\\" + target.substr(8);
-      } else if (target.rfind(u"\\\\?\\", 0) == 0) {
-        target = target.substr(4);
-      }
+    if (std::u16string final_name = FinalName(old.get()); !final_name.empty()) {
+      target = std::move(final_name);
     }
     PSID owner = nullptr;
     PACL dacl = nullptr;
