@@ -11,6 +11,7 @@
 #include "system/handles_win32.h"
 #include "system/path.h"
 #include "system/service_name_win32.h"
+#include "system/wait_while_held_win32.h"
 
 namespace linesubst::sys {
 namespace {
@@ -113,27 +114,32 @@ struct FileReplacement::State {
     return error;
   }
 
-  // Copies the old file's named streams to the new file, each flushed.
-  // Done while the new file has no mark for deletion: a file marked so
-  // cannot be opened again, not even for one of its streams. Returns
-  // ERROR_SUCCESS, or the error, with the stream that could not be copied
-  // in *error.
-  DWORD CopyStreams(SystemError* error) {
-    std::vector<char> buffer(64 << 10);
+  // Opens the old file's named streams for reading, in the order of
+  // `streams`, into *from. Returns ERROR_SUCCESS, or the error, with the
+  // stream that could not be opened in *error.
+  DWORD OpenStreams(std::vector<UniqueHandle>* from, SystemError* error) const {
     for (const std::u16string& stream : streams) {
+      from->emplace_back(CreateFileWhileHeld(LongPath(target + stream), GENERIC_READ,
+                                             FILE_SHARE_READ, OPEN_EXISTING, 0));
+      if (!from->back().valid()) return StreamNotKept(GetLastError(), stream, error);
+    }
+    return ERROR_SUCCESS;
+  }
+
+  // Copies the old file's named streams, opened in `from`, to the new file,
+  // each flushed. Done while the new file has no mark for deletion: a file
+  // marked so cannot be opened again, not even for one of its streams.
+  // Returns ERROR_SUCCESS, or the error, with the stream that could not be
+  // copied in *error.
+  DWORD CopyStreams(const std::vector<UniqueHandle>& from, SystemError* error) {
+    std::vector<char> buffer(64 << 10);
+    for (size_t i = 0; i < streams.size(); ++i) {
       DWORD code = ERROR_SUCCESS;
-      const UniqueHandle from(CreateFileW(LongPath(target + stream).c_str(), GENERIC_READ,
-                                          FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-      UniqueHandle to;
-      if (!from.valid()) {
-        code = GetLastError();
-      } else {
-        to.Reset(CreateFileW(LongPath(new_path + stream).c_str(), GENERIC_WRITE, 0, nullptr,
-                             CREATE_ALWAYS, 0, nullptr));
-        if (!to.valid()) code = GetLastError();
-      }
+      UniqueHandle to(CreateFileW(LongPath(new_path + streams[i]).c_str(), GENERIC_WRITE, 0,
+                                  nullptr, CREATE_ALWAYS, 0, nullptr));
+      if (!to.valid()) code = GetLastError();
       for (DWORD got = 1; code == ERROR_SUCCESS && got > 0;) {
-        if (!ReadFile(from.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got,
+        if (!ReadFile(from[i].get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got,
                       nullptr) ||
             (got > 0 && !WriteAll(to.get(), buffer.data(), got))) {
           code = GetLastError();
@@ -144,14 +150,16 @@ struct FileReplacement::State {
       if (to.valid() && !CloseHandle(to.Release()) && code == ERROR_SUCCESS) {
         code = GetLastError();
       }
-      if (code != ERROR_SUCCESS) {
-        *error = ErrorFor(code);
-        error->unkept = SystemError::Unkept::kStream;
-        error->stream = stream;
-        return code;
-      }
+      if (code != ERROR_SUCCESS) return StreamNotKept(code, streams[i], error);
     }
     return ERROR_SUCCESS;
+  }
+
+  static DWORD StreamNotKept(DWORD code, const std::u16string& stream, SystemError* error) {
+    *error = ErrorFor(code);
+    error->unkept = SystemError::Unkept::kStream;
+    error->stream = stream;
+    return code;
   }
 
   // Whether the destination's name still leads to the file that was opened,
@@ -179,40 +187,56 @@ struct FileReplacement::State {
     return same ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS;
   }
 
-  // Puts the new file in the destination's place: its mark for deletion
-  // cleared, the old file's streams copied, the place looked at, and the
-  // new file renamed into it by its own handle. False, with *failure
-  // filled, when a step fails; the new file has no mark for deletion then.
-  // Killed from the clearing of the mark to the rename, the program leaves
-  // the new file under its own name.
+  // Puts the new file in the destination's place: the old file's streams
+  // opened, the new file's mark for deletion cleared, the streams copied,
+  // the place looked at, and the new file renamed into it by its own handle.
+  // False, with *failure filled, when a step fails. Killed from the
+  // clearing of the mark to the rename, the program leaves the new file
+  // under its own name; while it waits for another program that holds the
+  // destination, the new file is marked again.
   bool TakePlace(ReplaceFailure* failure) {
     failure->step = ReplaceFailure::Step::kCreate;
+    std::vector<UniqueHandle> from;
+    if (OpenStreams(&from, &failure->error) != ERROR_SUCCESS) return false;
     if (!MarkForDeletion(new_file.get(), false)) {
       failure->error = ErrorFor(GetLastError());
       return false;
     }
-    if (CopyStreams(&failure->error) != ERROR_SUCCESS) return false;
-    DWORD code = CheckPlace();
+    if (CopyStreams(from, &failure->error) != ERROR_SUCCESS) return false;
+    const std::wstring long_target = LongPath(target);
+    const std::wstring to =
+        L"\\??\\" + long_target.substr(long_target.rfind(L"\\\\?\\", 0) == 0 ? 4 : 0);
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    // A destination that was not there never takes the place of a file
+    // another program has made since.
+    rename->ReplaceIfExists = existed ? TRUE : FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+    to.copy(rename->FileName, to.size());
+    // Another program holding the destination refuses the rename; the place
+    // is looked at again before each attempt, as a file may be saved there
+    // while the program waits.
+    bool marked = false;
+    DWORD code = WaitWhileHeld(
+        [&] {
+          if (marked && !MarkForDeletion(new_file.get(), false)) return GetLastError();
+          marked = false;
+          DWORD result = CheckPlace();
+          if (result == ERROR_SUCCESS &&
+              !SetFileInformationByHandle(new_file.get(), FileRenameInfo, rename,
+                                          static_cast<DWORD>(buffer.size()))) {
+            result = GetLastError();
+          }
+          if (result != ERROR_SUCCESS) marked = MarkForDeletion(new_file.get(), true);
+          return result;
+        },
+        Held::kSharingOrAccessRefused);
     if (code == ERROR_SUCCESS) {
-      const std::wstring long_target = LongPath(target);
-      const std::wstring to =
-          L"\\??\\" + long_target.substr(long_target.rfind(L"\\\\?\\", 0) == 0 ? 4 : 0);
-      std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
-      auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-      // A destination that was not there never takes the place of a file
-      // another program has made since.
-      rename->ReplaceIfExists = existed ? TRUE : FALSE;
-      rename->RootDirectory = nullptr;
-      rename->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
-      to.copy(rename->FileName, to.size());
-      if (SetFileInformationByHandle(new_file.get(), FileRenameInfo, rename,
-                                     static_cast<DWORD>(buffer.size()))) {
-        FlushFileBuffers(new_file.get());
-        return true;
-      }
-      code = GetLastError();
-      if (code == ERROR_FILE_EXISTS) code = ERROR_ALREADY_EXISTS;
+      FlushFileBuffers(new_file.get());
+      return true;
     }
+    if (code == ERROR_FILE_EXISTS) code = ERROR_ALREADY_EXISTS;
     if (code == ERROR_ALREADY_EXISTS) {
       failure->step = ReplaceFailure::Step::kReplacedMeanwhile;
     } else {
@@ -330,17 +354,17 @@ struct FileReplacement::State {
     SECURITY_ATTRIBUTES attributes{sizeof attributes, &absolute, FALSE};
   };
 
-  // Opens the existing destination without sharing, which fails while
-  // another process holds it and changes nothing, and reads what the new
-  // file takes from it: what it finally is, links followed (`target`), its
-  // owner and access list (*security; without them the new file would get
-  // its folder's inherited list, which may grant more), and its volume,
-  // file ID and attributes (`old_file`), so that another file put in its
-  // place is told from it before the rename. Returns ERROR_SUCCESS or the
-  // error.
+  // Opens the existing destination without sharing, which is asked again
+  // for a few seconds while another process holds it and then fails,
+  // changing nothing, and reads what the new file takes from it: what it
+  // finally is, links followed (`target`), its owner and access list
+  // (*security; without them the new file would get its folder's inherited
+  // list, which may grant more), and its volume, file ID and attributes
+  // (`old_file`), so that another file put in its place is told from it
+  // before the rename. Returns ERROR_SUCCESS or the error.
   DWORD ReadOldFile(const std::wstring& path, OldSecurity* security) {
-    const UniqueHandle old(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const UniqueHandle old(CreateFileWhileHeld(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
+                                               FILE_ATTRIBUTE_NORMAL));
     if (!old.valid()) return GetLastError();
     if (std::u16string final_name = FinalName(old.get()); !final_name.empty()) {
       target = std::move(final_name);
@@ -372,10 +396,12 @@ struct FileReplacement::State {
   // that cannot be listed could not be kept.
   DWORD ListStreams() {
     WIN32_FIND_STREAM_DATA stream;
-    const UniqueFindHandle find(
-        FindFirstStreamW(LongPath(target).c_str(), FindStreamInfoStandard, &stream, 0));
+    UniqueFindHandle find;
+    const DWORD code = WaitWhileHeld([&] {
+      find.Reset(FindFirstStreamW(LongPath(target).c_str(), FindStreamInfoStandard, &stream, 0));
+      return find.valid() ? ERROR_SUCCESS : GetLastError();
+    });
     if (!find.valid()) {
-      const DWORD code = GetLastError();
       // These say that there are none, or that the file system has none.
       const bool none = code == ERROR_HANDLE_EOF || code == ERROR_INVALID_PARAMETER ||
                         code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED;
