@@ -16,11 +16,12 @@ bool IsHeld(DWORD code, Held held) {
 
 DWORD WaitWhileHeld(const std::function<DWORD()>& attempt, Held held) {
   DWORD code = attempt();
-  for (DWORD wait = kFirstWaitMs, waited = 0; IsHeld(code, held) && waited < kAllWaitsMs;
-       wait = wait * 2 > kLongestWaitMs ? kLongestWaitMs : wait * 2) {
-    if (wait > kAllWaitsMs - waited) wait = kAllWaitsMs - waited;
+  DWORD next = kFirstWaitMs;
+  for (DWORD waited = 0; IsHeld(code, held) && waited < kAllWaitsMs;) {
+    const DWORD wait = next < kAllWaitsMs - waited ? next : kAllWaitsMs - waited;
     Sleep(wait);
     waited += wait;
+    next = next * 2 < kLongestWaitMs ? next * 2 : kLongestWaitMs;
     code = attempt();
   }
   return code;
