@@ -23,7 +23,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Identity, Program, ScratchTest, have, output, strace_wrapper  # noqa: E402
+from harness import (Identity, Program, ScratchTest, have, output, strace_wrapper,  # noqa: E402
+                     wait_for)
 
 PROGRAM = None
 SOURCE = b"old %1\nkeep\n"
@@ -206,27 +207,34 @@ class Destinations(ScratchTest):
              'exec "$@" src.txt "$0/$$/fd/1" %1 X >> log', proc] + PROGRAM.command([]),
             cwd=self.dir.path, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
             env=dict(os.environ, TMPDIR=self.tmp))
-        while not os.path.exists(self.dir.file("number")) or not self.dir.read("number"):
-            time.sleep(0.01)
-        number = int(self.dir.read("number"))
+
+        def told():
+            text = self.dir.read("number")
+            return text.endswith(b"\n") and int(text)
+
+        number = wait_for(told, "the program's number, written whole", program)
         # The mount is the holder's to make and to undo; the program must
-        # see it, so it is made in the mount namespace they share.
+        # see it, so it is made in the mount namespace they share. The
+        # holder tells the number its process got there.
         holder = subprocess.Popen(
             ["unshare", "-p", "-f", "sh", "-c",
              'mount -t proc proc "$0" || exit 1; echo $(($1 - 1)) > /proc/sys/kernel/ns_last_pid; '
-             'sleep 30 >> log & n=0; while [ ! -e "$0/$1/fd/1" ] && [ $n -lt 500 ]; do '
-             'sleep 0.01; n=$((n + 1)); done; [ -e "$0/$1/fd/1" ] && echo ready || echo missed; '
-             'read x; kill $!; umount "$0"', proc, str(number)],
+             'sleep 3600 >> log & echo $!; read x; kill $!; umount "$0"', proc, str(number)],
             cwd=self.dir.path, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        if holder.stdout.readline() != b"ready\n":
-            holder.communicate(b"done\n", timeout=30)
+        if holder.stdout.readline() != b"%d\n" % number:
+            holder.communicate(b"done\n", timeout=60)
             program.kill()
             program.communicate()
             self.skipTest("no process of a new tree got the program's number")
+        # Until its redirection is made, just after the fork, that process's
+        # descriptor 1 is the holder's standard output, a pipe.
+        held = os.path.join(proc, str(number), "fd", "1")
+        wait_for(lambda: os.path.samefile(held, self.dir.file("log")),
+                 "the holder's descriptor 1 to lead to the log", holder)
         with open(go, "w") as f:
             f.write("go\n")
-        _, errors = program.communicate(timeout=30)
-        holder.communicate(b"done\n", timeout=30)
+        _, errors = program.communicate(timeout=60)
+        holder.communicate(b"done\n", timeout=60)
         self.assertEqual(program.returncode, 0, errors)
         self.assertEqual(self.dir.read("log"), NEW)
 

@@ -6,6 +6,7 @@ import shutil
 import stat
 import subprocess
 import tempfile
+import time
 import unittest
 
 WINE_ENV = {"WINEDEBUG": "-all"}
@@ -118,6 +119,29 @@ def strace_wrapper(test, injection, log="/dev/null"):
     quiet_leaks = ["env", "ASAN_OPTIONS=detect_leaks=0:exitcode=86"] \
         if os.environ.get("LINESUBST_SANITIZED") else []
     return quiet_leaks + ["strace", "-f", "-qq", "-o", log] + list(injection)
+
+
+def wait_for(condition, what, process=None, timeout=60):
+    """Polls `condition` until it returns a true value, and returns that; an
+    OSError it raises counts as not yet (a file or a process not there yet,
+    or no longer). Fails, naming `what` (the state waited for), after
+    `timeout` seconds, or as soon as `process` (a Popen) has ended first."""
+    deadline = time.monotonic() + timeout
+    error = None
+    while True:
+        try:
+            value = condition()
+            if value:
+                return value
+        except OSError as e:
+            error = e
+        if process is not None and process.poll() is not None:
+            raise AssertionError("the process ended, with status %d, before %s"
+                                 % (process.returncode, what))
+        if time.monotonic() > deadline:
+            raise AssertionError("waited %d s for %s%s" % (
+                timeout, what, "; last: %s" % error if error else ""))
+        time.sleep(0.005)
 
 
 class Scratch:
