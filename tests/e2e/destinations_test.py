@@ -23,8 +23,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (Identity, Program, ScratchTest, have, output, strace_wrapper,  # noqa: E402
-                     wait_for)
+from harness import (Identity, Program, ScratchTest, have, output, read_to_end,  # noqa: E402
+                     strace_wrapper, wait_for, wait_until_blocked)
 
 PROGRAM = None
 SOURCE = b"old %1\nkeep\n"
@@ -115,11 +115,11 @@ class Destinations(ScratchTest):
                                    cwd=self.dir.path, stdin=subprocess.DEVNULL,
                                    stderr=subprocess.PIPE, env=dict(os.environ, TMPDIR=self.tmp))
         self.addCleanup(process.kill)
-        with self.assertRaises(subprocess.TimeoutExpired, msg="it waits"):
-            process.wait(timeout=0.5)
+        wait_until_blocked(process.pid, ["openat"], "the program to wait in its open of the FIFO",
+                           process)
         with open(self.dir.file("fifo"), "rb") as f:
             self.assertEqual(f.read(), NEW)
-        _, errors = process.communicate(timeout=30)
+        _, errors = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 0, errors)
         self.assertEqual(os.listdir(self.tmp), [])
 
@@ -173,10 +173,11 @@ class Destinations(ScratchTest):
                                    cwd=self.dir.path, stdout=write_end, stderr=subprocess.PIPE,
                                    stdin=subprocess.DEVNULL, env=dict(os.environ, TMPDIR=self.tmp))
         os.close(write_end)
-        time.sleep(0.5)
-        with os.fdopen(read_end, "rb") as pipe:
-            got = pipe.read()
-        _, errors = process.communicate(timeout=30)
+        self.addCleanup(os.close, read_end)
+        wait_until_blocked(process.pid, ["poll", "ppoll"],
+                           "the program to wait for room in the full pipe", process)
+        got = read_to_end(read_end, "the pipe")
+        _, errors = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 0, errors)
         self.assertEqual(got, NEW * 100000)
         # One that is not open, or open only for reading: nothing written.

@@ -1,6 +1,8 @@
 """Runs a built linesubst, native or under Wine, as a process on real files."""
 import os
+import errno
 import re
+import select
 import shlex
 import shutil
 import stat
@@ -142,6 +144,52 @@ def wait_for(condition, what, process=None, timeout=60):
             raise AssertionError("waited %d s for %s%s" % (
                 timeout, what, "; last: %s" % error if error else ""))
         time.sleep(0.005)
+
+
+# The system calls a test waits for a program to sleep in, by their numbers
+# on x86-64, the machine the tests run on; the program for 64-bit ARM makes
+# that machine's calls too, through qemu-user.
+SYSTEM_CALLS = {"read": 0, "write": 1, "poll": 7, "openat": 257, "ppoll": 271}
+
+
+def wait_until_blocked(pid, calls, what, process=None):
+    """Waits until process `pid` sleeps in one of the system calls `calls`
+    (names in SYSTEM_CALLS) until something happens (an interruptible
+    sleep, not a wait for a disk), as /proc shows it; `what` and `process`
+    as for wait_for. Skips the test on another machine."""
+    if os.uname().machine != "x86_64":
+        raise unittest.SkipTest("the system call numbers are those of x86-64")
+    numbers = {str(SYSTEM_CALLS[call]) for call in calls}
+
+    def blocked():
+        with open("/proc/%d/syscall" % pid) as f:
+            call = f.read().split()[0]
+        with open("/proc/%d/stat" % pid) as f:
+            state = f.read().rpartition(")")[2].split()[0]
+        return call in numbers and state == "S"
+
+    wait_for(blocked, what, process)
+
+
+def read_to_end(fd, what, timeout=60):
+    """Reads descriptor `fd` to its end: every writer gone, or, for a
+    terminal, its other side (EIO). Fails, naming `what`, when the end has
+    not come after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    data = b""
+    while True:
+        ready, _, _ = select.select([fd], [], [], max(0, deadline - time.monotonic()))
+        if not ready:
+            raise AssertionError("waited %d s for the end of %s" % (timeout, what))
+        try:
+            chunk = os.read(fd, 1 << 16)
+        except OSError as e:
+            if e.errno != errno.EIO:
+                raise
+            chunk = b""
+        if not chunk:
+            return data
+        data += chunk
 
 
 class Scratch:
