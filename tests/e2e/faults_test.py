@@ -12,12 +12,13 @@ import signal
 import stat
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (REPORT, Identity, Program, Scratch, ScratchTest, have,  # noqa: E402
-                     kept_copies, strace_wrapper)
+from harness import (REPORT, Identity, Program, Scratch, ScratchTest, end_with_test,  # noqa: E402
+                     have, hold_after, kept_copies, release, strace_wrapper, wait_until_held)
 
 PROGRAM = None
 OLD = b"old content\r\n" * 10
@@ -60,26 +61,6 @@ class Faults(ScratchTest):
 
     def strace(self, injection):
         return strace_wrapper(self, injection)
-
-    @staticmethod
-    def wait_until_read(tracer, path, timeout=30):
-        """Waits until a process under `tracer` has read part of `path`."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            for proc in os.listdir("/proc"):
-                if not proc.isdigit() or int(proc) == tracer:
-                    continue
-                try:
-                    for fd in os.listdir("/proc/%s/fd" % proc):
-                        if os.readlink("/proc/%s/fd/%s" % (proc, fd)) != path:
-                            continue
-                        with open("/proc/%s/fdinfo/%s" % (proc, fd)) as info:
-                            if int(info.readline().split()[1]) > 0:
-                                return True
-                except OSError:
-                    continue
-            time.sleep(0.01)
-        return False
 
     def run_on(self, destination, wrapper=()):
         return PROGRAM.run([self.dir.file("s.txt"), destination, "%1", "X"], self.dir.path,
@@ -230,17 +211,20 @@ class Faults(ScratchTest):
                                "-e", "inject=read:retval=0"])
         self.assert_failed_and_untouched(self.run_on(destination, wrapper=wrapper),
                                          "EReadError", destination)
-        # The same with a real cut, made while the program waits in its
-        # second read.
+        # The same with a real cut, made while the program is held between
+        # its first read and its second.
         self.dir.write("s.txt", b"line %1\n" * 200000)
-        wrapper = self.strace(["-P", self.dir.file("s.txt"), "-e", "trace=read",
-                               "-e", "inject=read:delay_enter=3000000:when=2"])
+        log = self.dir.file("trace.log")
+        wrapper = strace_wrapper(self, ["-P", self.dir.file("s.txt"), "-e", "trace=read"] +
+                                 hold_after("read", "1"), log)
         process = subprocess.Popen(wrapper + PROGRAM.command([self.dir.file("s.txt"), destination,
                                                               "%1", "X"]),
-                                   cwd=self.dir.path, stderr=subprocess.PIPE)
-        self.assertTrue(self.wait_until_read(process.pid, self.dir.file("s.txt")),
-                        "the program never read the source")
+                                   cwd=self.dir.path, stderr=subprocess.PIPE,
+                                   start_new_session=True)
+        end_with_test(self, process)
+        held = wait_until_held(log, "the program held after its first read", process)
         os.truncate(self.dir.file("s.txt"), 100)
+        release(held)
         _, stderr = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 1, stderr)
         self.assertEqual(REPORT.match(stderr).group(1), b"EReadError")
@@ -477,32 +461,28 @@ class InPlace(ScratchTest):
 
     def test_file_saved_over_the_name_during_the_run(self):
         """Another program saves its own file under the name, or removes the
-        name, while the copies are made, as the file's first byte is
+        name, while the copies are made, once the file's first bytes are
         written, or after its last: that file stays, and the one written in
-        place gets its old content back. The run holds still in the system
-        call given until the other program is done."""
-        pwrite64, ftruncate = 18, 77
+        place gets its old content back. The run is held still right after
+        the system call given until the other program is done."""
         saved = "Another program put a file in its place during the run"
         removed = "Another program removed or renamed it during the run"
         not_put_back = (". The file that had its name could not be put back as it was: "
                         "Input/output error. Its old content is kept in \"{old}\". Its new "
                         "content is kept in \"{new}\"")
-        # (moment, system call and its number, its first argument where it
-        # matters, what the other program does, whether the file itself was
+        # (moment, the system call the run is held after and which of its
+        # calls, what the other program does, whether the file itself was
         # written, more faults, the report's reason)
         moments = [
-            ("the copies are made", "pwrite64", 1, pwrite64, None, "save", False, [], saved),
-            ("its first byte is written", "pwrite64", 2, pwrite64, 3, "save", True, [], saved),
-            ("its last byte is written", "ftruncate", 1, ftruncate, 3, "save", True, [], saved),
-            ("its last byte is written, the name removed", "ftruncate", 1, ftruncate, 3,
-             "remove", True, [], removed),
-            ("its last byte is written, and it cannot be put back", "ftruncate", 1, ftruncate,
-             3, "save", True, ["-e", "inject=pwrite64:error=EIO:when=5+"],
-             saved + not_put_back),
+            ("the copies are made", "pwrite64", 1, "save", False, [], saved),
+            ("its first byte is written", "pwrite64", 2, "save", True, [], saved),
+            ("its last byte is written", "ftruncate", 1, "save", True, [], saved),
+            ("its last byte is written, the name removed", "ftruncate", 1, "remove", True, [],
+             removed),
+            ("its last byte is written, and it cannot be put back", "ftruncate", 1, "save", True,
+             ["-e", "inject=pwrite64:error=EIO:when=5+"], saved + not_put_back),
         ]
-        if os.uname().machine != "x86_64":
-            self.skipTest("the system call numbers are those of x86-64")
-        for what, call, nth, number, first, does, written, faults, reason in moments:
+        for what, call, nth, does, written, faults, reason in moments:
             with self.subTest(what):
                 for name in kept_copies(self, self.dir.path, self.tmp):
                     os.unlink(name)
@@ -512,35 +492,20 @@ class InPlace(ScratchTest):
                 self.reset()
                 log = self.dir.file("trace.log")
                 self.addCleanup(lambda: os.path.exists(log) and os.unlink(log))
-                wrapper = strace_wrapper(self, ["-e", "trace=pwrite64,ftruncate", "-e",
-                                                "inject=%s:delay_enter=3000000:when=%d" %
-                                                (call, nth)] + faults, log=log)
+                wrapper = strace_wrapper(self, ["-e", "trace=pwrite64,ftruncate"] +
+                                         hold_after(call, nth) + faults, log=log)
                 tracer = subprocess.Popen(wrapper + PROGRAM.command(["s.txt", "d.txt", "%1", "X"]),
                                           cwd=self.dir.path, stderr=subprocess.PIPE,
-                                          env=dict(os.environ, TMPDIR=self.tmp))
-                deadline = time.time() + 60
-                while time.time() < deadline:
-                    try:
-                        # strace starts children of its own to try the system
-                        # first: the program is the one that holds still.
-                        with open("/proc/%d/task/%d/children" % (tracer.pid, tracer.pid)) as f:
-                            child = int(f.read().split()[-1])
-                        with open("/proc/%d/syscall" % child) as f:
-                            fields = f.read().split()
-                        if int(fields[0]) == number and (first is None or
-                                                         int(fields[1], 16) == first):
-                            break
-                    except (OSError, IndexError, ValueError):
-                        pass
-                    time.sleep(0.005)
-                else:
-                    tracer.kill()
-                    self.fail("the run never reached %s %d" % (call, nth))
+                                          env=dict(os.environ, TMPDIR=self.tmp),
+                                          start_new_session=True)
+                end_with_test(self, tracer)
+                held = wait_until_held(log, "the run held after %s %d" % (call, nth), tracer)
                 theirs = None
                 if does == "save":
                     theirs = self.dir.save_as("d.txt", b"their content\n")
                 else:
                     os.unlink(self.dest)
+                release(held)
                 error = tracer.stderr.read()
                 tracer.stderr.close()
                 self.assertEqual(tracer.wait(timeout=60), 1, error)
@@ -1018,22 +983,31 @@ class ReplacedMeanwhile(ScratchTest):
 
 
     def test_other_programs_save_just_before_the_exchange(self):
-        # The exchange of the names is held back until the other program has
-        # saved its own file under the destination's name, which the check
-        # before it did not see: that file comes back, and the run fails.
+        # The run is held between the check and the exchange of the names
+        # until the other program has saved its own file under the
+        # destination's name, which the check did not see: that file comes
+        # back, and the run fails.
         here = self.dir.path
         self.dir.write("s.txt", b"line %1\n" * 1000)
         self.dir.write("d.txt", OLD)
-        wrapper = strace_wrapper(self, ["-e", "trace=renameat2",
-                                        "-e", "inject=renameat2:delay_enter=3000000:when=1"])
+        handle, log = tempfile.mkstemp()
+        os.close(handle)
+        self.addCleanup(os.unlink, log)
+        wrapper = strace_wrapper(self, ["-e", "trace=linkat"] + hold_after("linkat", "1+"), log)
         program = subprocess.Popen(wrapper + PROGRAM.command(["s.txt", "d.txt", "%1", "X"]),
                                    cwd=here, stderr=subprocess.PIPE, start_new_session=True)
-        # The new file is named just before the exchange.
-        deadline = time.time() + 60
-        while time.time() < deadline and not any(n.startswith(".linesubst-new-")
-                                                 for n in os.listdir(here)):
-            time.sleep(0.005)
+        end_with_test(self, program)
+        # The new file is named right after the check, just before the
+        # exchange; the links before only ask whether it may be named.
+        holds = 1
+        held = wait_until_held(log, "the run held after its first link", program)
+        while not any(n.startswith(".linesubst-new-") for n in os.listdir(here)):
+            release(held)
+            holds += 1
+            held = wait_until_held(log, "the run held after the link that names its new file",
+                                   program, holds)
         theirs = self.dir.save_as("d.txt", b"their content\n")
+        release(held)
         error = program.stderr.read()
         program.stderr.close()
         self.assertEqual(program.wait(timeout=60), 1, error)

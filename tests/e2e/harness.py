@@ -5,6 +5,7 @@ import re
 import select
 import shlex
 import shutil
+import signal
 import stat
 import subprocess
 import tempfile
@@ -171,6 +172,37 @@ def wait_until_blocked(pid, calls, what, process=None):
     wait_for(blocked, what, process)
 
 
+def hold_after(call, when):
+    """strace_wrapper's arguments that hold a program still right after its
+    `when`th call of `call` ("2", or "1+" for each), until release(): strace
+    sends it SIGSTOP as it enters the call, which stops it as the call
+    returns, before it does anything else."""
+    return ["-e", "inject=%s:signal=STOP:when=%s" % (call, when)]
+
+
+# What strace tells of a hold: the SIGSTOP that one thread takes, then each
+# thread's stop.
+HOLD = re.compile(r"^(\d+) +--- (SIGSTOP \{|stopped by SIGSTOP ---$)", re.M)
+
+
+def wait_until_held(log, what, process=None, times=1):
+    """Waits until the program traced into `log` (strace_wrapper's, with
+    hold_after) stands still in its `times`th hold: the thread that made the
+    call is stopped. Returns that thread's id, for release()."""
+
+    def held():
+        with open(log) as f:
+            events = HOLD.findall(f.read())
+        sent = [i for i, (_, kind) in enumerate(events) if kind.startswith("SIGSTOP")]
+        if len(sent) < times:
+            return None
+        pid = events[sent[times - 1]][0]
+        stopped = [i for i, event in enumerate(events) if event == (pid, "stopped by SIGSTOP ---")]
+        return int(pid) if stopped and stopped[-1] > sent[times - 1] else None
+
+    return wait_for(held, what, process)
+
+
 def read_to_end(fd, what, timeout=60):
     """Reads descriptor `fd` to its end: every writer gone, or, for a
     terminal, its other side (EIO). Fails, naming `what`, when the end has
@@ -190,6 +222,24 @@ def read_to_end(fd, what, timeout=60):
         if not chunk:
             return data
         data += chunk
+
+
+def release(pid):
+    """Lets a program held by hold_after go on."""
+    os.kill(pid, signal.SIGCONT)
+
+
+def end_with_test(test, process):
+    """Has `test` end `process` (a Popen started in a session of its own)
+    and everything in its session, when the test ends with it still
+    running: held, it would stand still for good."""
+
+    def end():
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+
+    test.addCleanup(end)
 
 
 class Scratch:
