@@ -13,12 +13,12 @@ import stat
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (REPORT, Identity, Program, Scratch, ScratchTest, end_with_test,  # noqa: E402
-                     have, hold_after, kept_copies, release, strace_wrapper, wait_until_held)
+                     have, hold_after, kept_copies, release, strace_wrapper, wait_until_blocked,
+                     wait_until_held)
 
 PROGRAM = None
 OLD = b"old content\r\n" * 10
@@ -852,23 +852,14 @@ class Streams(ScratchTest):
         self.assertEqual(os.listdir(self.tmp), [])
 
     def test_terminated_while_writing_a_fifo(self):
-        import fcntl
-        import termios
         fifo = self.dir.file("fifo")
         os.mkfifo(fifo)
         reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
         self.addCleanup(os.close, reader)
         program = self.start("fifo", stderr=subprocess.PIPE)
         # Once the FIFO is full, the program waits in its write.
-        waiting = bytearray(4)
-        deadline = time.time() + 60
-        while time.time() < deadline:
-            fcntl.ioctl(reader, termios.FIONREAD, waiting)
-            if int.from_bytes(waiting, sys.byteorder) >= 65536:
-                break
-            time.sleep(0.01)
-        else:
-            self.fail("the FIFO never filled")
+        wait_until_blocked(program.pid, ["write"], "the program to wait in its write into the "
+                           "full FIFO", program)
         os.killpg(program.pid, signal.SIGTERM)
         self.assertEqual(program.wait(timeout=60), -signal.SIGTERM)
         self.assertEqual(program.stderr.read(), b"")
