@@ -511,7 +511,9 @@ class InPlace(Mounting):
                     os.unlink(self.dest)
                 os.link(self.dir.file("d2.txt"), self.dest)
                 self.reset()
+                # A log of its own: the holds are counted in it.
                 log = self.dir.file("trace.log")
+                self.dir.write("trace.log", b"")
                 self.addCleanup(lambda: os.path.exists(log) and os.unlink(log))
                 wrapper = strace_wrapper(self, ["-e", "trace=pwrite64,ftruncate"] +
                                          hold_after(call, nth) + faults, log=log)
