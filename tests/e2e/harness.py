@@ -124,11 +124,12 @@ def strace_wrapper(test, injection, log="/dev/null"):
     return quiet_leaks + ["strace", "-f", "-qq", "-o", log] + list(injection)
 
 
-def wait_for(condition, what, process=None, timeout=60):
-    """Polls `condition` until it returns a true value, and returns that; an
-    OSError it raises counts as not yet (a file or a process not there yet,
-    or no longer). Fails, naming `what` (the state waited for), after
-    `timeout` seconds, or as soon as `process` (a Popen) has ended first."""
+def wait_for(condition, what, process=None, timeout=60, interval=0.005):
+    """Polls `condition` every `interval` seconds until it returns a true
+    value, and returns that; an OSError it raises counts as not yet (a file
+    or a process not there yet, or no longer). Fails, naming `what` (the
+    state waited for), after `timeout` seconds, or as soon as `process` (a
+    Popen) has ended first."""
     deadline = time.monotonic() + timeout
     error = None
     while True:
@@ -144,7 +145,7 @@ def wait_for(condition, what, process=None, timeout=60):
         if time.monotonic() > deadline:
             raise AssertionError("waited %d s for %s%s" % (
                 timeout, what, "; last: %s" % error if error else ""))
-        time.sleep(0.005)
+        time.sleep(interval)
 
 
 # The system calls a test waits for a program to sleep in, by their numbers
