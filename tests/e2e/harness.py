@@ -1,6 +1,6 @@
 """Runs a built linesubst, native or under Wine, as a process on real files."""
-import os
 import errno
+import os
 import re
 import select
 import shlex
@@ -173,6 +173,27 @@ def wait_until_blocked(pid, calls, what, process=None):
     wait_for(blocked, what, process)
 
 
+def read_to_end(fd, what, timeout=60):
+    """Reads descriptor `fd` to its end: every writer gone, or, for a
+    terminal, its other side (EIO). Fails, naming `what`, when the end has
+    not come after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    data = b""
+    while True:
+        ready, _, _ = select.select([fd], [], [], max(0, deadline - time.monotonic()))
+        if not ready:
+            raise AssertionError("waited %d s for the end of %s" % (timeout, what))
+        try:
+            chunk = os.read(fd, 1 << 16)
+        except OSError as e:
+            if e.errno != errno.EIO:
+                raise
+            chunk = b""
+        if not chunk:
+            return data
+        data += chunk
+
+
 def hold_after(call, when):
     """strace_wrapper's arguments that hold a program still right after its
     `when`th call of `call` ("2", or "1+" for each), until release(): strace
@@ -202,27 +223,6 @@ def wait_until_held(log, what, process=None, times=1):
         return int(pid) if stopped and stopped[-1] > sent[times - 1] else None
 
     return wait_for(held, what, process)
-
-
-def read_to_end(fd, what, timeout=60):
-    """Reads descriptor `fd` to its end: every writer gone, or, for a
-    terminal, its other side (EIO). Fails, naming `what`, when the end has
-    not come after `timeout` seconds."""
-    deadline = time.monotonic() + timeout
-    data = b""
-    while True:
-        ready, _, _ = select.select([fd], [], [], max(0, deadline - time.monotonic()))
-        if not ready:
-            raise AssertionError("waited %d s for the end of %s" % (timeout, what))
-        try:
-            chunk = os.read(fd, 1 << 16)
-        except OSError as e:
-            if e.errno != errno.EIO:
-                raise
-            chunk = b""
-        if not chunk:
-            return data
-        data += chunk
 
 
 def release(pid):
