@@ -76,14 +76,21 @@ else()
   # Only what the binary links against. GTK is loaded at run time when a
   # desktop is there, so it is merely suggested: apt installs what a package
   # recommends, and a server that installs a console tool must not get GTK.
-  if(NOT CMAKE_CROSSCOMPILING)
+  if(NOT LINESUBST_DEBIAN11_ROOT)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   else()
-    # Cross-built, the libraries are in the toolchain's root, where CPack's
-    # own call of dpkg-shlibdeps does not look: cpack_environment.cmake asks
-    # it there, from a folder with the debian/control it wants.
+    # Built in the Debian 11 root, the program needs what that root's C
+    # library gives, which CPack's own call of dpkg-shlibdeps, on this
+    # machine, does not see: cpack_environment.cmake asks the root's, from a
+    # folder with the debian/control it wants; cross-built, it looks in the
+    # toolchain's libraries.
+    set(CPACK_LINESUBST_SHLIBDEPS ${CMAKE_COMMAND} -E env
+        DEB_HOST_ARCH=${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}
+        ${CMAKE_SOURCE_DIR}/scripts/in-debian11.sh dpkg-shlibdeps -O)
+    if(CMAKE_CROSSCOMPILING)
+      list(APPEND CPACK_LINESUBST_SHLIBDEPS -l/usr/${LINESUBST_DEBIAN11_TRIPLET}/lib)
+    endif()
     set(CPACK_LINESUBST_SHLIBDEPS_PROGRAM ${CMAKE_BINARY_DIR}/linesubst)
-    set(CPACK_LINESUBST_SHLIBDEPS_LIBRARIES ${CMAKE_FIND_ROOT_PATH}/lib)
     set(CPACK_LINESUBST_SHLIBDEPS_FOLDER ${CMAKE_BINARY_DIR}/shlibdeps)
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/shlibdeps/debian)
     file(TOUCH ${CMAKE_BINARY_DIR}/shlibdeps/debian/control)

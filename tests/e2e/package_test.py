@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The packages in build/packages install, what they install works, and
-they are what a packager checks for: lintian passes the .deb, the archives
-are in their fixed form, SHA256SUMS holds.
+they are what a packager checks for: lintian passes the .deb, the programs
+need no newer C library than Debian 11's, the archives are in their fixed
+form, SHA256SUMS holds.
 
     package_test.py --packages build/packages --version 0.1.0 \
         --version-probe build/windows/version_probe.exe --source-date-epoch 1797362183 \
@@ -31,8 +32,15 @@ LINUX = [("amd64", "x86_64", 62), ("arm64", "arm64", 183)]
 PACKAGES = ["linesubst_%%s_%s.deb" % deb for deb, _, _ in LINUX] + \
     ["linesubst-%%s-linux-%s.tar.gz" % tar for _, tar, _ in LINUX] + \
     ["linesubst-%s-windows-x86_64.zip"]
+# The newest C library the Linux programs may need: glibc 2.31, Debian 11's
+# and Ubuntu 20.04's.
+NEWEST_GLIBC = (2, 31)
 SOURCE = "\ufeffset f=%1\r\nCall %1 \u00e9\n".encode("utf-8")
 EXPECTED = b"set f=C:\\x\r\nCall C:\\x \xe9\r\n"
+
+
+def version(text):
+    return tuple(int(part) for part in text.split("."))
 
 
 def package(name):
@@ -59,6 +67,14 @@ class Packages(ScratchTest):
         result = program.run(["s.bat", "d.bat", "%1", "C:\\x"], work.path)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(work.read("d.bat"), EXPECTED)
+
+    def check_c_library(self, binary):
+        """The program asks for no symbol of a newer C library than Debian 11's."""
+        versions = re.findall(r"Name: GLIBC_([0-9.]+)", subprocess.run(
+            ["readelf", "--version-info", "--wide", binary], capture_output=True, text=True,
+            check=True).stdout)
+        self.assertTrue(versions, binary)
+        self.assertLessEqual(max(map(version, versions)), NEWEST_GLIBC, binary)
 
     def check_manual_page(self, path):
         with gzip.open(path, "rt", encoding="utf-8") as f:
@@ -96,6 +112,8 @@ class Packages(ScratchTest):
         # Only the plain package name: one that names an architecture
         # (libc6:arm64) is not installable.
         self.assertRegex(fields["Depends"], r"^libc6 \(>= [0-9.]+\)$")
+        self.assertLessEqual(version(re.search(r"\(>= ([0-9.]+)\)", fields["Depends"]).group(1)),
+                             NEWEST_GLIBC)
         # apt installs what a package recommends: GTK is only suggested.
         self.assertEqual(fields["Recommends"], "")
         self.assertEqual(fields["Suggests"], "libgtk-3-0")
@@ -110,6 +128,7 @@ class Packages(ScratchTest):
         self.check_copyright(os.path.join(root, "usr/share/doc/linesubst/copyright"))
         self.check_changelog(os.path.join(root, "usr/share/doc/linesubst/changelog.gz"))
         self.check_version_tag(os.path.join(root, "usr/bin/linesubst"))
+        self.check_c_library(os.path.join(root, "usr/bin/linesubst"))
         self.rewrite_with(self.linux_program(os.path.join(root, "usr/bin/linesubst"), machine))
 
     def check_copyright(self, path):
@@ -213,6 +232,7 @@ class Packages(ScratchTest):
                 binary = self.dir.file(os.path.join(top, "bin", "linesubst"))
                 self.assertTrue(os.path.exists(self.dir.file(
                     os.path.join(top, "share/man/man1/linesubst.1.gz"))))
+                self.check_c_library(binary)
                 self.rewrite_with(self.linux_program(binary, machine))
 
     def test_windows_archive(self):
