@@ -3,6 +3,13 @@
 # in SOURCE_DATE_EPOCH or else the current time: it gets the last commit's.
 set(ENV{SOURCE_DATE_EPOCH} ${CPACK_LINESUBST_SOURCE_DATE_EPOCH})
 
+# The .deb takes lintian's overrides too (packaging.cmake): the install's
+# part named lintian, which the plain install leaves out.
+if(CPACK_GENERATOR STREQUAL "DEB")
+  list(GET CPACK_INSTALL_CMAKE_PROJECTS 0 build_folder)
+  list(APPEND CPACK_INSTALL_CMAKE_PROJECTS ${build_folder} linesubst lintian /)
+endif()
+
 # The Depends of a program built in the Debian 11 root: its dpkg-shlibdeps
 # answers from its packages. For another processor those are the
 # toolchain's, which name the architecture in each relation (libc6:arm64);

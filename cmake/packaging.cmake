@@ -57,6 +57,10 @@ else()
   install(FILES ${CMAKE_BINARY_DIR}/man/linesubst.1.gz DESTINATION share/man/man1)
   install(FILES ${CMAKE_BINARY_DIR}/doc/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
           DESTINATION share/doc/linesubst)
+  # lintian's notes on the .deb that do not hold for it, each with its
+  # reason; only the .deb takes them (cpack_environment.cmake).
+  install(FILES packaging/lintian-overrides DESTINATION share/lintian/overrides
+          RENAME linesubst COMPONENT lintian EXCLUDE_FROM_ALL)
 
   # Each package names the processor it is for, not the building machine's
   # as CPack would: the .deb as Debian does (amd64, arm64), the .tar.gz as

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The packages in build/packages install, what they install works, and
 they are what a packager checks for: lintian passes the .deb, the programs
-need no newer C library than Debian 11's, the archives are in their fixed
-form, SHA256SUMS holds.
+are hardened and need no newer C library than Debian 11's, the archives are
+in their fixed form, SHA256SUMS holds.
 
     package_test.py --packages build/packages --version 0.1.0 \
         --version-probe build/windows/version_probe.exe --source-date-epoch 1797362183 \
@@ -35,6 +35,9 @@ PACKAGES = ["linesubst_%%s_%s.deb" % deb for deb, _, _ in LINUX] + \
 # The newest C library the Linux programs may need: glibc 2.31, Debian 11's
 # and Ubuntu 20.04's.
 NEWEST_GLIBC = (2, 31)
+# The Windows image's DllCharacteristics that it must have: a high-entropy
+# relocatable image (ASLR), data not executable (DEP).
+HIGH_ENTROPY_VA, DYNAMIC_BASE, NX_COMPAT = 0x20, 0x40, 0x100
 SOURCE = "\ufeffset f=%1\r\nCall %1 \u00e9\n".encode("utf-8")
 EXPECTED = b"set f=C:\\x\r\nCall C:\\x \xe9\r\n"
 
@@ -75,6 +78,23 @@ class Packages(ScratchTest):
             check=True).stdout)
         self.assertTrue(versions, binary)
         self.assertLessEqual(max(map(version, versions)), NEWEST_GLIBC, binary)
+
+    def check_hardening(self, binary, machine):
+        """Hardened as Debian's packages are. hardening-check's other two lines
+        cannot say yes: a stack clash probe goes only into a frame of a page or
+        more, which the program has not; and the property of control-flow
+        protection is set only when every object linked has it, which
+        Debian's C start files (crt1.o, crti.o) have not, for any program of
+        Debian's own. Its landing marks are checked instead, on x86-64."""
+        report = subprocess.run(["hardening-check", binary], capture_output=True,
+                                text=True).stdout
+        for line in ("Position Independent Executable: yes", "Stack protected: yes",
+                     "Read-only relocations: yes", "Immediate binding: yes"):
+            self.assertIn(" %s\n" % line, report, binary)
+        if machine == 62:
+            code = subprocess.run(["objdump", "--disassemble", binary], capture_output=True,
+                                  text=True, check=True).stdout
+            self.assertGreater(code.count("\tendbr64"), 100, binary)
 
     def check_manual_page(self, path):
         with gzip.open(path, "rt", encoding="utf-8") as f:
@@ -123,12 +143,14 @@ class Packages(ScratchTest):
                        for d, _, names in os.walk(root) for f in names)
         self.assertEqual(files, ["usr/bin/linesubst", "usr/share/doc/linesubst/changelog.gz",
                                  "usr/share/doc/linesubst/copyright",
+                                 "usr/share/lintian/overrides/linesubst",
                                  "usr/share/man/man1/linesubst.1.gz"])
         self.check_manual_page(os.path.join(root, "usr/share/man/man1/linesubst.1.gz"))
         self.check_copyright(os.path.join(root, "usr/share/doc/linesubst/copyright"))
         self.check_changelog(os.path.join(root, "usr/share/doc/linesubst/changelog.gz"))
         self.check_version_tag(os.path.join(root, "usr/bin/linesubst"))
         self.check_c_library(os.path.join(root, "usr/bin/linesubst"))
+        self.check_hardening(os.path.join(root, "usr/bin/linesubst"), machine)
         self.rewrite_with(self.linux_program(os.path.join(root, "usr/bin/linesubst"), machine))
 
     def check_copyright(self, path):
@@ -161,14 +183,16 @@ class Packages(ScratchTest):
         self.assertEqual(version, ARGS.version)
 
     def test_lintian(self):
-        """No error and no warning; an override, if any, says why."""
+        """No error, no warning and no note on hardening; an override, if any,
+        says why."""
         for architecture, _, _ in LINUX:
             with self.subTest(architecture=architecture):
                 deb = package("linesubst_%%s_%s.deb" % architecture)
-                result = subprocess.run(["lintian", "--fail-on", "error,warning", deb],
+                result = subprocess.run(["lintian", "--info", "--fail-on", "error,warning", deb],
                                         capture_output=True, text=True)
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
                 self.assertNotRegex(result.stdout, r"(?m)^[EW]: ")
+                self.assertNotIn(" hardening-", result.stdout)
                 root = self.dir.file("root-" + architecture)
                 subprocess.run(["dpkg", "-x", deb, root], check=True)
                 overrides = os.path.join(root, "usr/share/lintian/overrides/linesubst")
@@ -258,6 +282,11 @@ class Packages(ScratchTest):
         pe = struct.unpack_from("<I", image, 0x3C)[0]
         self.assertEqual(image[pe:pe + 4], b"PE\0\0")
         self.assertEqual(struct.unpack_from("<I", image, pe + 8)[0], ARGS.source_date_epoch)
+        # The optional header, after the COFF header's 20 bytes, holds the
+        # DllCharacteristics at 70.
+        characteristics = struct.unpack_from("<H", image, pe + 24 + 70)[0]
+        wanted = HIGH_ENTROPY_VA | DYNAMIC_BASE | NX_COMPAT
+        self.assertEqual(characteristics & wanted, wanted, hex(characteristics))
         self.rewrite_with(Program(exe, wine=True))
         probe = subprocess.run(["wine", ARGS.version_probe, exe], capture_output=True,
                                env=dict(os.environ, WINEDEBUG="-all"))
