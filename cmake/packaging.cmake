@@ -14,7 +14,9 @@ if(WIN32)
           docs/usage-windows.png DESTINATION docs)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME linesubst-${PROJECT_VERSION}-windows-x86_64)
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  # Everything in one folder of the archive's name, as in the .tar.gz, so
+  # that the zip unpacks beside other files without mixing with them.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
   # Each compressed file carries no name and no time in its header.
   function(linesubst_gzip target file)

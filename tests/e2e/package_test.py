@@ -261,20 +261,22 @@ class Packages(ScratchTest):
 
     def test_windows_archive(self):
         archive = package("linesubst-%s-windows-x86_64.zip")
+        # One folder, of the archive's name, holds everything.
+        top = "linesubst-%s-windows-x86_64/" % ARGS.version
         with zipfile.ZipFile(archive) as z:
-            self.assertEqual(sorted(z.namelist()), [
+            self.assertEqual(sorted(z.namelist()), [top + name for name in [
                 "LICENSE", "README.md", "docs/", "docs/development.md", "docs/performance.md",
                 "docs/safety.md", "docs/usage-linux.png", "docs/usage-windows.png",
-                "linesubst.exe"])
+                "linesubst.exe"]])
             z.extractall(self.dir.path)
         # Every link of the documents leads to a file in the archive.
         for doc in ("README.md", "docs/development.md", "docs/performance.md", "docs/safety.md"):
-            with open(self.dir.file(doc), encoding="utf-8") as f:
+            with open(self.dir.file(top + doc), encoding="utf-8") as f:
                 links = re.findall(r"\]\(([^)#]+)(?:#[^)]*)?\)", f.read())
             for link in links:
-                target = os.path.normpath(os.path.join(os.path.dirname(doc), link))
+                target = os.path.normpath(os.path.join(top, os.path.dirname(doc), link))
                 self.assertTrue(os.path.exists(self.dir.file(target)), "%s: %s" % (doc, link))
-        exe = self.dir.file("linesubst.exe")
+        exe = self.dir.file(top + "linesubst.exe")
         self.check_version_tag(exe)
         with open(exe, "rb") as f:
             image = f.read()
