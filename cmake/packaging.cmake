@@ -28,15 +28,6 @@ else()
     add_custom_target(${target} ALL DEPENDS ${file}.gz)
   endfunction()
 
-  # The manual page is dated by the last commit, so that a rebuild gives the
-  # same page.
-  set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
-  set(ENV{SOURCE_DATE_EPOCH} ${LINESUBST_SOURCE_DATE_EPOCH})
-  string(TIMESTAMP LINESUBST_MAN_DATE "%B %Y" UTC)
-  set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
-  configure_file(man/linesubst.1.in ${CMAKE_BINARY_DIR}/man/linesubst.1 @ONLY)
-  linesubst_gzip(manpage ${CMAKE_BINARY_DIR}/man/linesubst.1)
-
   # Debian's copyright file, in its machine-readable format, says what
   # LICENSE says: the notice and the licence text are taken from there.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE)
@@ -52,6 +43,14 @@ else()
   string(REGEX REPLACE "\n\n+" "\n.\n" terms "${terms}")
   string(REPLACE "\n" "\n " LINESUBST_LICENSE_TEXT " ${terms}")
   configure_file(packaging/copyright.in ${CMAKE_BINARY_DIR}/doc/copyright @ONLY)
+  # The manual page, with the same notice, is dated by the last commit, so
+  # that a rebuild gives the same page.
+  set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+  set(ENV{SOURCE_DATE_EPOCH} ${LINESUBST_SOURCE_DATE_EPOCH})
+  string(TIMESTAMP LINESUBST_MAN_DATE "%B %Y" UTC)
+  set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
+  configure_file(man/linesubst.1.in ${CMAKE_BINARY_DIR}/man/linesubst.1 @ONLY)
+  linesubst_gzip(manpage ${CMAKE_BINARY_DIR}/man/linesubst.1)
   configure_file(packaging/changelog ${CMAKE_BINARY_DIR}/doc/changelog COPYONLY)
   linesubst_gzip(changelog ${CMAKE_BINARY_DIR}/doc/changelog)
 
