@@ -597,6 +597,9 @@ class Destinations(ScratchTest):
         if probe.returncode != 0:
             self.skipTest("cannot hide /proc here: %s" % probe.stderr.decode().strip())
         as_nobody = self.unprivileged()
+        # An older setpriv reads the capabilities' count from /proc.
+        probe = subprocess.run(hidden + as_nobody + ["true"], capture_output=True)
+        nobody_runs = probe.returncode == 0
         os.mkdir(self.dir.file("open"))
         os.chmod(self.dir.file("open"), 0o777)
         os.symlink("target.txt", self.dir.file("link.txt"))
@@ -614,9 +617,13 @@ class Destinations(ScratchTest):
         ]
         for name, who, in_place, prepare in cases:
             with self.subTest(name):
+                if who is as_nobody and not nobody_runs:
+                    self.skipTest("setpriv needs /proc here: %s" % probe.stderr.decode().strip())
                 self.kept_identity(name, prepare, hidden + list(who), in_place=in_place)
         for name, who in (("link.txt", ()), ("open/fresh.txt", as_nobody)):
             with self.subTest(name):
+                if who is as_nobody and not nobody_runs:
+                    self.skipTest("setpriv needs /proc here: %s" % probe.stderr.decode().strip())
                 self.rewrite(name, wrapper=hidden + list(who))
                 self.assertEqual(self.dir.read(name), NEW)
         self.assertTrue(os.path.islink(self.dir.file("link.txt")))

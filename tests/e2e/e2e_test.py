@@ -233,9 +233,12 @@ MACHINE = b"Machine Name,Policy Target\r\n" * 3
 def nls_encode(code_page, text):
     """`text` in `code_page` as Windows' own table has it, for code pages
     Python has no codec for."""
+    path = "/usr/share/wine/nls/c_%d.nls" % code_page
+    if not os.path.exists(path):
+        raise unittest.SkipTest("Wine's code-page files are not here: %s" % path)
     sys.path.insert(0, os.path.join(ROOT, "scripts"))
     from gen_codepage_tables import CodePage  # noqa: E402
-    page = CodePage("/usr/share/wine/nls/c_%d.nls" % code_page)
+    page = CodePage(path)
     return bytes(page.to_bytes[ord(c)] for c in text)
 
 
