@@ -1,8 +1,8 @@
 // The program's own files on Linux: the new content while it is written, and
 // the copies that a file written in place keeps. Part of the POSIX side of the
 // file services; nothing outside it includes this header.
-#ifndef LINESUBST_SYSTEM_OWN_FILE_POSIX_H_
-#define LINESUBST_SYSTEM_OWN_FILE_POSIX_H_
+#ifndef LINESUBST_SYSTEM_FILE_REPLACEMENT_POSIX_OWN_FILE_H_
+#define LINESUBST_SYSTEM_FILE_REPLACEMENT_POSIX_OWN_FILE_H_
 
 #include <sys/types.h>
 
@@ -100,4 +100,4 @@ class OwnFile {
 
 }  // namespace linesubst::sys
 
-#endif  // LINESUBST_SYSTEM_OWN_FILE_POSIX_H_
+#endif  // LINESUBST_SYSTEM_FILE_REPLACEMENT_POSIX_OWN_FILE_H_

@@ -1,4 +1,4 @@
-#include "system/in_place_posix.h"
+#include "system/file_replacement_posix/in_place_write.h"
 
 #include <errno.h>
 #include <fcntl.h>

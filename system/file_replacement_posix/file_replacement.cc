@@ -1,3 +1,5 @@
+#include "system/file_replacement.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -13,11 +15,10 @@
 #include <vector>
 
 #include "system/descriptor_posix.h"
-#include "system/file_replacement.h"
-#include "system/in_place_posix.h"
+#include "system/file_replacement_posix/in_place_write.h"
+#include "system/file_replacement_posix/own_descriptor.h"
+#include "system/file_replacement_posix/own_file.h"
 #include "system/native_name_posix.h"
-#include "system/own_descriptor_posix.h"
-#include "system/own_file_posix.h"
 #include "system/portable/utf.h"
 
 namespace linesubst::sys {

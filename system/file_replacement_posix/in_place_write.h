@@ -1,13 +1,13 @@
 // Writing a regular file in place on Linux, with its old content and the new
 // content each kept in a named, flushed copy until the write is done. Part of
 // the POSIX side of file_replacement.h; nothing outside it includes this header.
-#ifndef LINESUBST_SYSTEM_IN_PLACE_POSIX_H_
-#define LINESUBST_SYSTEM_IN_PLACE_POSIX_H_
+#ifndef LINESUBST_SYSTEM_FILE_REPLACEMENT_POSIX_IN_PLACE_WRITE_H_
+#define LINESUBST_SYSTEM_FILE_REPLACEMENT_POSIX_IN_PLACE_WRITE_H_
 
 #include <string>
 
 #include "system/file_replacement.h"
-#include "system/own_file_posix.h"
+#include "system/file_replacement_posix/own_file.h"
 
 namespace linesubst::sys {
 
@@ -55,4 +55,4 @@ FileReplacement::Outcome WriteInPlace(const InPlaceTarget& target, OwnFile* new_
 
 }  // namespace linesubst::sys
 
-#endif  // LINESUBST_SYSTEM_IN_PLACE_POSIX_H_
+#endif  // LINESUBST_SYSTEM_FILE_REPLACEMENT_POSIX_IN_PLACE_WRITE_H_

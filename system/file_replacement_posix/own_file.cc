@@ -1,4 +1,4 @@
-#include "system/own_file_posix.h"
+#include "system/file_replacement_posix/own_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
