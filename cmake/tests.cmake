@@ -46,6 +46,17 @@ target_link_libraries(linesubst_tests PRIVATE linesubst_reference ${LINESUBST_GT
 
 set(E2E ${CMAKE_SOURCE_DIR}/tests/e2e/e2e_test.py)
 
+# What the fault tests preload into the Linux program to fail, kill or hold
+# it at a call, without the sanitizers' runtime, which must come first where
+# it is loaded.
+if(NOT WIN32)
+  add_library(fault_injector MODULE tests/helpers/fault_injector.cc)
+  target_link_libraries(fault_injector PRIVATE ${CMAKE_DL_LIBS})
+  target_compile_options(fault_injector PRIVATE -fno-sanitize=all)
+  target_link_options(fault_injector PRIVATE -fno-sanitize=all)
+  set(LINESUBST_INJECTOR --injector $<TARGET_FILE:fault_injector>)
+endif()
+
 if(WIN32)
   add_executable(spawn_exact tests/helpers/spawn_exact.cc)
   add_executable(file_tool tests/helpers/file_tool.cc)
@@ -113,10 +124,12 @@ elseif(CMAKE_CROSSCOMPILING)
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
   add_test(NAME unit COMMAND linesubst_tests)
   set_tests_properties(unit PROPERTIES ENVIRONMENT "LANG=en_US.UTF-8;LC_ALL=;LC_CTYPE=")
-  foreach(suite e2e destinations faults)
+  add_test(NAME e2e COMMAND ${Python3_EXECUTABLE} ${E2E} --exe $<TARGET_FILE:linesubst>
+    --emulator "${emulator}")
+  foreach(suite destinations faults)
     add_test(NAME ${suite} COMMAND ${Python3_EXECUTABLE}
       ${CMAKE_SOURCE_DIR}/tests/e2e/${suite}_test.py --exe $<TARGET_FILE:linesubst>
-      --emulator "${emulator}")
+      --emulator "${emulator}" ${LINESUBST_INJECTOR})
   endforeach()
   get_filename_component(LINESUBST_NATIVE_DIR ${LINESUBST_NATIVE_EXE} DIRECTORY)
   add_test(NAME differential COMMAND ${Python3_EXECUTABLE}
@@ -144,9 +157,11 @@ else()
     ${CMAKE_SOURCE_DIR}/tests/e2e/window_test.py --exe $<TARGET_FILE:linesubst>
     --artefacts ${CMAKE_BINARY_DIR}/artefacts)
   add_test(NAME faults COMMAND ${Python3_EXECUTABLE}
-    ${CMAKE_SOURCE_DIR}/tests/e2e/faults_test.py --exe $<TARGET_FILE:linesubst>)
+    ${CMAKE_SOURCE_DIR}/tests/e2e/faults_test.py --exe $<TARGET_FILE:linesubst>
+    ${LINESUBST_INJECTOR})
   add_test(NAME destinations COMMAND ${Python3_EXECUTABLE}
-    ${CMAKE_SOURCE_DIR}/tests/e2e/destinations_test.py --exe $<TARGET_FILE:linesubst>)
+    ${CMAKE_SOURCE_DIR}/tests/e2e/destinations_test.py --exe $<TARGET_FILE:linesubst>
+    ${LINESUBST_INJECTOR})
   if(NOT LINESUBST_SANITIZE)
     # The checked-in code-page tables are what Wine's NLS files give.
     add_test(NAME codepage_tables COMMAND ${Python3_EXECUTABLE}

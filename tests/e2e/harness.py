@@ -1,4 +1,5 @@
 """Runs a built linesubst, native or under Wine, as a process on real files."""
+import errno
 import os
 import re
 import shlex
@@ -6,6 +7,7 @@ import shutil
 import stat
 import subprocess
 import tempfile
+import time
 import unittest
 
 WINE_ENV = {"WINEDEBUG": "-all"}
@@ -50,8 +52,10 @@ class Program:
     for another processor, under `emulator` (the command that runs it, as one
     string: "qemu-aarch64-static -L /usr/aarch64-linux-gnu")."""
 
-    def __init__(self, exe, wine=False, spawn=None, file_tool=None, emulator=None):
+    def __init__(self, exe, wine=False, spawn=None, file_tool=None, emulator=None,
+                 injector=None):
         self.exe = os.path.abspath(exe)
+        self.injector = injector and os.path.abspath(injector)
         self.wine = wine
         self.emulator = shlex.split(emulator) if emulator else []
         self.spawn = spawn and os.path.abspath(spawn)
@@ -71,20 +75,40 @@ class Program:
         env.update(extra or {})
         return env
 
-    def command(self, args):
-        return (["wine"] if self.wine else self.emulator) + [self.exe] + list(args)
+    def command(self, args, faults=None):
+        """The command line that runs the program with `args`; under the
+        fault injector's rules where `faults` (an Injection) is given."""
+        if faults is None:
+            return (["wine"] if self.wine else self.emulator) + [self.exe] + list(args)
+        preload = ["LD_PRELOAD=" + self.injector] + faults.settings()
+        if os.environ.get("LINESUBST_SANITIZED"):
+            # The sanitizers' runtime is not the first library then.
+            preload.append("ASAN_OPTIONS=%s:verify_asan_link_order=0"
+                           % os.environ.get("ASAN_OPTIONS", ""))
+        if self.emulator:
+            # For the program only, not for the emulator, built for this
+            # processor.
+            return self.emulator + [a for p in preload for a in ("-E", p)] + [self.exe] + list(args)
+        return ["env"] + preload + [self.exe] + list(args)
 
     def run(self, args, cwd, locale="en_US.UTF-8", env=None, timeout=60, wrapper=(),
-            **popen):
+            faults=None, **popen):
         """Runs with `args` (str or bytes) in `cwd`, detached from any terminal,
         so that a message has nobody to wait for. `wrapper` goes in front of
-        the command (strace, setpriv)."""
+        the command (strace, setpriv); `faults` is an Injection."""
         popen.setdefault("stdin", subprocess.DEVNULL)
         popen.setdefault("stdout", subprocess.PIPE)
         popen.setdefault("stderr", subprocess.PIPE)
-        return subprocess.run(list(wrapper) + self.command(args), cwd=cwd,
+        return subprocess.run(list(wrapper) + self.command(args, faults), cwd=cwd,
                               env=self._env(locale, env), start_new_session=True,
                               timeout=timeout, **popen)
+
+    def start(self, args, cwd, env=None, wrapper=(), faults=None, **popen):
+        """Starts the program as run() does, without waiting for it."""
+        popen.setdefault("stdin", subprocess.DEVNULL)
+        return subprocess.Popen(list(wrapper) + self.command(args, faults), cwd=cwd,
+                                env=self._env("en_US.UTF-8", env), start_new_session=True,
+                                **popen)
 
     def tool(self, *args, **popen):
         """Starts the Windows file helper (see tests/helpers/file_tool.cc)."""
@@ -118,6 +142,57 @@ def strace_wrapper(test, injection, log="/dev/null"):
     quiet_leaks = ["env", "ASAN_OPTIONS=detect_leaks=0:exitcode=86"] \
         if os.environ.get("LINESUBST_SANITIZED") else []
     return quiet_leaks + ["strace", "-f", "-qq", "-o", log] + list(injection)
+
+
+class Injection:
+    """Rules for the fault injector the program is run under
+    (tests/helpers/fault_injector.cc), each (call, pattern, action, which):
+    which calls to pick by what they touch, and what to do at them. A hold
+    keeps the program still at its call until release(). Skips `test` where
+    the build has no injector."""
+
+    def __init__(self, test, program, *rules):
+        if not program.injector:
+            test.skipTest("this build has no fault injector")
+        self.rules = ["|".join(str(field) for field in rule) for rule in rules]
+        self.folder = tempfile.mkdtemp(prefix="linesubst-hold-")
+        test.addCleanup(shutil.rmtree, self.folder, True)
+        os.mkfifo(os.path.join(self.folder, "release"))
+
+    def settings(self):
+        return ["FAULT_INJECTOR_RULES=" + "\n".join(self.rules),
+                "FAULT_INJECTOR_HOLD=" + self.folder]
+
+    def wait_held(self, process, timeout=60):
+        """Waits until `process` holds at a rule; returns the rule's place in
+        the list. Fails when the process ends first, or after `timeout`."""
+        held = os.path.join(self.folder, "held")
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(held):
+            if process.poll() is not None:
+                raise AssertionError("the program ended before it held (status %s)"
+                                     % process.returncode)
+            if time.monotonic() > deadline:
+                raise AssertionError("the program never held")
+            time.sleep(0.005)
+        with open(held) as f:
+            index = int(f.read())
+        os.unlink(held)
+        return index
+
+    def release(self, timeout=60):
+        """Lets the program that holds go on."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                fd = os.open(os.path.join(self.folder, "release"), os.O_WRONLY | os.O_NONBLOCK)
+                break
+            except OSError as e:
+                if e.errno != errno.ENXIO or time.monotonic() > deadline:
+                    raise
+                time.sleep(0.005)
+        os.write(fd, b"x")
+        os.close(fd)
 
 
 class Scratch:
