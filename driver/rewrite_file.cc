@@ -12,17 +12,20 @@ namespace linesubst {
 void RewriteFile(std::u16string_view source, std::u16string_view destination,
                  std::u16string_view from, std::u16string_view to, const TMBCSEncoding& ansi,
                  const Kernels& kernels) {
-  // The destination is looked at before the source is opened: on Windows the
-  // check asks for the destination without sharing, which the open source
-  // would refuse when both are the same file.
+  SourceFile input(source);
   DestinationFile output;
-  sys::SystemError create_error;
-  if (!output.Begin(destination, &create_error)) {
-    ReadToEnd(source, ansi);
-    DestinationFile::RaiseCreateError(destination, create_error);
+  sys::BeginFailure failure;
+  if (!output.Begin(destination, &failure)) {
+    // A destination asked for without sharing (Windows) is refused while
+    // the source is open, when the two are one file: it is asked for again
+    // with the source closed, and the source opened again.
+    if (!input.Is(destination)) DestinationFile::RaiseCreateError(destination, failure);
+    input.Close();
+    const bool begun = output.Begin(destination, &failure);
+    input.Reopen();
+    if (!begun) DestinationFile::RaiseCreateError(destination, failure);
   }
-
-  SourceFile input(source, ansi);
+  input.ReadSignature(ansi);
   RewriteParameters parameters;
   parameters.from = from;
   parameters.to = to;

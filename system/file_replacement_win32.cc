@@ -49,7 +49,7 @@ struct FileReplacement::State {
   UniqueHandle new_file;                  // marked for deletion until it is renamed
   std::u16string new_path;
   std::vector<std::u16string> streams;  // the old file's named streams, as ":name"
-  SystemError write_error;
+  WriteFailure write_failure;
   bool aside = false;  // the new file is in the temporary folder
 
   // A file that disappears when its handle closes, also when the process
@@ -83,22 +83,23 @@ struct FileReplacement::State {
   // without the system's words; the temporary folder is named with them,
   // since the user did not name it.
   void RecordWriteError(DWORD code) {
-    write_error = SystemError();
-    if (aside) write_error = TemporaryFolderError(code);
+    write_failure = WriteFailure();
+    if (aside) {
+      write_failure.error = ErrorFor(code);
+      write_failure.temporary_folder = NewFileFolder();
+    }
   }
 
-  SystemError TemporaryFolderError(DWORD code) const {
-    SystemError error = ErrorFor(code);
-    error.folder = new_path.substr(0, new_path.find_last_of(u'\\') + 1);
-    return error;
+  std::u16string NewFileFolder() const {
+    return new_path.substr(0, new_path.find_last_of(u'\\') + 1);
   }
 
   // Copies the old file's named streams to the new file, each flushed.
   // Done while the new file has no mark for deletion: a file marked so
   // cannot be opened again, not even for one of its streams. Returns
   // ERROR_SUCCESS, or the error, with the stream that could not be copied
-  // in *error.
-  DWORD CopyStreams(SystemError* error) {
+  // in *failure.
+  DWORD CopyStreams(ReplaceFailure* failure) {
     std::vector<char> buffer(64 << 10);
     for (const std::u16string& stream : streams) {
       DWORD code = ERROR_SUCCESS;
@@ -125,9 +126,9 @@ struct FileReplacement::State {
         code = GetLastError();
       }
       if (code != ERROR_SUCCESS) {
-        *error = ErrorFor(code);
-        error->unkept = SystemError::Unkept::kStream;
-        error->stream = stream;
+        failure->error = ErrorFor(code);
+        failure->unkept = Unkept::kStream;
+        failure->stream = stream;
         return code;
       }
     }
@@ -171,7 +172,7 @@ struct FileReplacement::State {
       failure->error = ErrorFor(GetLastError());
       return false;
     }
-    if (CopyStreams(&failure->error) != ERROR_SUCCESS) return false;
+    if (CopyStreams(failure) != ERROR_SUCCESS) return false;
     DWORD code = CheckPlace();
     if (code == ERROR_SUCCESS) {
       const std::wstring long_target = LongPath(target);
@@ -201,8 +202,8 @@ struct FileReplacement::State {
     return false;
   }
 
-  // Begin()'s work; on failure fills *error.
-  bool Begin(std::u16string_view name, SystemError* error) {
+  // Start()'s work; on failure fills *error.
+  bool Begin(std::u16string_view name, BeginFailure* error) {
     const std::u16string full = FullPathName(name);
     if (name.empty() || full.empty()) return Refuse(ERROR_PATH_NOT_FOUND, error);
     target = full;
@@ -233,13 +234,13 @@ struct FileReplacement::State {
                              error);
   }
 
-  static bool Refuse(DWORD code, SystemError* error) {
-    *error = ErrorFor(code);
+  static bool Refuse(DWORD code, BeginFailure* error) {
+    error->error = ErrorFor(code);
     return false;
   }
 
   // A device: the new content waits in the temporary folder.
-  bool BeginDirect(UniqueHandle device, SystemError* error) {
+  bool BeginDirect(UniqueHandle device, BeginFailure* error) {
     write_mode = WriteMode::kDirect;
     destination = std::move(device);
     aside = true;
@@ -250,7 +251,7 @@ struct FileReplacement::State {
     DWORD code = 0;
     if (MakeNewFile(folder, nullptr, FILE_ATTRIBUTE_NORMAL, &code)) return true;
     Refuse(code, error);
-    error->folder = folder;
+    error->temporary_folder = folder;
     return false;
   }
 
@@ -331,27 +332,22 @@ struct FileReplacement::State {
   }
 
   // The new file beside the destination. On failure fills *error.
-  bool MakeNewFileBeside(SECURITY_ATTRIBUTES* security, DWORD attributes, SystemError* error) {
+  bool MakeNewFileBeside(SECURITY_ATTRIBUTES* security, DWORD attributes, BeginFailure* error) {
     const size_t slash = target.find_last_of(u'\\');
     DWORD code = 0;
     if (MakeNewFile(target.substr(0, slash + 1), security, attributes, &code)) return true;
     Refuse(code, error);
-    if (code == ERROR_INVALID_OWNER) error->unkept = SystemError::Unkept::kOwner;
+    if (code == ERROR_INVALID_OWNER) error->unkept = Unkept::kOwner;
     return false;
   }
 };
 
-FileReplacement::FileReplacement() = default;
-
-FileReplacement::~FileReplacement() { Abandon(); }
-
-bool FileReplacement::Begin(std::u16string_view name, SystemError* error) {
-  Abandon();
-  state_ = std::make_unique<State>();
-  if (state_->Begin(name, error)) return true;
-  state_.reset();
-  return false;
+FileReplacement::State* FileReplacement::Start(std::u16string_view name, BeginFailure* failure) {
+  auto state = std::make_unique<State>();
+  return state->Begin(name, failure) ? state.release() : nullptr;
 }
+
+void FileReplacement::StateDeleter::operator()(State* state) const { delete state; }
 
 size_t FileReplacement::Write(const void* data, size_t count) {
   State& s = *state_;
@@ -370,7 +366,7 @@ bool FileReplacement::Flush() {
   return false;
 }
 
-const SystemError& FileReplacement::write_error() const { return state_->write_error; }
+const WriteFailure& FileReplacement::write_failure() const { return state_->write_failure; }
 
 FileReplacement::Outcome FileReplacement::Replace(ReplaceFailure* failure) {
   State& s = *state_;
@@ -393,8 +389,9 @@ FileReplacement::Outcome FileReplacement::Replace(ReplaceFailure* failure) {
     }
     failure->step = ReplaceFailure::Step::kWrite;
     failure->destination = ReplaceFailure::Destination::kStream;
+    failure->error = ErrorFor(code);
     // The device refused it: no fault of the temporary folder's.
-    failure->error = written && s.aside ? s.TemporaryFolderError(code) : ErrorFor(code);
+    if (written && s.aside) failure->folder = s.NewFileFolder();
     Abandon();
     return Outcome::kWriteFailed;
   }

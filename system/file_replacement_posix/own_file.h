@@ -75,8 +75,9 @@ class OwnFile {
   // its own has them. False, with the error number, when it cannot.
   bool MakePrivate(int* error);
 
-  // Removes its name. True when it has none (left). False, with the error
-  // number, when the system refuses; the name then stays.
+  // Removes its name; a removal the system refuses is tried once more. True
+  // when it has none (left). False, with the error number, when the system
+  // refuses twice; the name then stays.
   bool RemoveName(int* error);
 
   // Forgets its name without removing it: it was renamed, or stays.
