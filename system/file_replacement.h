@@ -59,9 +59,14 @@ struct ReplaceFailure {
                          // capabilities could not be read before the write
                          // (the destination is then unchanged) or, where the
                          // write took them away, set again
-    kCarryOver,          // what another program changed in its owner, mode or
-                         // attributes during the run could not be given to the
-                         // new file, which has the destination's name (POSIX)
+    kWrittenMeanwhile,   // another program wrote into a file written in place
+                         // during the write: what the write took away (set-
+                         // user-ID and set-group-ID bits, file capabilities)
+                         // is not set again for bytes that may be its (POSIX)
+    kCarryOver,          // what another program changed in its owner, mode,
+                         // attributes or names in the instant before the
+                         // exchange could not be given to the new file, which
+                         // has the destination's name (POSIX)
     kRemoveCopies,       // a copy could not be removed
   };
   // What the destination holds now.
@@ -102,12 +107,13 @@ struct ReplaceFailure {
 //   yet: the new file is made beside it and takes its place in one atomic
 //   step, once the name is found to lead still to the file that was opened,
 //   or to nothing (POSIX: an exchange of the two names, and a look at what
-//   it took out; Windows: a rename right after the check). Just before, it
-//   is given the old file's owner, mode, access control list, extended
-//   attributes and inode flags as they are then (POSIX; on Windows its
-//   owner, access list, attributes and named streams), so that what another
-//   program changed in them during the run stays; POSIX carries over what
-//   changed even in the instant before the exchange. A link stays a link and
+//   it took out; Windows: a rename right after the check). It has the old
+//   file's identity: on POSIX its owner, mode, access control list,
+//   extended attributes and inode flags, given just before as they are
+//   then, so that what another program changed in them during the run
+//   stays, and what changed in the instant before the exchange is carried
+//   over; on Windows its owner, access list and attributes as Begin() found
+//   them, and its named streams, copied just before. A link stays a link and
 //   its final target is replaced; a file that did not exist gets what a
 //   plain create gives;
 // - a regular file a rename would not keep (POSIX: more than one link, an

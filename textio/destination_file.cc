@@ -92,10 +92,13 @@ std::u16string WhatFailed(const sys::ReplaceFailure& failure) {
           u"Its set-user-ID and set-group-ID bits and file capabilities, which the write took "
           u"away, could not be set again: %s",
           {error.text});
+    case Step::kWrittenMeanwhile:
+      return u"Another program wrote into it during the run: its set-user-ID and set-group-ID "
+             u"bits and file capabilities, which the write took away, were not set again";
     case Step::kCarryOver:
       return FormatText(
-          u"What another program changed in its owner, access or attributes during the run "
-          u"could not be given to the new content: %s",
+          u"What another program changed in its owner, access, attributes or names during the "
+          u"run could not be given to the new content: %s",
           {error.text});
     case Step::kRemoveCopies:
       return FormatText(u"The copies could not be removed: %s", {error.text});

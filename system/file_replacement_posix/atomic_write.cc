@@ -5,8 +5,8 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include "system/file_replacement_posix/byte_copy.h"
 #include "system/file_replacement_posix/identity.h"
+#include "system/file_replacement_posix/road.h"
 #include "system/portable/utf.h"
 
 namespace linesubst::sys {
@@ -22,13 +22,17 @@ class AtomicWrite {
 
   std::optional<Outcome> Run() {
     if (destination_.kind == Destination::Kind::kNew) return Link();
+    // A name another program gave it during the run, or a mount, which a
+    // rename would not keep either.
+    if (!RenameStillKeeps()) return std::nullopt;
     Identity identity;
     if (!ReadIdentity(destination_.fd.get(), &identity) ||
         !GiveIdentity(identity, new_file_->fd())) {
       return std::nullopt;
     }
-    // Its owner and access are part of what makes it whole.
-    if (const int code = FlushFile(new_file_->fd())) return Failed(Step::kWrite, code);
+    // Its owner and access need no flush of their own: given before the
+    // exchange, they reach the disk no later than it does (a journal keeps
+    // the order of the changes), and the folder is flushed after it.
     // Whatever another program put in its place meanwhile stays.
     const NameNow now = LookAtName(destination_);
     switch (now.state) {
@@ -72,6 +76,13 @@ class AtomicWrite {
  private:
   int folder() const { return destination_.folder.fd; }
 
+  // Whether a rename keeps the old file as it is now: after the exchange
+  // too, where the new file's name stands for the destination's.
+  bool RenameStillKeeps() const {
+    struct stat now;
+    return fstat(destination_.fd.get(), &now) != 0 || RenameKeeps(destination_, now);
+  }
+
   // A new destination: linked under its name, never renamed, so that
   // whatever another program put there meanwhile stays.
   Outcome Link() {
@@ -99,11 +110,12 @@ class AtomicWrite {
       return Failed(Step::kReplacedMeanwhile, 0);
     }
     int code = 0;
-    if (!CarryOver(identity, &code)) {
-      // What the other program changed cannot be given to a new file: the
-      // old one has its name back, and is written in place.
+    // A name given to it in the instant before, or what the other program
+    // changed in its identity that cannot be given to a new file: the old
+    // file has its name back, and is written in place.
+    if (!RenameStillKeeps() || !CarryOver(identity, &code)) {
       if (PutNamesBack()) return std::nullopt;
-      return CarryOverFailed(code);
+      return CarryOverFailed(code != 0 ? code : EMLINK);
     }
     if (new_file_->RemoveName(&code)) {
       // The new name is durable only once the folder itself is.
@@ -173,7 +185,7 @@ class AtomicWrite {
       failure_->removal_error = ErrorFor(removal);
       failure_->new_copy = DecodeUtf8Escaped(new_file_->path());
     }
-    return step == Step::kWrite ? Outcome::kWriteFailed : Outcome::kCreateFailed;
+    return Outcome::kCreateFailed;
   }
 
   const Destination& destination_;

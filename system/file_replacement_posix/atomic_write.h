@@ -20,7 +20,7 @@ namespace linesubst::sys {
 // (kReplacedMeanwhile).
 //
 // An existing one: the new file is given the old file's identity as it is
-// now (identity.h), and flushed; the name must still lead to the old file
+// now (identity.h); the name must still lead to the old file
 // (else kReplacedMeanwhile, kRemovedMeanwhile or kLookAtName, and nothing
 // changes); then the two names are exchanged in one step, and what comes out
 // from under the destination's name is looked at: another program's file,

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "system/descriptor_posix.h"
 
 namespace linesubst::sys {
@@ -40,6 +42,25 @@ int ByteCopier::Copy(int from, off_t from_offset, int64_t length, int to, off_t 
     from_offset += n;
     if (to_offset >= 0) to_offset += n;
     if (length > 0) length -= n;
+  }
+  return 0;
+}
+
+int SameBytes(int a, int b, int64_t length, bool* same) {
+  std::vector<char> left(64 << 10);
+  std::vector<char> right(left.size());
+  *same = true;
+  for (off_t at = 0; at < length;) {
+    const size_t ask = static_cast<size_t>(std::min<int64_t>(length - at, left.size()));
+    const ssize_t got_a = ReadAt(a, left.data(), ask, at);
+    const ssize_t got_b = got_a > 0 ? ReadAt(b, right.data(), static_cast<size_t>(got_a), at) : 0;
+    if (got_a < 0 || got_b < 0) return errno;
+    if (got_a == 0 || got_b != got_a ||
+        !std::equal(left.begin(), left.begin() + got_a, right.begin())) {
+      *same = false;
+      return 0;
+    }
+    at += got_a;
   }
   return 0;
 }

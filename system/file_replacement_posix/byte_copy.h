@@ -29,6 +29,11 @@ class ByteCopier {
   std::vector<char> buffer_;
 };
 
+// Whether the first `length` bytes of the files `a` and `b` are the same.
+// Returns 0, or the error number of a read that failed (a file that ends
+// before is not the same).
+int SameBytes(int a, int b, int64_t length, bool* same);
+
 // Makes what was written to `fd` durable. A file that cannot be flushed (a
 // device, a FIFO, a file of /proc) is no failure. Returns 0 or the error
 // number.

@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <utility>
 #include <vector>
 
 #include "system/file_replacement_posix/own_descriptor.h"
@@ -101,12 +102,15 @@ int ResolveNew(Destination* destination) {
 // content; else with it (OpenStream). Either way every rule is applied now.
 // A device is only checked. Returns 0, EAGAIN where another file has the
 // name now, or the error number.
-int OpenStreamFound(const struct stat& found, int probe, Destination* destination) {
+int OpenStreamFound(const struct stat& found, UniqueFd probe, Destination* destination) {
   destination->kind = Destination::Kind::kStream;
   destination->identity = found;
+  destination->found = std::move(probe);
   if (!S_ISFIFO(found.st_mode)) {
     struct statvfs mount;
-    if (fstatvfs(probe, &mount) == 0 && (mount.f_flag & ST_NODEV) != 0) return EACCES;
+    if (fstatvfs(destination->found.get(), &mount) == 0 && (mount.f_flag & ST_NODEV) != 0) {
+      return EACCES;
+    }
     return faccessat(AT_FDCWD, destination->path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
   }
   const int fd = RetryingOpen(destination->path, O_WRONLY | O_NOCTTY | O_CREAT | O_NONBLOCK, 0666);
@@ -149,14 +153,14 @@ int ResolveNamed(Destination* destination) {
   // The system follows the name, under its rules for links, to what it
   // leads to, without opening it for reading or writing: that would wait
   // for a FIFO's reader or another program's lease.
-  const UniqueFd probe(RetryingOpen(destination->path, O_PATH, 0));
+  UniqueFd probe(RetryingOpen(destination->path, O_PATH, 0));
   if (!probe.valid()) return errno == ENOENT ? ResolveNew(destination) : errno;
   struct stat found;
   if (fstat(probe.get(), &found) != 0) return errno;
   if (S_ISDIR(found.st_mode)) return EISDIR;
   if (S_ISSOCK(found.st_mode)) return ENXIO;
   return S_ISREG(found.st_mode) ? OpenRegularFound(found, destination)
-                                : OpenStreamFound(found, probe.get(), destination);
+                                : OpenStreamFound(found, std::move(probe), destination);
 }
 
 }  // namespace
@@ -169,6 +173,7 @@ int ResolveDestination(const std::string& path, Destination* destination) {
     const int code = ResolveNamed(destination);
     if (code != EAGAIN) return code;
     destination->fd.Reset();
+    destination->found.Reset();
     CloseIfOpen(&destination->folder.fd);
   }
   return EBUSY;
@@ -194,15 +199,25 @@ NameNow LookAtName(const Destination& destination) {
 int OpenStream(Destination* destination, NameNow* now) {
   *now = NameNow();
   if (destination->fd.valid()) return 0;
-  const bool fifo = S_ISFIFO(destination->identity.st_mode);
-  // Every rule was applied when it was found; made anew now, it would be a
-  // file of the program's.
-  const int fd = RetryingOpen(destination->path, O_WRONLY | O_NOCTTY | (fifo ? 0 : O_NONBLOCK), 0);
-  if (fd < 0) {
+  // The name must still lead to it: a FIFO whose name is gone would find no
+  // reader.
+  struct stat named;
+  if (stat(destination->path.c_str(), &named) != 0) {
     if (errno != ENOENT) return errno;
     now->state = NameNow::State::kRemoved;
     return 0;
   }
+  if (!SameFile(named, destination->identity)) {
+    now->state = NameNow::State::kReplaced;
+    return 0;
+  }
+  // Every rule was applied when it was found; made anew now, it would be a
+  // file of the program's.
+  const bool fifo = S_ISFIFO(destination->identity.st_mode);
+  const int flags = O_WRONLY | O_NOCTTY | (fifo ? 0 : O_NONBLOCK);
+  int fd = RetryingOpen("/proc/self/fd/" + std::to_string(destination->found.get()), flags, 0);
+  if (fd < 0 && errno == ENOENT) fd = RetryingOpen(destination->path, flags, 0);
+  if (fd < 0) return errno;
   UniqueFd opened(fd);
   if (!fifo) fcntl(fd, F_SETFL, 0);
   struct stat st;

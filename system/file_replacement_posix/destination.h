@@ -42,6 +42,8 @@ struct Destination {
   Folder folder;
   std::string base;
   struct stat identity {};  // all but kNew: the file found
+  UniqueFd found;           // kStream: the file found, open by its place alone
+                            // (O_PATH), for OpenStream() to open again
 };
 
 // Resolves `path` into *destination. A name of one of the program's own
@@ -78,10 +80,12 @@ struct NameNow {
 };
 NameNow LookAtName(const Destination& destination);
 
-// A kStream destination opened for writing by its name where it is not open
-// yet: a FIFO's reader is waited for, as a plain create waits, and a device
-// that would wait for its line does not. What opens must be the file that
-// was found: else it is closed again and *now says what has the name.
+// A kStream destination opened for writing where it is not open yet: the
+// file found opened again (through /proc, so that no other file can take
+// its place), or, without /proc, by its name. A FIFO's reader is waited
+// for, as a plain create waits, and a device that would wait for its line
+// does not. What opens by the name must be the file that was found: else it
+// is closed again and *now says what has the name.
 // Returns 0, or the error number; *now is kSame unless another file has
 // the name, or none.
 int OpenStream(Destination* destination, NameNow* now);

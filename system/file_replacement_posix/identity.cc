@@ -125,6 +125,16 @@ bool GiveIdentity(const Identity& identity, int fd) {
   return false;
 }
 
+int TakeBackPrivileges(int fd, const Privileges& put_back) {
+  if (put_back.has_capability && fremovexattr(fd, kCapability) != 0 && errno != ENODATA) {
+    return errno;
+  }
+  struct stat now;
+  if (put_back.set_id_bits == 0) return 0;
+  if (fstat(fd, &now) != 0) return errno;
+  return fchmod(fd, now.st_mode & 07777 & ~put_back.set_id_bits) == 0 ? 0 : errno;
+}
+
 bool ReadPrivileges(int fd, Privileges* privileges) {
   struct stat st;
   if (fstat(fd, &st) != 0) return false;
@@ -136,13 +146,15 @@ bool ReadPrivileges(int fd, Privileges* privileges) {
   return privileges->has_capability || errno == ENODATA || errno == ENOTSUP;
 }
 
-int PutBackPrivileges(int fd, const Privileges& before) {
+int PutBackPrivileges(int fd, const Privileges& before, Privileges* put_back) {
+  *put_back = Privileges();
   if (!before.any()) return 0;
   struct stat now;
   if (fstat(fd, &now) != 0) return errno;
   if (now.st_uid != before.owner || now.st_gid != before.group) return 0;
   const mode_t lost = before.set_id_bits & ~now.st_mode;
   if (lost != 0 && fchmod(fd, (now.st_mode & 07777) | lost) != 0) return errno;
+  put_back->set_id_bits = lost;
   if (before.has_capability) {
     std::string capability;
     // Another program's own capabilities, set since, stay.
@@ -151,6 +163,7 @@ int PutBackPrivileges(int fd, const Privileges& before) {
       if (fsetxattr(fd, kCapability, before.capability.data(), before.capability.size(), 0) != 0) {
         return errno;
       }
+      put_back->has_capability = true;
     }
   }
   if (lost == 0) return 0;

@@ -64,10 +64,15 @@ bool ReadPrivileges(int fd, Privileges* privileges);
 // Sets again on the file open as `fd` the privileges of `before`, read just
 // before it was written, that it no longer has: only those the write took
 // away. Nothing when it had none, and nothing when its owner or group has
-// changed since, which takes them away by itself. Returns 0, or the error
-// number: EPERM where the system gave less back than was asked (a group the
-// user is not in loses its set-group-ID bit quietly).
-int PutBackPrivileges(int fd, const Privileges& before);
+// changed since, which takes them away by itself. *put_back says what was
+// set again. Returns 0, or the error number: EPERM where the system gave
+// less back than was asked (a group the user is not in loses its
+// set-group-ID bit quietly).
+int PutBackPrivileges(int fd, const Privileges& before, Privileges* put_back);
+
+// Takes from the file open as `fd` the privileges `put_back` that
+// PutBackPrivileges set again. Returns 0 or the error number.
+int TakeBackPrivileges(int fd, const Privileges& put_back);
 
 }  // namespace linesubst::sys
 

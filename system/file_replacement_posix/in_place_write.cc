@@ -51,7 +51,8 @@ class InPlaceWrite {
     bool read_failed;
     int code = copier_.Copy(kept_new_->fd(), 0, written_from, fd(), 0, &read_failed);
     if (code == 0 && ftruncate(fd(), new_size_) != 0) code = errno;
-    const int privileges = code == 0 ? PutBackPrivileges(fd(), privileges_) : 0;
+    Privileges put_back;
+    const int privileges = code == 0 ? PutBackPrivileges(fd(), privileges_, &put_back) : 0;
     if (code == 0) code = FlushFile(fd());
     const NameNow after = code == 0 ? LookAtName(*target_.destination) : NameNow();
     if (code != 0) {
@@ -63,6 +64,11 @@ class InPlaceWrite {
       PutBack(StepFor(after), after.error);
     } else if (privileges != 0) {
       Fail(Step::kPrivileges, Destination::kNewContent, privileges);
+    } else if (put_back.any() && !Holds(*kept_new_, new_size_)) {
+      // Bytes of another program's, written in the meantime, must not get
+      // the privileges: they are taken back, and both contents kept.
+      TakeBackPrivileges(fd(), put_back);
+      Fail(Step::kWrittenMeanwhile, Destination::kPartWritten, 0);
     } else if (const int removal = RemoveCopies(); removal != 0) {
       Fail(Step::kRemoveCopies, Destination::kNewContent, removal);
     } else {
@@ -114,6 +120,15 @@ class InPlaceWrite {
   }
 
   int fd() const { return target_.destination->fd.get(); }
+
+  // Whether the file holds what `copy` holds, `size` bytes, and nothing
+  // else.
+  bool Holds(const OwnFile& copy, off_t size) const {
+    struct stat st;
+    bool same = false;
+    return fstat(fd(), &st) == 0 && st.st_size == size &&
+           SameBytes(fd(), copy.fd(), size, &same) == 0 && same;
+  }
 
   static Step StepFor(const NameNow& now) {
     switch (now.state) {
@@ -338,8 +353,14 @@ class InPlaceWrite {
       at = end;
     }
     if (restored == 0) restored = CopyBack(at, old_size_);
-    if (restored == 0) restored = PutBackPrivileges(fd(), privileges_);
+    Privileges put_back;
+    if (restored == 0) restored = PutBackPrivileges(fd(), privileges_, &put_back);
     if (restored == 0) restored = FlushFile(fd());
+    // Bytes another program wrote meanwhile get no privileges (as above).
+    if (restored == 0 && put_back.any() && !Holds(old_copy_, old_size_)) {
+      TakeBackPrivileges(fd(), put_back);
+      return Fail(step, Destination::kPartWritten, code);
+    }
     // Where the run fails for another program's doing, what went wrong in
     // putting the old content back is the reason worth telling.
     return Fail(step, restored == 0 ? Destination::kRestored : Destination::kPartWritten,

@@ -14,14 +14,14 @@ Road ChooseRoad(const Destination& destination) {
     case Destination::Kind::kRegular:
       break;
   }
-  const struct stat& file = destination.identity;
+  return RenameKeeps(destination, destination.identity) ? Road::kAtomic : Road::kInPlace;
+}
+
+bool RenameKeeps(const Destination& destination, const struct stat& file) {
   struct stat folder;
-  if (file.st_nlink > 1 || fstat(destination.folder.fd, &folder) != 0 ||
-      folder.st_dev != file.st_dev || !FolderTakesNames(destination.folder) ||
-      MountedOnAName(file, destination.folder.fd)) {
-    return Road::kInPlace;
-  }
-  return Road::kAtomic;
+  return file.st_nlink <= 1 && fstat(destination.folder.fd, &folder) == 0 &&
+         folder.st_dev == file.st_dev && FolderTakesNames(destination.folder) &&
+         !MountedOnAName(file, destination.folder.fd);
 }
 
 }  // namespace linesubst::sys

@@ -15,13 +15,17 @@ enum class Road {
 
 // The road for `destination`, as far as it can be told before the new
 // content is made. A FIFO, a device or a descriptor is a stream. A regular
-// file is written in place where a rename would not keep it: where it has
-// other names, lies on another file system than its folder, is mounted on a
-// name of its own, or is in a folder that may not give its name up (append-
-// only, immutable). Anything else, and a new file, takes the atomic road,
-// which falls back to writing in place where it finds later that a rename
-// cannot keep the file.
+// file is written in place where a rename would not keep it (RenameKeeps).
+// Anything else, and a new file, takes the atomic road, which falls back to
+// writing in place where it finds later that a rename cannot keep the file.
 Road ChooseRoad(const Destination& destination);
+
+// Whether a new file that takes the place of the regular file `destination`,
+// which is `file` now, keeps being the file its users see: not where it has
+// other names, lies on another file system than its folder, is mounted on a
+// name of its own (or is the source of such a mount), or is in a folder
+// that may not give its name up (append-only, immutable).
+bool RenameKeeps(const Destination& destination, const struct stat& file);
 
 }  // namespace linesubst::sys
 

@@ -24,7 +24,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (REPORT, Identity, Injection, Program, ScratchTest, have,  # noqa: E402
-                     output, strace_wrapper)
+                     kept_copies, output, strace_wrapper)
 
 PROGRAM = None
 SOURCE = b"old %1\nkeep\n"
@@ -528,6 +528,41 @@ class Destinations(ScratchTest):
                 self.assertIn("security.capability" if name.startswith("cap")
                               else "", Identity(self.dir.file(name)).xattrs)
 
+    def test_privileges_are_not_set_again_for_another_programs_bytes(self):
+        """Another program writes into a set-user-ID file while it is written
+        in place: the bit the write took away is not set again, since the
+        bytes may be that program's, and both contents are kept."""
+        as_nobody = self.unprivileged()
+        os.mkdir(self.dir.file("open"))
+        os.chmod(self.dir.file("open"), 0o777)
+        path = self.dir.file("open/f")
+        self.dir.write("open/f", OLD)
+        os.chown(path, 65534, 65534)
+        os.chmod(path, 0o4755)
+        os.link(path, path + ".2")
+        self.dir.write("big.txt", SOURCE * 100000)
+        os.chmod(self.dir.file("big.txt"), 0o644)
+        # Held at its second write into the file, the first done.
+        faults = Injection(self, PROGRAM, ("pwrite", path, "hold", "2"))
+        program = PROGRAM.start(["big.txt", path, "%1", "X"], self.dir.path,
+                                env={"TMPDIR": self.tmp}, wrapper=as_nobody, faults=faults,
+                                stderr=subprocess.PIPE)
+        faults.wait_held(program)
+        with open(path, "r+b") as f:
+            f.write(b"theirs")
+        faults.release()
+        _, errors = program.communicate(timeout=60)
+        self.assertEqual(program.returncode, 1, errors)
+        copies = {kind: path for path, (kind, _) in
+                  kept_copies(self, self.dir.file("open"), self.tmp, owner=65534).items()}
+        self.assertEqual(REPORT.match(errors).groups(), (
+            b"EWriteError", b'Stream write error. Another program wrote into it during the run: '
+            b'its set-user-ID and set-group-ID bits and file capabilities, which the write took '
+            b'away, were not set again. "%s" may be part written. Its old content is kept in '
+            b'"%s". Its new content is kept in "%s".'
+            % (path.encode(), copies["old"].encode(), copies["new"].encode())))
+        self.assertEqual(os.stat(path).st_mode & 0o7777, 0o755)
+
     def test_inode_flags_are_carried_over(self):
         if not have("chattr", "lsattr"):
             self.skipTest("chattr or lsattr is missing")
@@ -791,6 +826,48 @@ class Destinations(ScratchTest):
                 self.assertEqual(after.inode == expected.inode, linked)
                 after.inode = expected.inode
                 self.assertEqual(after, expected)
+
+    def test_names_and_mounts_given_to_it_during_the_run(self):
+        """Another program gives the destination a second name, or mounts it
+        on another name, while the run reads its source or in the instant
+        before the new file would take its place: a rename would not keep
+        that name, so the file is written in place, and every name and the
+        mount show the new content."""
+        self.need_root()
+        src = self.dir.file("src.txt")
+
+        def link(path):
+            os.link(path, path + ".2")
+            return path + ".2"
+
+        def mount(path):
+            seen = path + ".seen"
+            with open(seen, "wb"):
+                pass
+            subprocess.run(["mount", "--bind", path, seen], check=True)
+            self.addCleanup(subprocess.run, ["umount", "-l", seen])
+            return seen
+
+        cases = [("a second name", link, "read"), ("a second name just before", link, "rename"),
+                 ("a mount", mount, "read"), ("a mount just before", mount, "rename")]
+        for number, (what, does, moment) in enumerate(cases):
+            with self.subTest(what):
+                os.mkdir(self.dir.file(str(number)))
+                path = self.dir.file("%d/d.txt" % number)
+                self.dir.write(path, OLD)
+                before = os.stat(path).st_ino
+                hold = ("read", src, "hold", "1") if moment == "read" else \
+                    ("rename", path, "hold", "1")
+                faults = Injection(self, PROGRAM, hold)
+                program = self.start_program(["src.txt", path, "%1", "X"], faults=faults,
+                                             stderr=subprocess.PIPE)
+                faults.wait_held(program)
+                other = does(path)
+                faults.release()
+                _, errors = program.communicate(timeout=60)
+                self.assertEqual(program.returncode, 0, errors)
+                self.assertEqual((self.dir.read(path), self.dir.read(other)), (NEW, NEW))
+                self.assertEqual(os.stat(path).st_ino, before)
 
     def test_source_of_a_bind_mount_is_written_in_place(self):
         """`mount --bind real.txt mounted.txt`: the mount shows real.txt's

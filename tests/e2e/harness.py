@@ -158,6 +158,18 @@ class Injection:
         self.folder = tempfile.mkdtemp(prefix="linesubst-hold-")
         test.addCleanup(shutil.rmtree, self.folder, True)
         os.mkfifo(os.path.join(self.folder, "release"))
+        # The program may run as another user.
+        os.chmod(self.folder, 0o777)
+        os.chmod(os.path.join(self.folder, "release"), 0o666)
+        self.held = []
+        # A test that fails while the program holds leaves no program behind.
+        test.addCleanup(self._end_held)
+
+    def _end_held(self):
+        for process in self.held:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
 
     def settings(self):
         return ["FAULT_INJECTOR_RULES=" + "\n".join(self.rules),
@@ -166,6 +178,7 @@ class Injection:
     def wait_held(self, process, timeout=60):
         """Waits until `process` holds at a rule; returns the rule's place in
         the list. Fails when the process ends first, or after `timeout`."""
+        self.held.append(process)
         held = os.path.join(self.folder, "held")
         deadline = time.monotonic() + timeout
         while not os.path.exists(held):
@@ -276,10 +289,10 @@ class Identity:
         return repr(vars(self))
 
 
-def kept_copies(test, *folders):
+def kept_copies(test, *folders, owner=None):
     """The copies kept in `folders`, as {path: ("old" or "new", bytes)}; checks
-    that each is a regular file of the running user's that nobody else may
-    read or write."""
+    that each is a regular file of the user who ran the program (`owner`,
+    by default this one) that nobody else may read or write."""
     copies = {}
     for folder in folders:
         for name in os.listdir(folder):
@@ -289,7 +302,8 @@ def kept_copies(test, *folders):
             path = os.path.join(folder, name)
             st = os.lstat(path)
             test.assertTrue(stat.S_ISREG(st.st_mode), path)
-            test.assertEqual((st.st_mode & 0o7777, st.st_uid), (0o600, os.geteuid()), path)
+            test.assertEqual((st.st_mode & 0o7777, st.st_uid),
+                             (0o600, os.geteuid() if owner is None else owner), path)
             test.assertEqual(os.getxattr(path, "system.posix_acl_access")
                              if "system.posix_acl_access" in os.listxattr(path) else None,
                              None, "%s has an access list" % path)
