@@ -13,18 +13,16 @@ void RewriteFile(std::u16string_view source, std::u16string_view destination,
                  std::u16string_view from, std::u16string_view to, const TMBCSEncoding& ansi,
                  const Kernels& kernels) {
   SourceFile input(source);
+  // The destination may be the source itself. It is begun with the source
+  // closed: on Windows the check asks for the destination without sharing,
+  // which the open source would refuse.
+  const bool itself = input.IsOnDiskAs(destination);
+  if (itself) input.Close();
   DestinationFile output;
   sys::BeginFailure failure;
-  if (!output.Begin(destination, &failure)) {
-    // A destination asked for without sharing (Windows) is refused while
-    // the source is open, when the two are one file: it is asked for again
-    // with the source closed, and the source opened again.
-    if (!input.Is(destination)) DestinationFile::RaiseCreateError(destination, failure);
-    input.Close();
-    const bool begun = output.Begin(destination, &failure);
-    input.Reopen();
-    if (!begun) DestinationFile::RaiseCreateError(destination, failure);
-  }
+  const bool begun = output.Begin(destination, &failure);
+  if (itself) input.Reopen();
+  if (!begun) DestinationFile::RaiseCreateError(destination, failure);
   input.ReadSignature(ansi);
   RewriteParameters parameters;
   parameters.from = from;

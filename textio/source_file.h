@@ -31,8 +31,11 @@ class SourceFile {
   // read error" when a file on disk tells none.
   explicit SourceFile(std::u16string_view name);
 
-  // Whether `name` leads to this file (sys::InputFile::Is).
-  bool Is(std::u16string_view name) const { return file_.Is(name); }
+  // Whether this is a file on disk, not a pipe, a FIFO or a device, and
+  // `name` leads to it too (sys::InputFile::Is).
+  bool IsOnDiskAs(std::u16string_view name) const {
+    return length_ != sys::InputFile::Length::kHint && file_.Is(name);
+  }
 
   // Closes the file and opens it again by its name, as the constructor
   // does, with its failures; only before ReadSignature().

@@ -1020,6 +1020,48 @@ class WindowsDestinations(ScratchTest):
         self.assertTrue(os.path.islink(self.dir.file("link.txt")))
         self.assertEqual(self.dir.read("real.txt"), NEW)
 
+    def test_link_to_a_file_that_is_not_there(self):
+        """A link stays a link, and its final target is made, as a plain
+        create makes it; where that cannot be made, or the run fails, the
+        link still leads nowhere and nothing is left."""
+        os.mkdir(self.dir.file("sub"))
+        self.dir.write("bad.txt", b"\xef\xbb\xbf\xff\n")
+        # (the links, name: where it leads; the source; the target made, or
+        # None where the run fails)
+        rows = [
+            ({"link.txt": "made.txt"}, "src.txt", "made.txt"),
+            ({"link.txt": "sub/made.txt"}, "src.txt", "sub/made.txt"),
+            ({"sub/link.txt": "../made.txt"}, "src.txt", "made.txt"),
+            ({"link.txt": "sub/second", "sub/second": "../made.txt"}, "src.txt", "made.txt"),
+            ({"link.txt": "missing/made.txt"}, "src.txt", None),
+            ({"link.txt": "made.txt"}, "bad.txt", None),
+        ]
+        def names():
+            return {os.path.relpath(os.path.join(root, n), self.dir.path)
+                    for root, dirs, files in os.walk(self.dir.path) for n in dirs + files}
+
+        for links, source, made in rows:
+            with self.subTest(links=links, source=source):
+                before = names()
+                for name, to in links.items():
+                    os.symlink(to, self.dir.file(name))
+                first = next(iter(links))
+                result = PROGRAM.run([source, first.replace("/", "\\"), "%1", "X"],
+                                     self.dir.path)
+                for name, to in links.items():
+                    self.assertEqual(os.readlink(self.dir.file(name)), to, name)
+                after = names()
+                if made is None:
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertEqual(after, before | set(links), "files left behind")
+                else:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(self.dir.read(made), NEW)
+                    self.assertEqual(after, before | set(links) | {made}, "files left behind")
+                    os.unlink(self.dir.file(made))
+                for name in links:
+                    os.unlink(self.dir.file(name))
+
     def test_long_name(self):
         name = "n" * 246 + ".txt"
         self.dir.write(name, OLD)

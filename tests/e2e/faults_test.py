@@ -22,6 +22,10 @@ from harness import (REPORT, Identity, Injection, Program, Scratch, ScratchTest,
 
 PROGRAM = None
 OLD = b"old content\r\n" * 10
+# What the system's loader says, with status 127, when it cannot start a
+# program for want of address space: before any of its code runs.
+LOADER_REFUSAL = re.compile(rb"error while loading shared libraries|cannot allocate TLS data "
+                            rb"structures for initial thread")
 
 
 class Faults(ScratchTest):
@@ -1167,7 +1171,7 @@ class Messages(ScratchTest):
 
 
 class Memory(unittest.TestCase):
-    def test_out_of_memory_is_reported_and_the_destination_kept(self):
+    def setUp(self):
         if os.environ.get("LINESUBST_SANITIZED"):
             self.skipTest("the sanitizers reserve more address space than any limit allows")
         if PROGRAM.emulator:
@@ -1175,6 +1179,69 @@ class Memory(unittest.TestCase):
                           "more for itself than the program needs")
         if not have("prlimit"):
             self.skipTest("prlimit is missing")
+
+    def test_every_start_under_too_little_memory_ends_with_the_report(self):
+        """Under every limit from one the system's loader cannot start the
+        program under to one it runs under, a run ends in one of two ways:
+        done, or the EOutOfMemory report and status 1, its files as they were
+        and nothing left behind. Only the loader's own refusals, below every
+        limit the program started under, are neither."""
+        source = b"line %1 here\n" * 1000
+        new = b"line X here\r\n" * 1000
+        rewrite = ["s.txt", "d.txt", "%1", "X"]
+        # (what is run, the files it starts with besides s.txt, a second name
+        # for the destination, so that it is written in place; what the
+        # destination holds once done)
+        rows = [
+            ("no arguments: the defaults, and no toprn.bat", [], {}, False, None),
+            ("a new destination", rewrite, {}, False, new),
+            ("an existing destination", rewrite, {"d.txt": OLD}, False, new),
+            ("written in place", rewrite, {"d.txt": OLD}, True, new),
+        ]
+        for title, args, files, linked, done in rows:
+            with self.subTest(title):
+                outcomes = []
+                for kilobytes in range(1024, 8192 + 1, 16):
+                    scratch = Scratch()
+                    self.addCleanup(scratch.close)
+                    scratch.write("s.txt", source)
+                    for name, data in files.items():
+                        scratch.write(name, data)
+                    if linked:
+                        os.link(scratch.file("d.txt"), scratch.file("d2.txt"))
+                    before = scratch.listing()
+                    result = PROGRAM.run(args, scratch.path,
+                                         wrapper=["prlimit", "--as=%d" % (kilobytes << 10)])
+                    where = "%s under %d KiB: status %d, %r" % (title, kilobytes,
+                                                                 result.returncode, result.stderr)
+                    if result.returncode == -signal.SIGSEGV or result.returncode == 127 and \
+                            LOADER_REFUSAL.search(result.stderr):
+                        self.assertLessEqual(set(outcomes), {"not started"},
+                                             where + ": the loader failed above a limit "
+                                             "the program started under")
+                        outcomes.append("not started")
+                    elif result.returncode == 0:
+                        self.assertEqual(result.stderr, b"", where)
+                        if done is not None:
+                            self.assertEqual(scratch.read("d.txt"), done, where)
+                            before = sorted(set(before) | {"d.txt"})
+                        outcomes.append("done")
+                    else:
+                        self.assertEqual(result.returncode, 1, where)
+                        report = REPORT.match(result.stderr)
+                        self.assertIsNotNone(report, where)
+                        self.assertEqual(report.groups(), (b"EOutOfMemory", b"Out of memory."),
+                                         where)
+                        for name, data in files.items():
+                            self.assertEqual(scratch.read(name), data, where)
+                        outcomes.append("out of memory")
+                    self.assertEqual(scratch.listing(), before, where + ": files left behind")
+                    scratch.close()
+                self.assertEqual(outcomes[0], "not started", "the sweep starts too high")
+                self.assertIn("out of memory", outcomes, "never ran out of memory")
+                self.assertEqual(outcomes[-1], "done", "the sweep ends too low")
+
+    def test_out_of_memory_is_reported_and_the_destination_kept(self):
         scratch = Scratch()
         self.addCleanup(scratch.close)
         scratch.write("s.txt", b"line %1 here\n" * 1000000)
