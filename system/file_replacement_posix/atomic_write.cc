@@ -33,6 +33,7 @@ class AtomicWrite {
     // Its owner and access need no flush of their own: given before the
     // exchange, they reach the disk no later than it does (a journal keeps
     // the order of the changes), and the folder is flushed after it.
+
     // Whatever another program put in its place meanwhile stays.
     const NameNow now = LookAtName(destination_);
     switch (now.state) {
