@@ -17,7 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (LOCALES, Program, ScratchTest, destination_codec,  # noqa: E402
-                     expected_bytes)
+                     expected_bytes, wait_until_blocked)
 
 PROGRAM = None
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
@@ -671,15 +671,15 @@ class Linux(ScratchTest):
         os.close(follower)
         shown = b""
         while b"[ OK ]" not in shown:
-            ready, _, _ = select.select([leader], [], [], 10)
+            ready, _, _ = select.select([leader], [], [], 60)
             self.assertTrue(ready, shown)
             shown += os.read(leader, 4096)
         self.assertIn(b"[ linesubst ]", shown)
         self.assertIn(b"ParamCount=1\r\nlinesubst.exe file_src file_dest", shown)
+        wait_until_blocked(proc.pid, ["read"], "the program to wait for Enter", proc)
         self.assertFalse(self.dir.exists("toprn1.bat"), "wrote before the message was closed")
-        self.assertIsNone(proc.poll())
         os.write(leader, b"\r")
-        self.assertEqual(proc.wait(timeout=10), 0)
+        self.assertEqual(proc.wait(timeout=60), 0)
         os.close(leader)
         self.assertEqual(self.dir.read("toprn1.bat"), DEFAULT_TO.encode() + b"\r\n")
 

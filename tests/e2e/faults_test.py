@@ -13,12 +13,11 @@ import signal
 import stat
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (REPORT, Identity, Injection, Program, Scratch, ScratchTest,  # noqa: E402
-                     have, kept_copies, strace_wrapper)
+                     have, kept_copies, strace_wrapper, wait_until_blocked)
 
 PROGRAM = None
 OLD = b"old content\r\n" * 10
@@ -28,7 +27,38 @@ LOADER_REFUSAL = re.compile(rb"error while loading shared libraries|cannot alloc
                             rb"structures for initial thread")
 
 
-class Faults(ScratchTest):
+class Mounting(ScratchTest):
+    """A test that mounts file systems in its scratch folder."""
+
+    def mount(self, name, kind, size):
+        """A file system of `kind` ("tmpfs", or a mkfs command, whose file
+        system is made in an image beside it and mounted by a loop device)
+        and `size` bytes, mounted at `name` in the scratch folder for this
+        test. Skips the test, saying why, where it cannot be made here."""
+        tools = ["mount"] + ([] if kind == "tmpfs" else kind[:1])
+        if not have(*tools):
+            self.skipTest("%s is missing" % " or ".join(tools))
+        mount = self.dir.file(name)
+        os.mkdir(mount)
+        if kind == "tmpfs":
+            command = ["mount", "-t", "tmpfs", "-o", "size=%d" % size, "tmpfs", mount]
+        else:
+            image = mount + ".img"
+            with open(image, "wb") as f:
+                f.truncate(size)
+            made = subprocess.run(kind + [image], capture_output=True)
+            if made.returncode != 0:
+                self.skipTest("%s failed here: %s" % (kind[0], made.stderr.decode().strip()))
+            command = ["mount", "-o", "loop", image, mount]
+        made = subprocess.run(command, capture_output=True)
+        if made.returncode != 0:
+            self.skipTest("cannot mount a %s here: %s" % (
+                "tmpfs" if kind == "tmpfs" else "loop device", made.stderr.decode().strip()))
+        self.addCleanup(subprocess.run, ["umount", "-l", mount])
+        return mount
+
+
+class Faults(Mounting):
     def setUp(self):
         if os.geteuid() != 0:
             self.skipTest("fault injection needs root")
@@ -53,16 +83,6 @@ class Faults(ScratchTest):
                          sorted(n for n in os.listdir(folder) if "linesubst-" not in n),
                          "a stray new file was left")
 
-    def mount_tmpfs(self, options):
-        mount = self.dir.file("mnt")
-        os.mkdir(mount)
-        made = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", mount],
-                              capture_output=True)
-        if made.returncode != 0:
-            self.skipTest("cannot mount a tmpfs here: %s" % made.stderr.decode().strip())
-        self.addCleanup(subprocess.run, ["umount", "-l", mount])
-        return mount
-
     def strace(self, injection):
         return strace_wrapper(self, injection)
 
@@ -72,7 +92,7 @@ class Faults(ScratchTest):
                            faults=Injection(self, PROGRAM, *faults) if faults else None)
 
     def test_full_disk(self):
-        mount = self.mount_tmpfs("size=64k")
+        mount = self.mount("mnt", "tmpfs", 64 << 10)
         destination = os.path.join(mount, "d.txt")
         self.prepare_destination(destination)
         self.dir.write("s.txt", b"line %1\n" * 20000)
@@ -82,7 +102,7 @@ class Faults(ScratchTest):
                          b"Stream write error. No space left on device.")
 
     def test_read_only_mount(self):
-        mount = self.mount_tmpfs("size=1m")
+        mount = self.mount("mnt", "tmpfs", 1 << 20)
         destination = os.path.join(mount, "d.txt")
         self.prepare_destination(destination)
         subprocess.run(["mount", "-o", "remount,ro", mount], check=True)
@@ -273,7 +293,7 @@ class Faults(ScratchTest):
                     os.unlink(self.dir.file(name))
 
 
-class InPlace(ScratchTest):
+class InPlace(Mounting):
     """Writing a file in place, under faults. The destination
     has a second name, so it is written in place. Its old content is 104000
     bytes, copied in one write; its new content 600000, written into it in
@@ -469,7 +489,7 @@ class InPlace(ScratchTest):
 
     def test_file_saved_over_the_name_during_the_run(self):
         """Another program saves its own file under the name, or removes the
-        name, while the copies are made, as the file's first byte is
+        name, while the copies are made, once the file's first bytes are
         written, or after its last: that file stays, and the one written in
         place gets its old content back. The run holds still at the call
         given until the other program is done."""
@@ -541,27 +561,6 @@ class InPlace(ScratchTest):
                     self.assertEqual(self.dir.read("d2.txt"), self.OLD)
                     self.assertEqual(self.left(), set(), "files left behind")
 
-    def mount(self, name, kind, size):
-        """A file system of `kind` ("tmpfs" or a mkfs command) and `size`
-        bytes, mounted at `name` for this test."""
-        mount = self.dir.file(name)
-        os.mkdir(mount)
-        if kind == "tmpfs":
-            command = ["mount", "-t", "tmpfs", "-o", "size=%d" % size, "tmpfs", mount]
-        else:
-            if not have(kind[0]):
-                self.skipTest("%s is missing" % kind[0])
-            image = self.dir.file(name + ".img")
-            with open(image, "wb") as f:
-                f.truncate(size)
-            subprocess.run(kind + [image], check=True, capture_output=True)
-            command = ["mount", "-o", "loop", image, mount]
-        made = subprocess.run(command, capture_output=True)
-        if made.returncode != 0:
-            self.skipTest("cannot mount here: %s" % made.stderr.decode().strip())
-        self.addCleanup(subprocess.run, ["umount", "-l", mount])
-        return mount
-
     def test_copies_go_where_there_is_room(self):
         """The file is on a nearly full file system, where it needs room only
         to grow; the temporary folder is elsewhere. The copies go where they
@@ -610,20 +609,9 @@ class InPlace(ScratchTest):
         image and mounted for this test, with an append-only folder "f" in
         it, so that a file there is written in place with its copies in the
         temporary folder. Returns the mount and the folder."""
-        if not have(mkfs[0], "mount", "chattr"):
-            self.skipTest("%s, mount or chattr is missing" % mkfs[0])
-        image = self.dir.file("fs.img")
-        with open(image, "wb") as f:
-            f.truncate(size)
-        made = subprocess.run(mkfs + [image], capture_output=True)
-        if made.returncode != 0:
-            self.skipTest("%s failed here: %s" % (mkfs[0], made.stderr.decode().strip()))
-        mount = self.dir.file("mnt")
-        os.mkdir(mount)
-        made = subprocess.run(["mount", "-o", "loop", image, mount], capture_output=True)
-        if made.returncode != 0:
-            self.skipTest("cannot mount a loop device here: %s" % made.stderr.decode().strip())
-        self.addCleanup(subprocess.run, ["umount", "-l", mount])
+        if not have("chattr"):
+            self.skipTest("chattr is missing")
+        mount = self.mount("mnt", mkfs, size)
         folder = os.path.join(mount, "f")
         os.mkdir(folder)
         self.addCleanup(subprocess.run, ["chattr", "-a", folder])
@@ -860,23 +848,14 @@ class Streams(ScratchTest):
         self.assertEqual(os.listdir(self.tmp), [])
 
     def test_terminated_while_writing_a_fifo(self):
-        import fcntl
-        import termios
         fifo = self.dir.file("fifo")
         os.mkfifo(fifo)
         reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
         self.addCleanup(os.close, reader)
         program = self.start("fifo", stderr=subprocess.PIPE)
         # Once the FIFO is full, the program waits in its write.
-        waiting = bytearray(4)
-        deadline = time.time() + 60
-        while time.time() < deadline:
-            fcntl.ioctl(reader, termios.FIONREAD, waiting)
-            if int.from_bytes(waiting, sys.byteorder) >= 65536:
-                break
-            time.sleep(0.01)
-        else:
-            self.fail("the FIFO never filled")
+        wait_until_blocked(program.pid, ["write"], "the program to wait in its write into the "
+                           "full FIFO", program)
         os.killpg(program.pid, signal.SIGTERM)
         self.assertEqual(program.wait(timeout=60), -signal.SIGTERM)
         self.assertEqual(program.stderr.read(), b"")
@@ -898,7 +877,7 @@ class Streams(ScratchTest):
         self.assertEqual(os.listdir(self.tmp), [])
 
 
-class TemporaryFolder(ScratchTest):
+class TemporaryFolder(Mounting):
     """A missing or full temporary folder is named in the report, never
     taken for a fault of the destination."""
 
@@ -907,13 +886,7 @@ class TemporaryFolder(ScratchTest):
             self.skipTest("mounting a full folder needs root")
         self.dir.write("s.txt", b"line %1\n" * 200000)
         missing = self.dir.file("missing")
-        full = self.dir.file("full")
-        os.mkdir(full)
-        made = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", full],
-                              capture_output=True)
-        if made.returncode != 0:
-            self.skipTest("cannot mount a tmpfs here: %s" % made.stderr.decode().strip())
-        self.addCleanup(subprocess.run, ["umount", "-l", full])
+        full = self.mount("full", "tmpfs", 64 << 10)
         # A file written in place whose folder takes no copy.
         folder = self.dir.file("a")
         os.mkdir(folder)
