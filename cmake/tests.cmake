@@ -54,6 +54,17 @@ target_link_libraries(linesubst_tests PRIVATE linesubst_reference ${LINESUBST_GT
 
 set(E2E ${CMAKE_SOURCE_DIR}/tests/e2e/e2e_test.py)
 
+# What the fault tests preload into the Linux program to fail, kill or hold
+# it at a call, without the sanitizers' runtime, which must come first where
+# it is loaded.
+if(NOT WIN32)
+  add_library(fault_injector MODULE tests/helpers/fault_injector.cc)
+  target_link_libraries(fault_injector PRIVATE ${CMAKE_DL_LIBS})
+  target_compile_options(fault_injector PRIVATE -fno-sanitize=all)
+  target_link_options(fault_injector PRIVATE -fno-sanitize=all)
+  set(LINESUBST_INJECTOR --injector $<TARGET_FILE:fault_injector>)
+endif()
+
 if(WIN32)
   add_executable(spawn_exact tests/helpers/spawn_exact.cc)
   add_executable(file_tool tests/helpers/file_tool.cc)
@@ -150,11 +161,14 @@ elseif(LINESUBST_DEBIAN11_ROOT)
     ${LINESUBST_PACKAGES}/${packaged_name}.tar.gz WORKING_DIRECTORY ${packaged})
   set_tests_properties(unpack PROPERTIES FIXTURES_SETUP packaged)
   set(packaged_exe ${packaged}/${packaged_name}/bin/linesubst)
-  foreach(suite e2e destinations faults)
+  add_test(NAME e2e COMMAND ${suite_runner} ${E2E} --exe ${packaged_exe} ${suite_options})
+  foreach(suite destinations faults)
     add_test(NAME ${suite} COMMAND ${suite_runner}
-      ${CMAKE_SOURCE_DIR}/tests/e2e/${suite}_test.py --exe ${packaged_exe} ${suite_options})
-    set_tests_properties(${suite} PROPERTIES FIXTURES_REQUIRED packaged SKIP_RETURN_CODE 77)
+      ${CMAKE_SOURCE_DIR}/tests/e2e/${suite}_test.py --exe ${packaged_exe} ${suite_options}
+      ${LINESUBST_INJECTOR})
   endforeach()
+  set_tests_properties(e2e destinations faults PROPERTIES FIXTURES_REQUIRED packaged
+    SKIP_RETURN_CODE 77)
   get_filename_component(LINESUBST_NATIVE_DIR ${LINESUBST_NATIVE_EXE} DIRECTORY)
   add_test(NAME differential COMMAND ${Python3_EXECUTABLE}
     ${CMAKE_SOURCE_DIR}/tests/e2e/differential_test.py
@@ -182,9 +196,11 @@ else()
     ${CMAKE_SOURCE_DIR}/tests/e2e/window_test.py --exe $<TARGET_FILE:linesubst>
     --artefacts ${CMAKE_BINARY_DIR}/artefacts)
   add_test(NAME faults COMMAND ${Python3_EXECUTABLE}
-    ${CMAKE_SOURCE_DIR}/tests/e2e/faults_test.py --exe $<TARGET_FILE:linesubst>)
+    ${CMAKE_SOURCE_DIR}/tests/e2e/faults_test.py --exe $<TARGET_FILE:linesubst>
+    ${LINESUBST_INJECTOR})
   add_test(NAME destinations COMMAND ${Python3_EXECUTABLE}
-    ${CMAKE_SOURCE_DIR}/tests/e2e/destinations_test.py --exe $<TARGET_FILE:linesubst>)
+    ${CMAKE_SOURCE_DIR}/tests/e2e/destinations_test.py --exe $<TARGET_FILE:linesubst>
+    ${LINESUBST_INJECTOR})
   if(NOT LINESUBST_SANITIZE)
     # The checked-in code-page tables are what Wine's NLS files give.
     add_test(NAME codepage_tables COMMAND ${Python3_EXECUTABLE}

@@ -12,17 +12,18 @@ namespace linesubst {
 void RewriteFile(std::u16string_view source, std::u16string_view destination,
                  std::u16string_view from, std::u16string_view to, const TMBCSEncoding& ansi,
                  const Kernels& kernels) {
-  // The destination is looked at before the source is opened: on Windows the
-  // check asks for the destination without sharing, which the open source
-  // would refuse when both are the same file.
+  SourceFile input(source);
+  // The destination may be the source itself. It is begun with the source
+  // closed: on Windows the check asks for the destination without sharing,
+  // which the open source would refuse.
+  const bool itself = input.IsOnDiskAs(destination);
+  if (itself) input.Close();
   DestinationFile output;
-  sys::SystemError create_error;
-  if (!output.Begin(destination, &create_error)) {
-    ReadToEnd(source, ansi);
-    DestinationFile::RaiseCreateError(destination, create_error);
-  }
-
-  SourceFile input(source, ansi);
+  sys::BeginFailure failure;
+  const bool begun = output.Begin(destination, &failure);
+  if (itself) input.Reopen();
+  if (!begun) DestinationFile::RaiseCreateError(destination, failure);
+  input.ReadSignature(ansi);
   RewriteParameters parameters;
   parameters.from = from;
   parameters.to = to;
