@@ -70,11 +70,11 @@ ByteRewriter::ByteRewriter(const SearchText& search, ByteForm form, const Kernel
   Put(form.preamble.data(), form.preamble.size());
   // Without vector forms in the build theirs are defined nowhere, so they
   // are not named.
-  process_ = &ByteRewriter::ProcessAt<VectorPath::kPlain>;
+  process_ = &ByteRewriter::ProcessAt<Level::kPlain>;
 #if LINESUBST_VECTOR_KERNELS
-  if (kernels.level == VectorPath::kAvx2) process_ = &ByteRewriter::ProcessAt<VectorPath::kAvx2>;
-  if (kernels.level == VectorPath::kAvx512) {
-    process_ = &ByteRewriter::ProcessAt<VectorPath::kAvx512>;
+  if (kernels.level == Level::kAvx2) process_ = &ByteRewriter::ProcessAt<Level::kAvx2>;
+  if (kernels.level == Level::kAvx512) {
+    process_ = &ByteRewriter::ProcessAt<Level::kAvx512>;
   }
 #endif
 }
@@ -103,8 +103,8 @@ void ByteRewriter::Process(std::string_view data, bool last) {
 }
 
 template <>
-void ByteRewriter::ProcessAt<VectorPath::kPlain>(std::string_view data, bool last) {
-  RunPass<VectorPath::kPlain>(data, last);
+void ByteRewriter::ProcessAt<Level::kPlain>(std::string_view data, bool last) {
+  RunPass<Level::kPlain>(data, last);
 }
 
 char* ByteRewriter::ConvertSpan(char* out, Piece piece, size_t from, size_t to, size_t* end) {

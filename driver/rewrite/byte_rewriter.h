@@ -67,7 +67,7 @@ class ByteRewriter : public Rewriter {
 
   // The work on one piece, mark by mark (byte_rewriter_pass.h), one class
   // for each processor level.
-  template <VectorPath kLevel>
+  template <Level kLevel>
   class Pass;
 
   // Scans and rewrites a piece: the text held back from the last piece and
@@ -76,9 +76,9 @@ class ByteRewriter : public Rewriter {
   void Process(std::string_view data, bool last);
   // Process compiled for `kLevel`, in the file of that level; it runs
   // Pass<kLevel> by RunPass.
-  template <VectorPath kLevel>
+  template <Level kLevel>
   void ProcessAt(std::string_view data, bool last);
-  template <VectorPath kLevel>
+  template <Level kLevel>
   void RunPass(std::string_view data, bool last);
   // Inlined: it runs twice for every match.
   __attribute__((always_inline)) char* Append(char* out, const char* p, size_t count,
@@ -144,11 +144,11 @@ class ByteRewriter : public Rewriter {
 // The levels' forms of ProcessAt (byte_rewriter.cc and the files of the
 // vector levels).
 template <>
-void ByteRewriter::ProcessAt<VectorPath::kPlain>(std::string_view data, bool last);
+void ByteRewriter::ProcessAt<Level::kPlain>(std::string_view data, bool last);
 template <>
-void ByteRewriter::ProcessAt<VectorPath::kAvx2>(std::string_view data, bool last);
+void ByteRewriter::ProcessAt<Level::kAvx2>(std::string_view data, bool last);
 template <>
-void ByteRewriter::ProcessAt<VectorPath::kAvx512>(std::string_view data, bool last);
+void ByteRewriter::ProcessAt<Level::kAvx512>(std::string_view data, bool last);
 
 }  // namespace linesubst
 

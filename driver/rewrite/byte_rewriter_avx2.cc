@@ -6,9 +6,8 @@
 namespace linesubst {
 
 template <>
-LINESUBST_TARGET_AVX2 void ByteRewriter::ProcessAt<VectorPath::kAvx2>(std::string_view data,
-                                                                      bool last) {
-  RunPass<VectorPath::kAvx2>(data, last);
+LINESUBST_TARGET_AVX2 void ByteRewriter::ProcessAt<Level::kAvx2>(std::string_view data, bool last) {
+  RunPass<Level::kAvx2>(data, last);
 }
 
 }  // namespace linesubst

@@ -6,9 +6,9 @@
 namespace linesubst {
 
 template <>
-LINESUBST_TARGET_AVX512 void ByteRewriter::ProcessAt<VectorPath::kAvx512>(std::string_view data,
-                                                                          bool last) {
-  RunPass<VectorPath::kAvx512>(data, last);
+LINESUBST_TARGET_AVX512 void ByteRewriter::ProcessAt<Level::kAvx512>(std::string_view data,
+                                                                     bool last) {
+  RunPass<Level::kAvx512>(data, last);
 }
 
 }  // namespace linesubst

@@ -55,7 +55,7 @@ __attribute__((always_inline)) inline char* ByteRewriter::WriteLineEnd(char* out
 // any member of the rewriter but no local whose address goes nowhere. So
 // every step is inlined, and a call that is not gets copies, never the
 // object itself.
-template <VectorPath kLevel>
+template <Level kLevel>
 class ByteRewriter::Pass {
  public:
   Pass(ByteRewriter& rewriter, Piece piece)
@@ -438,7 +438,7 @@ class ByteRewriter::Pass {
   bool took_line_end_ = false;  // the last byte was the trail byte of a character
 };
 
-template <VectorPath kLevel>
+template <Level kLevel>
 __attribute__((always_inline)) inline void ByteRewriter::RunPass(std::string_view data, bool last) {
   Pass<kLevel> pass(*this, {data.data(), data.size(), last, offset_});
   offset_ += data.size();  // less what is held back for the next piece

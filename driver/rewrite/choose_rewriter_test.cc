@@ -37,8 +37,8 @@ bool WholeBuffer(const Fixture& f, const TEncoding& ansi, std::string* out) {
 }
 
 RewriteParameters ParametersFor(const Fixture& f, const TMBCSEncoding& ansi,
-                                VectorPath path = BestVectorPath()) {
-  return testing::ParametersFor(f.bytes, f.from, f.to, ansi, path);
+                                Level level = BestLevel()) {
+  return testing::ParametersFor(f.bytes, f.from, f.to, ansi, level);
 }
 
 // Feeds the text after the signature in pieces of `sizes`, in turn.
@@ -299,15 +299,15 @@ TEST(Rewriter, StreamingEqualsTheWholeBuffer) {
       const bool ok = WholeBuffer(f, *ansi, &expected);
       forms.insert(
           ChooseRewriteForm(ParametersFor(f, *ansi), SearchText(f.from, sys::UpperCaseTable())));
-      for (const VectorPath path : testing::VectorPathsHere()) {
-        const RewriteParameters parameters = ParametersFor(f, *ansi, path);
+      for (const Level level : testing::LevelsHere()) {
+        const RewriteParameters parameters = ParametersFor(f, *ansi, level);
         const std::string_view text = std::string_view(f.bytes).substr(parameters.signature_size);
         for (const auto& sizes : Chunkings()) {
           StringSink sink;
           const std::unique_ptr<Rewriter> rewriter = MakeRewriter(parameters, &sink);
           const std::string where =
               std::string(f.name) + " in " + std::to_string(ansi->CodePage()) + " by " +
-              std::to_string(sizes[0]) + " at level " + std::to_string(static_cast<int>(path));
+              std::to_string(sizes[0]) + " at level " + std::to_string(static_cast<int>(level));
           EXPECT_EQ(Streamed(rewriter.get(), text, sizes), ok) << where;
           if (ok) {
             EXPECT_EQ(sink.bytes(), expected) << where;
@@ -373,7 +373,7 @@ TEST(ByteRewriter, EveryLevelGivesTheWholeBufferResult) {
   std::u16string byte_units;
   size_t unused;
   cp1252.Decode(all, &byte_units, &unused);
-  for (const VectorPath path : testing::VectorPathsHere()) {
+  for (const Level level : testing::LevelsHere()) {
     for (const Fixture& f : Fixtures()) {
       std::string expected;
       if (!WholeBuffer(f, cp1252, &expected)) continue;
@@ -385,10 +385,10 @@ TEST(ByteRewriter, EveryLevelGivesTheWholeBufferResult) {
         form.byte_units = byte_units;
         form.to_bytes = cp1252.GetBytes(f.to);
         ByteRewriter rewriter(SearchText(f.from, sys::UpperCaseTable()), std::move(form),
-                              KernelsFor(path), &sink);
+                              KernelsFor(level), &sink);
         ASSERT_TRUE(Streamed(&rewriter, f.bytes, sizes));
         EXPECT_EQ(sink.bytes(), expected)
-            << f.name << " by " << sizes[0] << " at level " << static_cast<int>(path);
+            << f.name << " by " << sizes[0] << " at level " << static_cast<int>(level);
       }
     }
   }

@@ -16,7 +16,7 @@ namespace linesubst::testing {
 // encoding is the one its signature names, or `ansi`.
 inline RewriteParameters ParametersFor(std::string_view bytes, std::u16string_view from,
                                        std::u16string_view to, const TMBCSEncoding& ansi,
-                                       VectorPath level = BestVectorPath()) {
+                                       Level level = BestLevel()) {
   RewriteParameters parameters;
   parameters.from = from;
   parameters.to = to;

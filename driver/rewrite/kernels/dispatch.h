@@ -8,8 +8,8 @@
 //
 //   family.h          the struct, its forms' declarations
 //   family.cc         the plain form
-//   family_avx2.cc    the form for VectorPath::kAvx2, if it has one
-//   family_avx512.cc  the form for VectorPath::kAvx512, if it has one
+//   family_avx2.cc    the form for Level::kAvx2, if it has one
+//   family_avx512.cc  the form for Level::kAvx512, if it has one
 //   family_test.cc    every form this machine runs, on the same data
 //
 // The vector files are compiled only where the build has vector forms
@@ -23,7 +23,7 @@
 // The target attributes of the vector forms. Each function of a vector form
 // is compiled for its level by itself, so nothing else in the program needs
 // the processor to have it; the features are exactly those that
-// BestVectorPath() checks for the level.
+// BestLevel() checks for the level.
 #define LINESUBST_FEATURE_FIRST(feature) feature
 #define LINESUBST_FEATURE_REST(feature) "," feature
 #define LINESUBST_TARGET_AVX2 \
@@ -37,21 +37,21 @@ namespace linesubst {
 // The form of kernel family `Family` for level `kLevel`: an explicit
 // specialization, declared in the family's header for each level it has a
 // form for, and defined in the file of that level.
-template <typename Family, VectorPath kLevel>
+template <typename Family, Level kLevel>
 const Family& KernelForm();
 
-// The form of `Family` for `path`: the form of the highest of `kLevels`, the
+// The form of `Family` for `level`: the form of the highest of `kLevels`, the
 // vector levels the family has forms for, in increasing order, that is at
-// or below `path`; the plain form where none is.
-template <typename Family, VectorPath... kLevels>
-const Family& KernelFormFor(VectorPath path) {
-  const Family& (*form)() = KernelForm<Family, VectorPath::kPlain>;
+// or below `level`; the plain form where none is.
+template <typename Family, Level... kLevels>
+const Family& KernelFormFor(Level level) {
+  const Family& (*form)() = KernelForm<Family, Level::kPlain>;
   // Without vector forms in the build their specializations are defined
   // nowhere, so they are not named.
 #if LINESUBST_VECTOR_KERNELS
-  ((form = kLevels <= path ? KernelForm<Family, kLevels> : form), ...);
+  ((form = kLevels <= level ? KernelForm<Family, kLevels> : form), ...);
 #else
-  (void)path;
+  (void)level;
 #endif
   return form();
 }

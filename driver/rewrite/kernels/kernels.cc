@@ -7,8 +7,8 @@ namespace {
 
 // The vector levels each family has forms for, in increasing order: the
 // one place that names them.
-Kernels Bundle(VectorPath level) {
-  using P = VectorPath;
+Kernels Bundle(Level level) {
+  using P = Level;
   return {level,
           &KernelFormFor<ByteScan, P::kAvx2, P::kAvx512>(level),
           &KernelFormFor<DenseReplace, P::kAvx512>(level),
@@ -19,23 +19,23 @@ Kernels Bundle(VectorPath level) {
 
 }  // namespace
 
-const Kernels& KernelsFor(VectorPath level) {
-  static const Kernels plain = Bundle(VectorPath::kPlain);
-  static const Kernels avx2 = Bundle(VectorPath::kAvx2);
-  static const Kernels avx512 = Bundle(VectorPath::kAvx512);
+const Kernels& KernelsFor(Level level) {
+  static const Kernels plain = Bundle(Level::kPlain);
+  static const Kernels avx2 = Bundle(Level::kAvx2);
+  static const Kernels avx512 = Bundle(Level::kAvx512);
   switch (level) {
-    case VectorPath::kAvx2:
+    case Level::kAvx2:
       return avx2;
-    case VectorPath::kAvx512:
+    case Level::kAvx512:
       return avx512;
-    case VectorPath::kPlain:
+    case Level::kPlain:
       break;
   }
   return plain;
 }
 
 const Kernels& BestKernels() {
-  static const Kernels& best = KernelsFor(BestVectorPath());
+  static const Kernels& best = KernelsFor(BestLevel());
   return best;
 }
 

@@ -17,7 +17,7 @@
 namespace linesubst {
 
 struct Kernels {
-  VectorPath level;
+  Level level;
   const ByteScan* byte_scan;
   const DenseReplace* dense_replace;
   const DoubleByteClassifier* double_byte_classifier;
@@ -27,10 +27,10 @@ struct Kernels {
 
 // For each family, its form of the highest level it has at or below
 // `level`. Running them takes a processor with `level`: at most
-// BestVectorPath().
-const Kernels& KernelsFor(VectorPath level);
+// BestLevel().
+const Kernels& KernelsFor(Level level);
 
-// KernelsFor(BestVectorPath()): the kernels the program runs.
+// KernelsFor(BestLevel()): the kernels the program runs.
 const Kernels& BestKernels();
 
 }  // namespace linesubst
