@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/rewrite/kernels/kernels.h"
+#include "driver/rewrite/kernels.h"
 #include "driver/rewrite_file.h"
 #include "failure/report.h"
 #include "system/path.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/rewrite/kernels/kernels.h"
+#include "driver/rewrite/kernels.h"
 
 namespace linesubst {
 namespace {

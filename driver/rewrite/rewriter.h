@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "driver/rewrite/kernels/kernels.h"
+#include "driver/rewrite/kernels.h"
 #include "system/portable/codepage_table.h"
 #include "textio/encoding.h"
 

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "driver/rewrite/choose_rewriter.h"
-#include "driver/rewrite/kernels/kernels.h"
+#include "driver/rewrite/kernels.h"
 #include "failure/failure.h"
 #include "system/case_fold.h"
 #include "system/portable/utf.h"

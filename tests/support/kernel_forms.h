@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/rewrite/kernels/kernels.h"
+#include "driver/rewrite/kernels.h"
 
 namespace linesubst::testing {
 

@@ -1,20 +1,21 @@
-#include "driver/rewrite/kernels/kernels.h"
+#include "driver/rewrite/kernels.h"
 
 #include "driver/rewrite/kernels/dispatch.h"
 
 namespace linesubst {
 namespace {
 
-// The vector levels each family has forms for, in increasing order: the
-// one place that names them.
+// The bundle of `level`. Each line names a family and the vector levels it
+// has forms for, in increasing order: a family gains a level here and in
+// the file of that form.
 Kernels Bundle(Level level) {
-  using P = Level;
-  return {level,
-          &KernelFormFor<ByteScan, P::kAvx2, P::kAvx512>(level),
-          &KernelFormFor<DenseReplace, P::kAvx512>(level),
-          &KernelFormFor<DoubleByteClassifier, P::kAvx2, P::kAvx512>(level),
-          &KernelFormFor<Utf16Narrow, P::kAvx2, P::kAvx512>(level),
-          &KernelFormFor<Utf8Kernels, P::kAvx512>(level)};
+  using L = Level;
+  return {&KernelFormFor<ByteScan, L::kAvx2, L::kAvx512>(level),
+          &KernelFormFor<DenseReplace, L::kAvx512>(level),
+          &KernelFormFor<DoubleByteClassifier, L::kAvx2, L::kAvx512>(level),
+          &KernelFormFor<Utf16Narrow, L::kAvx2, L::kAvx512>(level),
+          &KernelFormFor<Utf8Kernels, L::kAvx512>(level),
+          &KernelFormFor<BytePass, L::kAvx2, L::kAvx512>(level)};
 }
 
 }  // namespace
