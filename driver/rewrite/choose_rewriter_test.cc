@@ -326,36 +326,40 @@ TEST(ChooseRewriteForm, TakesTheFormThatDecodesLeast) {
   const std::u16string pairs_with_itself(u"\xDC00\xD800", 2);
   struct Case {
     const char* name;
-    const TEncoding* source;
+    SourceKind source;
     const TMBCSEncoding* ansi;
     std::u16string from, to;
     RewriteForm form;
   };
   const Case cases[] = {
-      {"1252 into itself", &cp1252, &cp1252, u"needle", u"x", RewriteForm::kSingleByte},
-      {"1252, a search text above ASCII", &cp1252, &cp1252, u"caf\u00E9", u"x",
-       RewriteForm::kSingleByte},
-      {"UTF-8 into 65001", &TEncoding::UTF8(), &utf8, u"needle", u"x", RewriteForm::kUtf8IntoUtf8},
-      {"65001 without signature", &utf8, &utf8, u"needle", u"x", RewriteForm::kUtf8IntoUtf8},
-      {"UTF-8 into 1252", &TEncoding::UTF8(), &cp1252, u"needle", u"x", RewriteForm::kUtf8Encoded},
-      {"UTF-8 into 65001, halves that pair", &TEncoding::UTF8(), &utf8, u"a", pairs_with_itself,
+      {"1252 into itself", SourceKind::kAnsi, &cp1252, u"needle", u"x",
+       RewriteForm::kTransparentCodePage},
+      {"1252, a search text above ASCII", SourceKind::kAnsi, &cp1252, u"caf\u00E9", u"x",
+       RewriteForm::kTransparentCodePage},
+      {"UTF-8 into 65001", SourceKind::kUtf8, &utf8, u"needle", u"x", RewriteForm::kUtf8IntoUtf8},
+      {"65001 without signature", SourceKind::kAnsi, &utf8, u"needle", u"x",
+       RewriteForm::kUtf8IntoUtf8},
+      {"UTF-8 into 1252", SourceKind::kUtf8, &cp1252, u"needle", u"x", RewriteForm::kUtf8Encoded},
+      {"UTF-8 into 65001, halves that pair", SourceKind::kUtf8, &utf8, u"a", pairs_with_itself,
        RewriteForm::kUtf8Encoded},
-      {"UTF-8, a search text that never matches", &TEncoding::UTF8(), &cp1252, u"a\nb", u"x",
+      {"UTF-8, a search text that never matches", SourceKind::kUtf8, &cp1252, u"a\nb", u"x",
        RewriteForm::kUtf8Encoded},
-      {"UTF-16 into 1252", &TEncoding::Unicode(), &cp1252, u"needle", u"x",
+      {"UTF-16 into 1252", SourceKind::kUtf16Le, &cp1252, u"needle", u"x",
        RewriteForm::kUtf16ViaUtf8},
-      {"UTF-16 big-endian into 65001", &TEncoding::BigEndianUnicode(), &utf8, u"needle", u"x",
+      {"UTF-16 big-endian into 65001", SourceKind::kUtf16Be, &utf8, u"needle", u"x",
        RewriteForm::kUtf16ViaUtf8},
-      {"932 into itself", &cp932, &cp932, u"needle", u"x", RewriteForm::kCodePageIntoItself},
-      {"UTF-8 into 1252, a search text above ASCII", &TEncoding::UTF8(), &cp1252, u"caf\u00E9",
-       u"x", RewriteForm::kUtf16},
-      {"932, a search text above ASCII", &cp932, &cp932, u"\u3042", u"x", RewriteForm::kUtf16},
+      {"932 into itself", SourceKind::kAnsi, &cp932, u"needle", u"x",
+       RewriteForm::kCodePageAsciiSearch},
+      {"UTF-8 into 1252, a search text above ASCII", SourceKind::kUtf8, &cp1252, u"caf\u00E9", u"x",
+       RewriteForm::kDecoded},
+      {"932, a search text above ASCII", SourceKind::kAnsi, &cp932, u"\u3042", u"x",
+       RewriteForm::kDecoded},
       // A lead byte without its trail byte decodes to "?".
-      {"936, a search text a lone lead byte matches", &cp936, &cp936, u"?", u"x",
-       RewriteForm::kUtf16},
-      {"65001 without signature, halves that pair", &utf8, &utf8, u"a", pairs_with_itself,
-       RewriteForm::kUtf16},
-      {"UTF-8 into 932", &TEncoding::UTF8(), &cp932, u"needle", u"x", RewriteForm::kUtf8Encoded},
+      {"936, a search text a lone lead byte matches", SourceKind::kAnsi, &cp936, u"?", u"x",
+       RewriteForm::kDecoded},
+      {"65001 without signature, halves that pair", SourceKind::kAnsi, &utf8, u"a",
+       pairs_with_itself, RewriteForm::kDecoded},
+      {"UTF-8 into 932", SourceKind::kUtf8, &cp932, u"needle", u"x", RewriteForm::kUtf8Encoded},
   };
   for (const Case& c : cases) {
     RewriteParameters parameters = testing::ParametersFor("", c.from, c.to, *c.ansi);

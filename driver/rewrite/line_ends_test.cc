@@ -53,20 +53,20 @@ struct FormCase {
 
 std::vector<FormCase> FormCases() {
   return {
-      {RewriteForm::kSingleByte, "1252", 1252, nullptr, u"x"},
+      {RewriteForm::kTransparentCodePage, "1252", 1252, nullptr, u"x"},
       {RewriteForm::kUtf8IntoUtf8, "UTF-8 into 65001", 65001, &TEncoding::UTF8(), u"x"},
       {RewriteForm::kUtf8IntoUtf8, "65001", 65001, nullptr, u"x"},
       {RewriteForm::kUtf8Encoded, "UTF-8 into 1252", 1252, &TEncoding::UTF8(), u"x"},
       {RewriteForm::kUtf16ViaUtf8, "UTF-16 into 1252", 1252, &TEncoding::Unicode(), u"x"},
       {RewriteForm::kUtf16ViaUtf8, "UTF-16 big-endian into 65001", 65001,
        &TEncoding::BigEndianUnicode(), u"x"},
-      {RewriteForm::kCodePageIntoItself, "932", 932, nullptr, u"x"},
-      {RewriteForm::kCodePageIntoItself, "936", 936, nullptr, u"x"},
-      {RewriteForm::kUtf16, "UTF-8 into 1252, searched for \u00E9", 1252, &TEncoding::UTF8(),
+      {RewriteForm::kCodePageAsciiSearch, "932", 932, nullptr, u"x"},
+      {RewriteForm::kCodePageAsciiSearch, "936", 936, nullptr, u"x"},
+      {RewriteForm::kDecoded, "UTF-8 into 1252, searched for \u00E9", 1252, &TEncoding::UTF8(),
        u"\u00E9"},
-      {RewriteForm::kUtf16, "UTF-16 big-endian into 1252, searched for \u00E9", 1252,
+      {RewriteForm::kDecoded, "UTF-16 big-endian into 1252, searched for \u00E9", 1252,
        &TEncoding::BigEndianUnicode(), u"\u00E9"},
-      {RewriteForm::kUtf16, "932, searched for \u3042", 932, nullptr, u"\u3042"},
+      {RewriteForm::kDecoded, "932, searched for \u3042", 932, nullptr, u"\u3042"},
   };
 }
 

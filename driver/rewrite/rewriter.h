@@ -25,13 +25,20 @@
 
 namespace linesubst {
 
+// What a source's text is in, as its signature tells.
+enum class SourceKind {
+  kAnsi,     // no signature: the ANSI code page, the destination's
+  kUtf8,     // EF BB BF
+  kUtf16Le,  // FF FE: UTF-16, low byte first
+  kUtf16Be,  // FE FF: UTF-16, high byte first
+};
+
 // What a rewrite works with.
 struct RewriteParameters {
   std::u16string_view from;  // the search text
   std::u16string_view to;    // its replacement
-  // The encoding the source's signature names, or `ansi`, and the bytes of
-  // the file before the text.
-  const TEncoding* source = nullptr;
+  // What the source's text is in, and the bytes of the file before it.
+  SourceKind source = SourceKind::kAnsi;
   size_t signature_size = 0;
   // The destination's encoding, its code page, and that code page's tables:
   // null for UTF-8, and for a code page the program has no tables of.
@@ -43,6 +50,21 @@ struct RewriteParameters {
   // has, unless a test asks for another. Every level gives the same bytes.
   const Kernels* kernels = &BestKernels();
 };
+
+// The encoding of the source's text.
+inline const TEncoding& SourceEncoding(const RewriteParameters& parameters) {
+  switch (parameters.source) {
+    case SourceKind::kUtf8:
+      return TEncoding::UTF8();
+    case SourceKind::kUtf16Le:
+      return TEncoding::Unicode();
+    case SourceKind::kUtf16Be:
+      return TEncoding::BigEndianUnicode();
+    case SourceKind::kAnsi:
+      break;
+  }
+  return *parameters.ansi;
+}
 
 // What Feed and Finish throw when the source is UTF-8 after a signature
 // and a sequence is not well formed: the offset in the file of its first
