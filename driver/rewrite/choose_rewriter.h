@@ -50,7 +50,8 @@ enum class RewriteForm {
 // `search`, its search text.
 RewriteForm ChooseRewriteForm(const RewriteParameters& parameters, const SearchText& search);
 
-// The rewriter of the form ChooseRewriteForm gives, writing to `sink`.
+// The rewriter of the form ChooseRewriteForm gives, writing to `sink`, with
+// parameters.kernels, which must be given.
 std::unique_ptr<Rewriter> MakeRewriter(const RewriteParameters& parameters, ByteSink* sink);
 
 // Whether `encoding` maps each byte to one UTF-16 unit and back to the same

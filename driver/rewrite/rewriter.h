@@ -8,10 +8,12 @@
 // line goes out with CR LF after it, the last one too, in the destination's
 // encoding after that encoding's signature. The bytes are those that
 // decoding the whole text, replacing line by line and encoding the whole
-// result give. The engine knows no file and calls no system service: the
-// caller hands it the encodings, tables and kernels, and names the file
-// where the text went wrong. The forms of the rewrite, and the choice
-// between them: choose_rewriter.h.
+// result give. The engine opens no file and asks the system for nothing by
+// itself: the caller hands it the encodings, tables and kernels, and names
+// the file where the text went wrong. The ANSI encoding it is handed
+// converts through the code-page service (system/codepage.h), which on
+// Windows is the system's own conversion. The forms of the rewrite, and
+// the choice between them: choose_rewriter.h.
 #ifndef LINESUBST_DRIVER_REWRITE_REWRITER_H_
 #define LINESUBST_DRIVER_REWRITE_REWRITER_H_
 
@@ -46,9 +48,9 @@ struct RewriteParameters {
   uint32_t ansi_code_page = 0;
   const sys::CodePageTable* ansi_table = nullptr;
   const char16_t* upper = nullptr;  // the case folding, 65,536 entries
-  // The kernels that do the work: those of the best level this processor
-  // has, unless a test asks for another. Every level gives the same bytes.
-  const Kernels* kernels = &BestKernels();
+  // The work of one processor level: the program's is BestKernels(), a
+  // test or a benchmark asks for another. Every level gives the same bytes.
+  const Kernels* kernels = nullptr;
 };
 
 // The encoding of the source's text.

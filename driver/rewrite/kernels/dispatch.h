@@ -2,9 +2,9 @@
 // vector forms are compiled.
 //
 // A kernel family is a struct of function pointers (ByteScan, DenseReplace,
-// DoubleByteClassifier, Utf16Narrow, Utf8Kernels), with one form for the
-// plain level and one for each vector level it has kernels for, every form
-// giving the same results. Its files:
+// DoubleByteClassifier, Utf16Narrow, Utf8Kernels, and the rewrite's
+// BytePass), with one form for the plain level and one for each vector
+// level it has kernels for, every form giving the same results. Its files:
 //
 //   family.h          the struct, its forms' declarations
 //   family.cc         the plain form
@@ -13,8 +13,10 @@
 //   family_test.cc    every form this machine runs, on the same data
 //
 // The vector files are compiled only where the build has vector forms
-// (LINESUBST_VECTOR_KERNELS, processor.h). kernels.cc names the levels of
-// every family and bundles the forms of one level (kernels.h).
+// (LINESUBST_VECTOR_KERNELS, processor.h). The bundle of one level
+// (driver/rewrite/kernels.h) names the levels of every family; a family
+// gains a level by the file of its form and a word there, and CMake lists
+// the file among LINESUBST_VECTOR_FORMS.
 #ifndef LINESUBST_DRIVER_REWRITE_KERNELS_DISPATCH_H_
 #define LINESUBST_DRIVER_REWRITE_KERNELS_DISPATCH_H_
 
