@@ -58,7 +58,7 @@ reproducible:
 # Every program with its tests, the packages; every test of each: the one
 # for 64-bit ARM under qemu-user.
 test:
-	@$(DEPS) program windows arm64 arm64-run wine unit e2e package package-check
+	@$(DEPS) program windows arm64 arm64-run wine unit e2e package package-check case-table
 	@$(MAKE) package CMAKE_ARGS="-DLINESUBST_TESTS=ON $(CMAKE_ARGS)"
 	ctest --preset native
 	ctest --preset windows
@@ -112,10 +112,11 @@ format-check:
 	@$(DEPS) format
 	clang-format --dry-run --Werror $(FORMATTED)
 
-# Regenerates the Linux build's case-folding table from Debian's Unicode data.
+# Regenerates the Linux build's case-folding table from Debian's Unicode data;
+# the native tests check that the tree holds what this makes.
 case-table:
 	@$(DEPS) case-table
-	python3 scripts/gen_case_table.py /usr/share/unicode/UnicodeData.txt > system/case_table_data.inc
+	python3 scripts/gen_case_table.py --unicode-data /usr/share/unicode/UnicodeData.txt
 
 # Regenerates the Linux build's code-page tables from Wine's NLS files; the
 # native tests check that the tree holds what this makes.

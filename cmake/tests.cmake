@@ -148,9 +148,12 @@ else()
   add_test(NAME destinations COMMAND ${Python3_EXECUTABLE}
     ${CMAKE_SOURCE_DIR}/tests/e2e/destinations_test.py --exe $<TARGET_FILE:linesubst>)
   if(NOT LINESUBST_SANITIZE)
-    # The checked-in code-page tables are what Wine's NLS files give.
+    # The checked-in tables are what their generators make: the code pages'
+    # from Wine's NLS files, the case folding's from the Unicode data.
     add_test(NAME codepage_tables COMMAND ${Python3_EXECUTABLE}
       ${CMAKE_SOURCE_DIR}/scripts/gen_codepage_tables.py --check)
+    add_test(NAME case_table COMMAND ${Python3_EXECUTABLE}
+      ${CMAKE_SOURCE_DIR}/scripts/gen_case_table.py --check)
   endif()
   if(LINESUBST_SANITIZE)
     # Any finding ends the program with an error; GUI libraries' own leaks
