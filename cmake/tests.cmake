@@ -17,6 +17,7 @@ add_executable(linesubst_tests
   driver/run_test.cc
   driver/rewrite/choose_rewriter_test.cc
   driver/rewrite/double_byte_marks_test.cc
+  driver/rewrite/kernels_test.cc
   driver/rewrite/line_ends_test.cc
   driver/rewrite/non_ascii_conversion_test.cc
   driver/rewrite/replace_test.cc
