@@ -398,21 +398,39 @@ TEST(ByteRewriter, EveryLevelGivesTheWholeBufferResult) {
   }
 }
 
+// The offset in the file, signature included, of the first byte that is not
+// well formed, also where the piece before held bytes back for this one: a
+// possible match, or a character cut in two.
 TEST(Rewriter, ReportsTheOffsetOfInvalidUtf8) {
-  StringSink sink;
-  const Fixture f = {"",
-                     "\xEF\xBB\xBF"
-                     "abcdefgh\xFFij",
-                     u"a", u"b"};
-  const RewriteParameters parameters = ParametersFor(f, TEncoding::ANSI());
-  const std::unique_ptr<Rewriter> rewriter = MakeRewriter(parameters, &sink);
-  try {
-    rewriter->Feed("abcdef");
-    rewriter->Feed("gh\xFFij");
-    rewriter->Finish();
-    FAIL() << "no failure";
-  } catch (const InvalidUtf8& bad) {
-    EXPECT_EQ(bad.offset, 11u);
+  const struct {
+    const char* name;
+    std::u16string from;
+    std::vector<std::string> pieces;
+    uint64_t offset;
+  } cases[] = {
+      {"in the second piece", u"a", {"abcdef", "gh\xFFij"}, 11},
+      {"after a possible match held", u"needle", {"abc nee", "dle \xFF"}, 14},
+      {"after a possible match held twice", u"needle", {"abc ne", "ed", "l\xFF"}, 12},
+      {"after a character held", u"a", {"ab\xC3", "\xA9 \xFF"}, 8},
+      {"a character cut by the bad byte", u"a", {"ab\xE2\x82", "\xFF"}, 5},
+  };
+  const TMBCSEncoding cp1252(1252), utf8(65001);
+  for (const TMBCSEncoding* ansi : {&cp1252, &utf8}) {
+    for (const auto& c : cases) {
+      for (const Level level : testing::LevelsHere()) {
+        StringSink sink;
+        const std::unique_ptr<Rewriter> rewriter =
+            MakeRewriter(testing::ParametersFor("\xEF\xBB\xBF", c.from, u"x", *ansi, level), &sink);
+        try {
+          for (const std::string& piece : c.pieces) rewriter->Feed(piece);
+          rewriter->Finish();
+          ADD_FAILURE() << c.name << ": no failure";
+        } catch (const InvalidUtf8& bad) {
+          EXPECT_EQ(bad.offset, c.offset)
+              << c.name << " into " << ansi->CodePage() << " at level " << static_cast<int>(level);
+        }
+      }
+    }
   }
 }
 

@@ -68,11 +68,11 @@ __attribute__((always_inline)) constexpr AddedLineEnd AddedAtTheEnd(LineEndCarry
 template <typename Char>
 class PieceLineEnds {
  public:
-  // The piece units[0, size), `size` not 0, the text's last if `last`,
-  // after the piece that left `carry`.
-  __attribute__((always_inline)) constexpr PieceLineEnds(const Char* units, size_t size, bool last,
+  // The piece units[0, size), `size` not 0, after the piece that left
+  // `carry`.
+  __attribute__((always_inline)) constexpr PieceLineEnds(const Char* units, size_t size,
                                                          LineEndCarry carry)
-      : units_(units), size_(size), last_(last), carry_(carry) {}
+      : units_(units), size_(size), carry_(carry) {}
 
   // What goes out before the piece's first unit: the LF of a lone CR that
   // ended the piece before.
@@ -88,15 +88,15 @@ class PieceLineEnds {
   }
 
   // What goes beside units[i], a CR or an LF that ends a line; `after_cr`
-  // whether a CR that ends one comes right before it. A CR that ends a
-  // piece other than the last gets nothing yet: the next piece tells.
+  // whether a CR that ends one comes right before it. A CR that ends the
+  // piece gets nothing yet: the next piece, or the text's end, tells.
   __attribute__((always_inline)) constexpr AddedLineEnd At(size_t i, bool after_cr) {
     if (units_[i] == Char{'\n'}) return after_cr ? AddedLineEnd::kNothing : AddedLineEnd::kCr;
     if (i + 1 < size_) {
       return units_[i + 1] == Char{'\n'} ? AddedLineEnd::kNothing : AddedLineEnd::kLf;
     }
-    cr_pending_ = !last_;
-    return last_ ? AddedLineEnd::kLf : AddedLineEnd::kNothing;
+    cr_pending_ = true;
+    return AddedLineEnd::kNothing;
   }
 
   // Where `added`, the rule's answer at units[i], goes: before the unit for
@@ -114,16 +114,12 @@ class PieceLineEnds {
   }
 
   // What it leaves the next when its work stops before its end, the rest
-  // held for the next piece, which takes it up again: that the line is
-  // open as it was.
-  __attribute__((always_inline)) constexpr LineEndCarry Left() const {
-    return {false, carry_.line_open};
-  }
+  // held for the next piece: the bytes held are text, so the line is open.
+  __attribute__((always_inline)) constexpr LineEndCarry Left() const { return {false, true}; }
 
  private:
   const Char* units_;
   size_t size_;
-  bool last_;
   LineEndCarry carry_;  // what the piece before left
   bool cr_pending_ = false;
 };

@@ -4,7 +4,7 @@ namespace linesubst {
 
 void LineEnds::Feed(std::u16string_view text, std::u16string* out) {
   if (text.empty()) return;
-  PieceLineEnds<char16_t> rule(text.data(), text.size(), false, carry_);
+  PieceLineEnds<char16_t> rule(text.data(), text.size(), carry_);
   out->append(UnitsOf<char16_t>(rule.AtStart()));
   // Text up to the next addition goes over in one piece.
   size_t span = 0;

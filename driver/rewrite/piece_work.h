@@ -52,7 +52,7 @@ class PieceWork {
         converts_high_bytes_(rewriter.non_ascii_ != nullptr),
         takes_matches_(words_ != nullptr && !never_matches_ && !dense_ && to_size_ <= 64),
         same_stopped_(!rewriter.converts_spans_),
-        line_ends_(piece.data, piece.size, piece.last, line_ends) {}
+        line_ends_(piece.data, piece.size, line_ends) {}
 
   // Works through the piece; returns where it stopped, and what the next
   // piece needs.
