@@ -67,7 +67,7 @@ void BM_DecodeUtf16(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
-// The single-byte form (RewriteForm::kSingleByte), whole: scan, match,
+// The single-byte form (RewriteForm::kTransparentCodePage), whole: scan, match,
 // copy. Argument 0 replaces about one word in seven, argument 1 finds
 // nothing, argument 2 replaces every e.
 void BM_SearchBytes(benchmark::State& state) {
@@ -95,7 +95,7 @@ void BM_SearchBytes(benchmark::State& state) {
 // into 1252, and Japanese text in 932 into 932.
 struct FormInput {
   std::string text;
-  const TEncoding* source;
+  SourceKind source;
   const TMBCSEncoding* ansi;
   RewriteForm form;  // the form it takes
 };
@@ -103,10 +103,10 @@ struct FormInput {
 const FormInput& FormInputFor(int form) {
   static const TMBCSEncoding cp1252(1252), cp932(932);
   static const FormInput inputs[] = {
-      {sys::WideToMultiByte(65001, WideText()), &TEncoding::UTF8(), &cp1252,
+      {sys::WideToMultiByte(65001, WideText()), SourceKind::kUtf8, &cp1252,
        RewriteForm::kUtf8Encoded},
       {std::string(reinterpret_cast<const char*>(WideText().data()), WideText().size() * 2),
-       &TEncoding::Unicode(), &cp1252, RewriteForm::kUtf16ViaUtf8},
+       SourceKind::kUtf16Le, &cp1252, RewriteForm::kUtf16ViaUtf8},
       {[] {
          std::mt19937 random(2);
          const char16_t* words[] = {u"\u30C6\u30AD\u30B9\u30C8", u"\u65E5\u672C", u"NeEdLe",
@@ -118,7 +118,7 @@ const FormInput& FormInputFor(int form) {
          }
          return sys::WideToMultiByte(932, s);
        }(),
-       &cp932, &cp932, RewriteForm::kCodePageIntoItself},
+       SourceKind::kAnsi, &cp932, RewriteForm::kCodePageAsciiSearch},
   };
   return inputs[form];
 }

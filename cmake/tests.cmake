@@ -25,6 +25,7 @@ add_executable(linesubst_tests
   driver/run_test.cc
   driver/rewrite/choose_rewriter_test.cc
   driver/rewrite/double_byte_marks_test.cc
+  driver/rewrite/kernels_test.cc
   driver/rewrite/line_ends_test.cc
   driver/rewrite/non_ascii_conversion_test.cc
   driver/rewrite/replace_test.cc
@@ -202,9 +203,12 @@ else()
     ${CMAKE_SOURCE_DIR}/tests/e2e/destinations_test.py --exe $<TARGET_FILE:linesubst>
     ${LINESUBST_INJECTOR})
   if(NOT LINESUBST_SANITIZE)
-    # The checked-in code-page tables are what Wine's NLS files give.
+    # The checked-in tables are what their generators make: the code pages'
+    # from Wine's NLS files, the case folding's from the Unicode data.
     add_test(NAME codepage_tables COMMAND ${Python3_EXECUTABLE}
       ${CMAKE_SOURCE_DIR}/scripts/gen_codepage_tables.py --check)
+    add_test(NAME case_table COMMAND ${Python3_EXECUTABLE}
+      ${CMAKE_SOURCE_DIR}/scripts/gen_case_table.py --check)
   endif()
   if(LINESUBST_SANITIZE)
     # Any finding ends the program with an error; GUI libraries' own leaks

@@ -1,8 +1,7 @@
 #include "driver/rewrite_file.h"
 
 #include "driver/rewrite/choose_rewriter.h"
-#include "system/case_fold.h"
-#include "system/codepage.h"
+#include "driver/rewrite_parameters.h"
 #include "textio/destination_file.h"
 #include "textio/invalid_utf8.h"
 #include "textio/source_file.h"
@@ -24,16 +23,8 @@ void RewriteFile(std::u16string_view source, std::u16string_view destination,
   if (itself) input.Reopen();
   if (!begun) DestinationFile::RaiseCreateError(destination, failure);
   input.ReadSignature(ansi);
-  RewriteParameters parameters;
-  parameters.from = from;
-  parameters.to = to;
-  parameters.source = &input.encoding();
-  parameters.signature_size = input.signature_size();
-  parameters.ansi = &ansi;
-  parameters.ansi_code_page = ansi.CodePage();
-  parameters.ansi_table = sys::CodePageTableFor(ansi.CodePage());
-  parameters.upper = sys::UpperCaseTable();
-  parameters.kernels = &kernels;
+  const RewriteParameters parameters =
+      MakeRewriteParameters(from, to, input.encoding(), input.signature_size(), ansi, kernels);
   const std::unique_ptr<Rewriter> rewriter = MakeRewriter(parameters, &output);
   try {
     std::string chunk;

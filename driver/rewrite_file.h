@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "driver/rewrite/kernels/kernels.h"
+#include "driver/rewrite/kernels.h"
 #include "textio/encoding.h"
 
 namespace linesubst {
