@@ -11,9 +11,9 @@
 #include "system/codepage.h"
 #include "system/portable/utf.h"
 #include "tests/support/rewrite_parameters.h"
-#include "textio/encoding.h"
-#include "textio/source_file.h"
-#include "textio/text_encoder.h"
+#include "textio/encodings/encoding.h"
+#include "textio/encodings/text_encoder.h"
+#include "textio/files/source_file.h"
 
 namespace linesubst {
 namespace {

@@ -15,7 +15,7 @@
 #include "failure/report.h"
 #include "system/path.h"
 #include "system/portable/utf.h"
-#include "textio/encoding.h"
+#include "textio/encodings/encoding.h"
 
 int main(int argc, char** argv) {
   using namespace linesubst;

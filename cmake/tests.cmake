@@ -47,9 +47,9 @@ add_executable(linesubst_tests
   tests/reference/lines_test.cc
   tests/reference/string_list_test.cc
   tests/reference/whole_buffer_test.cc
-  textio/encoding_test.cc
-  textio/source_decoder_test.cc
-  textio/source_file_test.cc
+  textio/encodings/encoding_test.cc
+  textio/encodings/source_decoder_test.cc
+  textio/files/source_file_test.cc
 )
 target_link_libraries(linesubst_tests PRIVATE linesubst_reference ${LINESUBST_GTEST})
 
@@ -209,6 +209,9 @@ else()
       ${CMAKE_SOURCE_DIR}/scripts/gen_codepage_tables.py --check)
     add_test(NAME case_table COMMAND ${Python3_EXECUTABLE}
       ${CMAKE_SOURCE_DIR}/scripts/gen_case_table.py --check)
+    # The sources' includes run one way, down README's Layout tree.
+    add_test(NAME layout COMMAND ${Python3_EXECUTABLE}
+      ${CMAKE_SOURCE_DIR}/tests/e2e/layout_test.py)
   endif()
   if(LINESUBST_SANITIZE)
     # Any finding ends the program with an error; GUI libraries' own leaks

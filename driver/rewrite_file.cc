@@ -2,9 +2,9 @@
 
 #include "driver/rewrite/choose_rewriter.h"
 #include "driver/rewrite_parameters.h"
-#include "textio/destination_file.h"
-#include "textio/invalid_utf8.h"
-#include "textio/source_file.h"
+#include "textio/files/destination_file.h"
+#include "textio/files/invalid_utf8.h"
+#include "textio/files/source_file.h"
 
 namespace linesubst {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "driver/rewrite/kernels.h"
-#include "textio/encoding.h"
+#include "textio/encodings/encoding.h"
 
 namespace linesubst {
 

@@ -7,7 +7,7 @@
 
 #include "driver/rewrite/kernels.h"
 #include "driver/rewrite/rewriter.h"
-#include "textio/encoding.h"
+#include "textio/encodings/encoding.h"
 
 namespace linesubst {
 

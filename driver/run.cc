@@ -4,7 +4,7 @@
 #include "driver/rewrite_file.h"
 #include "failure/report.h"
 #include "system/path.h"
-#include "textio/encoding.h"
+#include "textio/encodings/encoding.h"
 
 namespace linesubst {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "driver/rewrite/line_end_rule.h"
-#include "textio/byte_sink.h"
+#include "textio/encodings/byte_sink.h"
 
 namespace linesubst {
 

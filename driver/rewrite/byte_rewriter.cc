@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "textio/held_back.h"
+#include "textio/encodings/held_back.h"
 
 namespace linesubst {
 namespace {

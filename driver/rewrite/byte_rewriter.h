@@ -26,7 +26,7 @@
 #include "driver/rewrite/piece.h"
 #include "driver/rewrite/replace.h"
 #include "driver/rewrite/rewriter.h"
-#include "textio/byte_sink.h"
+#include "textio/encodings/byte_sink.h"
 
 namespace linesubst {
 

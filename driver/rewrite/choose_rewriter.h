@@ -12,8 +12,8 @@
 
 #include "driver/rewrite/replace.h"
 #include "driver/rewrite/rewriter.h"
-#include "textio/byte_sink.h"
-#include "textio/encoding.h"
+#include "textio/encodings/byte_sink.h"
+#include "textio/encodings/encoding.h"
 
 namespace linesubst {
 

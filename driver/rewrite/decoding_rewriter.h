@@ -10,9 +10,9 @@
 #include "driver/rewrite/line_ends.h"
 #include "driver/rewrite/replace.h"
 #include "driver/rewrite/rewriter.h"
-#include "textio/byte_sink.h"
-#include "textio/source_decoder.h"
-#include "textio/text_encoder.h"
+#include "textio/encodings/byte_sink.h"
+#include "textio/encodings/source_decoder.h"
+#include "textio/encodings/text_encoder.h"
 
 namespace linesubst {
 

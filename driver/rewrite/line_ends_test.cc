@@ -11,7 +11,7 @@
 #include "tests/support/kernel_forms.h"
 #include "tests/support/rewrite_parameters.h"
 #include "tests/support/string_sink.h"
-#include "textio/text_encoder.h"
+#include "textio/encodings/text_encoder.h"
 
 namespace linesubst {
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "textio/held_back.h"
+#include "textio/encodings/held_back.h"
 
 namespace linesubst {
 

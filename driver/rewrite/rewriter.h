@@ -23,7 +23,7 @@
 
 #include "driver/rewrite/kernels.h"
 #include "system/portable/codepage_table.h"
-#include "textio/encoding.h"
+#include "textio/encodings/encoding.h"
 
 namespace linesubst {
 

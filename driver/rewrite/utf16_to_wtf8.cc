@@ -5,7 +5,7 @@
 
 #include "driver/rewrite/kernels/utf16_narrow.h"
 #include "system/portable/utf.h"
-#include "textio/held_back.h"
+#include "textio/encodings/held_back.h"
 
 namespace linesubst {
 std::string_view Utf16ToWtf8::Feed(std::string_view bytes) {

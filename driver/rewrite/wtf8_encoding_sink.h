@@ -22,7 +22,7 @@
 
 #include "driver/rewrite/kernels/utf8_kernels.h"
 #include "system/portable/codepage_table.h"
-#include "textio/byte_sink.h"
+#include "textio/encodings/byte_sink.h"
 
 namespace linesubst {
 

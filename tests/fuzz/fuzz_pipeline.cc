@@ -43,7 +43,7 @@
 #include "tests/support/kernel_forms.h"
 #include "tests/support/replaced_line.h"
 #include "tests/support/rewrite_parameters.h"
-#include "textio/encoding.h"
+#include "textio/encodings/encoding.h"
 
 namespace {
 

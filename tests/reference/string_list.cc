@@ -1,8 +1,8 @@
 #include "tests/reference/string_list.h"
 
-#include "textio/destination_file.h"
-#include "textio/invalid_utf8.h"
-#include "textio/source_file.h"
+#include "textio/files/destination_file.h"
+#include "textio/files/invalid_utf8.h"
+#include "textio/files/source_file.h"
 
 namespace linesubst {
 

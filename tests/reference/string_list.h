@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/reference/lines.h"
-#include "textio/encoding.h"
+#include "textio/encodings/encoding.h"
 
 namespace linesubst {
 

@@ -7,7 +7,7 @@
 #include "system/path.h"
 #include "system/portable/utf.h"
 #include "tests/support/scratch_dir.h"
-#include "textio/source_file.h"
+#include "textio/files/source_file.h"
 
 namespace linesubst {
 namespace {

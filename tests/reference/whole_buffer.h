@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "tests/reference/string_list.h"
-#include "textio/encoding.h"
+#include "textio/encodings/encoding.h"
 
 namespace linesubst::reference {
 

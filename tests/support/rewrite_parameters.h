@@ -6,7 +6,7 @@
 
 #include "driver/rewrite/kernels.h"
 #include "driver/rewrite_parameters.h"
-#include "textio/encoding.h"
+#include "textio/encodings/encoding.h"
 
 namespace linesubst::testing {
 

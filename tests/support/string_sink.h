@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "textio/byte_sink.h"
+#include "textio/encodings/byte_sink.h"
 
 namespace linesubst::testing {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/support/kernel_forms.h"
-#include "textio/encoding.h"
+#include "textio/encodings/encoding.h"
 
 namespace linesubst {
 namespace {

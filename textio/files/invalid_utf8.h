@@ -1,8 +1,8 @@
 // The failure of a source whose UTF-8, after its signature, is not well
 // formed: raised wherever the text is checked, by the source's reader and by
 // the rewrite alike, so that both report it in the same words.
-#ifndef LINESUBST_TEXTIO_INVALID_UTF8_H_
-#define LINESUBST_TEXTIO_INVALID_UTF8_H_
+#ifndef LINESUBST_TEXTIO_FILES_INVALID_UTF8_H_
+#define LINESUBST_TEXTIO_FILES_INVALID_UTF8_H_
 
 #include <cstdint>
 #include <string_view>
@@ -15,4 +15,4 @@ namespace linesubst {
 
 }  // namespace linesubst
 
-#endif  // LINESUBST_TEXTIO_INVALID_UTF8_H_
+#endif  // LINESUBST_TEXTIO_FILES_INVALID_UTF8_H_

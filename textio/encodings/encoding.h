@@ -10,8 +10,8 @@
 // unlike the rest of the code: a T before a class's name (TEncoding,
 // TMBCSEncoding), and GetPreamble, GetBytes, GetBufferEncoding, ANSI and
 // the like in that library's mixed case.
-#ifndef LINESUBST_TEXTIO_ENCODING_H_
-#define LINESUBST_TEXTIO_ENCODING_H_
+#ifndef LINESUBST_TEXTIO_ENCODINGS_ENCODING_H_
+#define LINESUBST_TEXTIO_ENCODINGS_ENCODING_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -83,4 +83,4 @@ std::string_view PreambleForCodePage(uint32_t code_page);
 
 }  // namespace linesubst
 
-#endif  // LINESUBST_TEXTIO_ENCODING_H_
+#endif  // LINESUBST_TEXTIO_ENCODINGS_ENCODING_H_

@@ -1,12 +1,12 @@
 // Writing the destination file, with the failures its problems raise.
-#ifndef LINESUBST_TEXTIO_DESTINATION_FILE_H_
-#define LINESUBST_TEXTIO_DESTINATION_FILE_H_
+#ifndef LINESUBST_TEXTIO_FILES_DESTINATION_FILE_H_
+#define LINESUBST_TEXTIO_FILES_DESTINATION_FILE_H_
 
 #include <string>
 #include <string_view>
 
 #include "system/file_replacement.h"
-#include "textio/byte_sink.h"
+#include "textio/encodings/byte_sink.h"
 
 namespace linesubst {
 
@@ -51,4 +51,4 @@ class DestinationFile : public ByteSink {
 
 }  // namespace linesubst
 
-#endif  // LINESUBST_TEXTIO_DESTINATION_FILE_H_
+#endif  // LINESUBST_TEXTIO_FILES_DESTINATION_FILE_H_

@@ -1,4 +1,4 @@
-#include "textio/destination_file.h"
+#include "textio/files/destination_file.h"
 
 #include <utility>
 

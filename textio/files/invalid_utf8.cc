@@ -1,4 +1,4 @@
-#include "textio/invalid_utf8.h"
+#include "textio/files/invalid_utf8.h"
 
 #include "failure/failure.h"
 #include "failure/message_text.h"

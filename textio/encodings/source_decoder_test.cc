@@ -1,4 +1,4 @@
-#include "textio/source_decoder.h"
+#include "textio/encodings/source_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "textio/text_encoder.h"
+#include "textio/encodings/text_encoder.h"
 
 #include "system/portable/utf.h"
 

@@ -1,13 +1,13 @@
 // Encoding the destination's text as it arrives in pieces.
-#ifndef LINESUBST_TEXTIO_TEXT_ENCODER_H_
-#define LINESUBST_TEXTIO_TEXT_ENCODER_H_
+#ifndef LINESUBST_TEXTIO_ENCODINGS_TEXT_ENCODER_H_
+#define LINESUBST_TEXTIO_ENCODINGS_TEXT_ENCODER_H_
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "textio/byte_sink.h"
-#include "textio/encoding.h"
+#include "textio/encodings/byte_sink.h"
+#include "textio/encodings/encoding.h"
 
 namespace linesubst {
 
@@ -32,4 +32,4 @@ class TextEncoder {
 
 }  // namespace linesubst
 
-#endif  // LINESUBST_TEXTIO_TEXT_ENCODER_H_
+#endif  // LINESUBST_TEXTIO_ENCODINGS_TEXT_ENCODER_H_

@@ -1,10 +1,10 @@
-#include "textio/source_file.h"
+#include "textio/files/source_file.h"
 
 #include "failure/failure.h"
 #include "failure/message_text.h"
 #include "system/path.h"
-#include "textio/invalid_utf8.h"
-#include "textio/source_decoder.h"
+#include "textio/encodings/source_decoder.h"
+#include "textio/files/invalid_utf8.h"
 
 namespace linesubst {
 

@@ -1,4 +1,4 @@
-#include "textio/source_file.h"
+#include "textio/files/source_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Reading the source file: opened, its encoding told from its signature, then
 // its text's bytes in chunks, with the failures its problems raise.
-#ifndef LINESUBST_TEXTIO_SOURCE_FILE_H_
-#define LINESUBST_TEXTIO_SOURCE_FILE_H_
+#ifndef LINESUBST_TEXTIO_FILES_SOURCE_FILE_H_
+#define LINESUBST_TEXTIO_FILES_SOURCE_FILE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "system/input_file.h"
-#include "textio/encoding.h"
+#include "textio/encodings/encoding.h"
 
 namespace linesubst {
 
@@ -87,4 +87,4 @@ void ReadToEnd(std::u16string_view name, const TEncoding& default_encoding);
 
 }  // namespace linesubst
 
-#endif  // LINESUBST_TEXTIO_SOURCE_FILE_H_
+#endif  // LINESUBST_TEXTIO_FILES_SOURCE_FILE_H_

@@ -1,6 +1,6 @@
 // Where the bytes of the destination go.
-#ifndef LINESUBST_TEXTIO_BYTE_SINK_H_
-#define LINESUBST_TEXTIO_BYTE_SINK_H_
+#ifndef LINESUBST_TEXTIO_ENCODINGS_BYTE_SINK_H_
+#define LINESUBST_TEXTIO_ENCODINGS_BYTE_SINK_H_
 
 #include <string_view>
 
@@ -15,4 +15,4 @@ class ByteSink {
 
 }  // namespace linesubst
 
-#endif  // LINESUBST_TEXTIO_BYTE_SINK_H_
+#endif  // LINESUBST_TEXTIO_ENCODINGS_BYTE_SINK_H_

@@ -1,6 +1,6 @@
-#include "textio/source_decoder.h"
+#include "textio/encodings/source_decoder.h"
 
-#include "textio/held_back.h"
+#include "textio/encodings/held_back.h"
 
 namespace linesubst {
 

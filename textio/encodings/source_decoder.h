@@ -1,14 +1,14 @@
 // Decoding a source's text chunk by chunk, with the same result as decoding
 // it whole.
-#ifndef LINESUBST_TEXTIO_SOURCE_DECODER_H_
-#define LINESUBST_TEXTIO_SOURCE_DECODER_H_
+#ifndef LINESUBST_TEXTIO_ENCODINGS_SOURCE_DECODER_H_
+#define LINESUBST_TEXTIO_ENCODINGS_SOURCE_DECODER_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "textio/encoding.h"
+#include "textio/encodings/encoding.h"
 
 namespace linesubst {
 
@@ -41,4 +41,4 @@ class SourceDecoder {
 
 }  // namespace linesubst
 
-#endif  // LINESUBST_TEXTIO_SOURCE_DECODER_H_
+#endif  // LINESUBST_TEXTIO_ENCODINGS_SOURCE_DECODER_H_

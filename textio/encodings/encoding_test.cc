@@ -1,4 +1,4 @@
-#include "textio/encoding.h"
+#include "textio/encodings/encoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Units held back from the end of one piece of a stream, because the next
 // piece decides what they are, joined to the front of that next piece.
-#ifndef LINESUBST_TEXTIO_HELD_BACK_H_
-#define LINESUBST_TEXTIO_HELD_BACK_H_
+#ifndef LINESUBST_TEXTIO_ENCODINGS_HELD_BACK_H_
+#define LINESUBST_TEXTIO_ENCODINGS_HELD_BACK_H_
 
 #include <cstddef>
 #include <string>
@@ -40,4 +40,4 @@ class HeldBack {
 
 }  // namespace linesubst
 
-#endif  // LINESUBST_TEXTIO_HELD_BACK_H_
+#endif  // LINESUBST_TEXTIO_ENCODINGS_HELD_BACK_H_
