@@ -11,7 +11,7 @@ Kernels Bundle(VectorPath level) {
   using P = VectorPath;
   return {level,
           &KernelFormFor<ByteScan, P::kAvx2, P::kAvx512>(level),
-          &KernelFormFor<DenseReplace, P::kAvx512>(level),
+          &KernelFormFor<DenseReplace, P::kAvx2, P::kAvx512>(level),
           &KernelFormFor<DoubleByteClassifier, P::kAvx2, P::kAvx512>(level),
           &KernelFormFor<Utf16Narrow, P::kAvx2, P::kAvx512>(level),
           &KernelFormFor<Utf8Kernels, P::kAvx512>(level)};
