@@ -14,7 +14,7 @@ Kernels Bundle(VectorPath level) {
           &KernelFormFor<DenseReplace, P::kAvx2, P::kAvx512>(level),
           &KernelFormFor<DoubleByteClassifier, P::kAvx2, P::kAvx512>(level),
           &KernelFormFor<Utf16Narrow, P::kAvx2, P::kAvx512>(level),
-          &KernelFormFor<Utf8Kernels, P::kAvx512>(level)};
+          &KernelFormFor<Utf8Kernels, P::kAvx2, P::kAvx512>(level)};
 }
 
 }  // namespace
