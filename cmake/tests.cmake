@@ -25,6 +25,7 @@ add_executable(linesubst_tests
   driver/rewrite/kernels/byte_scan_test.cc
   driver/rewrite/kernels/dense_replace_test.cc
   driver/rewrite/kernels/double_byte_classes_test.cc
+  driver/rewrite/kernels/kernels_test.cc
   driver/rewrite/kernels/utf16_narrow_test.cc
   driver/rewrite/kernels/utf8_kernels_test.cc
   failure/report_test.cc
