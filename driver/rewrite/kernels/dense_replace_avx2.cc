@@ -31,6 +31,33 @@ LINESUBST_TARGET_AVX2 inline uint32_t Equal(__m256i v, char c) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))));
 }
 
+// The 64 bytes at p with the marked ones dropped (kToSize 0) or replaced by
+// the two bytes of `with` (kToSize 2: four of the first, then four of the
+// second), eight bytes a shuffle, written at o; returns the output's end.
+template <size_t kToSize>
+LINESUBST_TARGET_AVX2 __attribute__((always_inline)) inline char* Shuffled(const char* p,
+                                                                           uint64_t marks,
+                                                                           __m128i with, char* o) {
+  const ByteShuffles& table = kToSize == 0 ? kDrop : kSpread;
+#pragma GCC unroll 8
+  for (int group = 0; group < 8; ++group) {
+    const unsigned group_marks = static_cast<unsigned>(marks >> (8 * group)) & 0xFF;
+    const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8 * group));
+    const __m128i shuffle =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(table[group_marks].data()));
+    const int count = __builtin_popcount(group_marks);
+    if constexpr (kToSize == 0) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(eight, shuffle));
+      o += 8 - count;
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                       _mm_shuffle_epi8(_mm_unpacklo_epi64(eight, with), shuffle));
+      o += 8 + count;
+    }
+  }
+  return o;
+}
+
 LINESUBST_TARGET_AVX2 size_t ReplaceAvx2(const char* p, uint64_t marks, const char* to,
                                          size_t to_size, char* out) {
   const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -47,24 +74,10 @@ LINESUBST_TARGET_AVX2 size_t ReplaceAvx2(const char* p, uint64_t marks, const ch
         _mm256_blendv_epi8(high, with, BitsToBytes(static_cast<uint32_t>(marks >> 32))));
     return 64;
   }
-  const ByteShuffles& table = to_size == 0 ? kDrop : kSpread;
-  // The replacement's bytes, to go beside each eight: four of the first,
-  // then four of the second.
-  const __m128i with = to_size == 0 ? _mm_setzero_si128()
-                                    : _mm_setr_epi8(to[0], to[0], to[0], to[0], to[1], to[1], to[1],
-                                                    to[1], 0, 0, 0, 0, 0, 0, 0, 0);
-  char* o = out;
-  for (int group = 0; group < 8; ++group) {
-    const unsigned group_marks = static_cast<unsigned>(marks >> (8 * group)) & 0xFF;
-    const __m128i eight =
-        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8 * group)), with);
-    const __m128i shuffle =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(table[group_marks].data()));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(eight, shuffle));
-    const int count = __builtin_popcount(group_marks);
-    o += to_size == 0 ? 8 - count : 8 + count;
-  }
-  return static_cast<size_t>(o - out);
+  if (to_size == 0) return static_cast<size_t>(Shuffled<0>(p, marks, __m128i{}, out) - out);
+  const __m128i with =
+      _mm_setr_epi8(to[0], to[0], to[0], to[0], to[1], to[1], to[1], to[1], 0, 0, 0, 0, 0, 0, 0, 0);
+  return static_cast<size_t>(Shuffled<2>(p, marks, with, out) - out);
 }
 
 LINESUBST_TARGET_AVX2 size_t ReplaceWordsAvx2(const char* p, const uint64_t* masks, size_t words,
