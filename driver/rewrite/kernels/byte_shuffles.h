@@ -1,8 +1,8 @@
 // Byte shuffles for the vector forms that have no compress or expand
-// instruction (AVX2): for each of the 256 ways to mark eight bytes, where
-// each byte of the eight goes. A form makes the table it needs once, at
-// compile time, in its own file, and looks the marks of every eight bytes up
-// in it; an index of 0x80 gives a zero byte.
+// instruction (AVX2): for each of the 256 ways to mark eight bytes (or
+// units), where each byte of the eight goes. A form makes the table it needs
+// once, at compile time, in its own file, and looks the marks of every eight
+// up in it; an index of 0x80 gives a zero byte.
 #ifndef LINESUBST_DRIVER_REWRITE_KERNELS_BYTE_SHUFFLES_H_
 #define LINESUBST_DRIVER_REWRITE_KERNELS_BYTE_SHUFFLES_H_
 
@@ -41,6 +41,21 @@ constexpr ByteShuffles SpreadMarkedShuffles() {
       } else {
         table[marks][at++] = static_cast<uint8_t>(k);
       }
+    }
+    while (at < 16) table[marks][at++] = 0x80;
+  }
+  return table;
+}
+
+// The bytes of eight 16-bit units: each unit's first byte, and its second
+// where the unit is marked, in order.
+constexpr ByteShuffles UnitBytesShuffles() {
+  ByteShuffles table{};
+  for (int marks = 0; marks < 256; ++marks) {
+    int at = 0;
+    for (int k = 0; k < 8; ++k) {
+      table[marks][at++] = static_cast<uint8_t>(2 * k);
+      if ((marks >> k) & 1) table[marks][at++] = static_cast<uint8_t>(2 * k + 1);
     }
     while (at < 16) table[marks][at++] = 0x80;
   }
