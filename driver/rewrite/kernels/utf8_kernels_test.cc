@@ -126,21 +126,24 @@ TEST(Utf8Kernels, EveryFormAgreesWithThePlainOneOnAnyBytes) {
         text[k] = static_cast<char>(0x80 + random() % 128);
       }
     }
+    // Followed in memory by ASCII, which a form that reads past the end
+    // would take.
+    const std::string padded = text + std::string(128, 'x');
     for (size_t k = 1; k < forms.size(); ++k) {
       for (const uint8_t* column :
            {static_cast<const uint8_t*>(latin), static_cast<const uint8_t*>(nullptr)}) {
         std::string expected(text.size() + 64, '?'), out(text.size() + 64, '?');
         char* e = expected.data();
         char* o = out.data();
-        const size_t run = plain.to_single_byte(text.data(), text.size(), column, &e);
-        ASSERT_EQ(forms[k]->to_single_byte(text.data(), text.size(), column, &o), run)
+        const size_t run = plain.to_single_byte(padded.data(), text.size(), column, &e);
+        ASSERT_EQ(forms[k]->to_single_byte(padded.data(), text.size(), column, &o), run)
             << "form " << k << " " << round;
         EXPECT_EQ(out.substr(0, static_cast<size_t>(o - out.data())),
                   expected.substr(0, static_cast<size_t>(e - expected.data())))
             << "form " << k << " " << round;
       }
-      EXPECT_EQ(forms[k]->two_byte_run(text.data(), text.size()),
-                plain.two_byte_run(text.data(), text.size()))
+      EXPECT_EQ(forms[k]->two_byte_run(padded.data(), text.size()),
+                plain.two_byte_run(padded.data(), text.size()))
           << "form " << k << " " << round;
     }
   }
