@@ -118,13 +118,16 @@ LINESUBST_TARGET_AVX2 inline size_t RunSteps(const char* p, size_t size, char** 
 }
 
 struct ToSingleByteStep {
-  // Each lead's character, U+0080 + k, as its byte: k from the lead's last
-  // bit and the next byte's low six, looked up in latin[], sixteen entries
-  // a shuffle. An index past a shuffle's sixteen, made 0x80 or more by the
-  // saturating add, gives zero.
-  LINESUBST_TARGET_AVX2 __m256i Convert(__m256i v, __m256i next) const {
-    __m256i index = _mm256_or_si256(_mm256_and_si256(next, _mm256_set1_epi8(0x3F)),
-                                    _mm256_slli_epi16(_mm256_and_si256(v, _mm256_set1_epi8(1)), 6));
+  // Each lead's k, from the lead's last bit and the next byte's low six:
+  // its character is U+0080 + k.
+  LINESUBST_TARGET_AVX2 static __m256i IndexOf(__m256i v, __m256i next) {
+    return _mm256_or_si256(_mm256_and_si256(next, _mm256_set1_epi8(0x3F)),
+                           _mm256_slli_epi16(_mm256_and_si256(v, _mm256_set1_epi8(1)), 6));
+  }
+
+  // latin[k] for each k, sixteen entries a shuffle. An index past a
+  // shuffle's sixteen, made 0x80 or more by the saturating add, gives zero.
+  LINESUBST_TARGET_AVX2 __m256i LookUp(__m256i index) const {
     __m256i found = _mm256_setzero_si256();
     for (int t = 0; t < 8; ++t) {
       const __m256i in_table = _mm256_adds_epu8(index, _mm256_set1_epi8(0x70));
@@ -134,20 +137,35 @@ struct ToSingleByteStep {
     return found;
   }
 
-  // The 32 bytes at `converted` whose bits are set in `keep`, moved to *o
-  // in order, eight at a time.
-  LINESUBST_TARGET_AVX2 static void Compress(__m256i converted, uint32_t keep, char** o) {
+  // The lanes whose k the column maps to 0x80 + k, as bits: one shuffle
+  // finds the eight entries k % 16 + 16 h, another the bit of h.
+  LINESUBST_TARGET_AVX2 uint32_t Unchanged(__m256i index) const {
+    const __m256i rows =
+        _mm256_shuffle_epi8(same_rows, _mm256_and_si256(index, _mm256_set1_epi8(15)));
+    const __m256i bit =
+        _mm256_shuffle_epi8(_mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0,
+                                             1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0),
+                            _mm256_and_si256(_mm256_srli_epi16(index, 4), _mm256_set1_epi8(7)));
+    return static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(rows, bit), bit)));
+  }
+
+  // The 32 bytes at `converted` whose bits are set in `keep`, moved to o
+  // in order, eight at a time; returns the end.
+  LINESUBST_TARGET_AVX2 static char* Compress(__m256i converted, uint32_t keep, char* o) {
     const __m128i halves[2] = {_mm256_castsi256_si128(converted),
                                _mm256_extracti128_si256(converted, 1)};
+#pragma GCC unroll 4
     for (int group = 0; group < 4; ++group) {
       const __m128i half = halves[group / 2];
       const __m128i eight = group % 2 == 0 ? half : _mm_unpackhi_epi64(half, half);
       const unsigned kept = (keep >> (8 * group)) & 0xFF;
       const __m128i shuffle =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(kDrop[~kept & 0xFF].data()));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(*o), _mm_shuffle_epi8(eight, shuffle));
-      *o += __builtin_popcount(kept);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(eight, shuffle));
+      o += __builtin_popcount(kept);
     }
+    return o;
   }
 
   LINESUBST_TARGET_AVX2 size_t operator()(const Step& step, char** o) const {
@@ -170,19 +188,32 @@ struct ToSingleByteStep {
         _mm256_alignr_epi8(_mm256_permute2x128_si256(step.low, step.high, 0x21), step.low, 1);
     const __m256i next_high =
         _mm256_alignr_epi8(_mm256_permute2x128_si256(step.high, step.high, 0x81), step.high, 1);
-    const __m256i converted_low =
-        _mm256_blendv_epi8(step.low, Convert(step.low, next_low), lead_low);
-    const __m256i converted_high =
-        _mm256_blendv_epi8(step.high, Convert(step.high, next_high), lead_high);
+    const __m256i index_low = IndexOf(step.low, next_low);
+    const __m256i index_high = IndexOf(step.high, next_high);
+    // Most columns map most of their characters to themselves (0x80 + k),
+    // and then the look-up is an OR.
+    __m256i byte_low, byte_high;
+    const uint64_t unchanged = Unchanged(index_low) | uint64_t{Unchanged(index_high)} << 32;
+    if ((lead & ~unchanged) == 0) {
+      byte_low = _mm256_or_si256(index_low, _mm256_set1_epi8(static_cast<char>(0x80)));
+      byte_high = _mm256_or_si256(index_high, _mm256_set1_epi8(static_cast<char>(0x80)));
+    } else {
+      byte_low = LookUp(index_low);
+      byte_high = LookUp(index_high);
+    }
+    const __m256i converted_low = _mm256_blendv_epi8(step.low, byte_low, lead_low);
+    const __m256i converted_high = _mm256_blendv_epi8(step.high, byte_high, lead_high);
     const uint64_t taken = end == 64 ? ~uint64_t{0} : (uint64_t{1} << end) - 1;
     const uint64_t keep = taken & ~cont;
-    Compress(converted_low, static_cast<uint32_t>(keep), o);
-    Compress(converted_high, static_cast<uint32_t>(keep >> 32), o);
+    *o = Compress(converted_high, static_cast<uint32_t>(keep >> 32),
+                  Compress(converted_low, static_cast<uint32_t>(keep), *o));
     return end;
   }
 
   const uint8_t* latin;
   __m256i tables[8];  // latin[16 t, 16 t + 16) in each half of tables[t]
+  // Bit h of byte j, in each half: latin[16 h + j] is 0x80 + 16 h + j.
+  __m256i same_rows;
 };
 
 LINESUBST_TARGET_AVX2 size_t ToSingleByteAvx2(const char* p, size_t size, const uint8_t* latin,
@@ -194,6 +225,12 @@ LINESUBST_TARGET_AVX2 size_t ToSingleByteAvx2(const char* p, size_t size, const 
                                       : _mm256_broadcastsi128_si256(_mm_loadu_si128(
                                             reinterpret_cast<const __m128i*>(latin + 16 * t)));
   }
+  alignas(16) uint8_t rows[16] = {};
+  for (int k = 0; latin != nullptr && k < 128; ++k) {
+    if (latin[k] == 0x80 + k) rows[k % 16] |= static_cast<uint8_t>(1 << (k / 16));
+  }
+  step.same_rows =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(rows)));
   return RunSteps<true>(p, size, out, step);
 }
 

@@ -105,8 +105,13 @@ TEST(Utf8Kernels, EveryFormAgreesWithThePlainOneOnAnyBytes) {
   const std::string why_not = testing::WhyNoVectorFormsHere();
   if (!why_not.empty()) GTEST_SKIP() << why_not;
   std::mt19937 random(12);
-  uint8_t latin[128];
+  // A column of any bytes, and one that maps most characters to
+  // themselves (0x80 + k), as most code pages do, but not all.
+  uint8_t latin[128], mostly_same[128];
   for (uint8_t& b : latin) b = static_cast<uint8_t>(random());
+  for (int k = 0; k < 128; ++k) {
+    mostly_same[k] = static_cast<uint8_t>(random() % 16 == 0 ? random() : 0x80 + k);
+  }
   const Utf8Kernels& plain = *KernelsFor(VectorPath::kPlain).utf8;
   const std::vector<const Utf8Kernels*> forms = testing::FormsHere(&Kernels::utf8);
   for (int round = 0; round < 20000; ++round) {
@@ -131,7 +136,8 @@ TEST(Utf8Kernels, EveryFormAgreesWithThePlainOneOnAnyBytes) {
     const std::string padded = text + std::string(128, 'x');
     for (size_t k = 1; k < forms.size(); ++k) {
       for (const uint8_t* column :
-           {static_cast<const uint8_t*>(latin), static_cast<const uint8_t*>(nullptr)}) {
+           {static_cast<const uint8_t*>(latin), static_cast<const uint8_t*>(mostly_same),
+            static_cast<const uint8_t*>(nullptr)}) {
         std::string expected(text.size() + 64, '?'), out(text.size() + 64, '?');
         char* e = expected.data();
         char* o = out.data();
