@@ -5,20 +5,37 @@
 namespace linesubst {
 namespace {
 
+// Eight of the 64 bytes at p from `at` on, past the 64 as zeros: no byte
+// after them is read.
+uint64_t EightAt(const char* p, size_t at) {
+  uint64_t word;
+  std::memcpy(&word, p + (at <= 56 ? at : 56), 8);
+  return at <= 56 ? word : word >> (8 * (at - 56));
+}
+
 size_t PlainReplace(const char* p, uint64_t marks, const char* to, size_t to_size, char* out) {
-  for (uint64_t bits = marks; bits != 0; bits &= bits - 1) {
-    const char c = p[__builtin_ctzll(bits)];
-    if (c == '\r' || c == '\n') return DenseReplace::kNotTaken;
-  }
+  // The text between the marks goes out eight bytes at a time, which the
+  // next run or replacement overwrites where it goes too far; the last run
+  // ends the 64 bytes and goes out exactly.
   char* o = out;
-  for (int k = 0; k < 64; ++k) {
-    if ((marks >> k) & 1) {
-      std::memcpy(o, to, to_size);
-      o += to_size;
-    } else {
-      *o++ = p[k];
+  size_t from = 0;
+  bool line_end = false;
+  for (uint64_t bits = marks; bits != 0; bits &= bits - 1) {
+    const size_t k = static_cast<size_t>(__builtin_ctzll(bits));
+    line_end |= p[k] == '\r' || p[k] == '\n';
+    for (size_t at = from; at < k; at += 8) {
+      const uint64_t eight = EightAt(p, at);
+      std::memcpy(o + (at - from), &eight, 8);
     }
+    o += k - from;
+    if (to_size > 0) o[0] = to[0];
+    if (to_size > 1) o[1] = to[1];
+    o += to_size;
+    from = k + 1;
   }
+  if (line_end) return DenseReplace::kNotTaken;
+  for (; from + 8 <= 64; from += 8, o += 8) std::memcpy(o, p + from, 8);
+  for (; from < 64; ++from) *o++ = p[from];
   return static_cast<size_t>(o - out);
 }
 

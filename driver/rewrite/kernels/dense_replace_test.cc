@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,14 +21,19 @@ void ExpectEveryFormReplaces(const std::string& word, uint64_t marks, const std:
   for (int k = 0; k < 64; ++k) {
     if (((marks >> k) & 1) && (word[k] == '\r' || word[k] == '\n')) line_end_marked = true;
   }
+  // In a block of exactly 64 bytes, where the sanitizers see a read past it.
+  const std::unique_ptr<char[]> exact(new char[64]);
+  std::memcpy(exact.get(), word.data(), 64);
   for (const std::string to : {"", "Q", "\xFFR"}) {
     std::string expected;
     for (int k = 0; k < 64; ++k) expected += ((marks >> k) & 1) ? to : std::string(1, word[k]);
     const std::vector<const DenseReplace*> forms = testing::FormsHere(&Kernels::dense_replace);
     for (size_t form = 0; form < forms.size(); ++form) {
-      std::string out(DenseReplace::kRoom, '?');
+      // Followed by bytes that no form may write.
+      std::string out(DenseReplace::kRoom + 16, '?');
       const size_t written =
-          forms[form]->replace(word.data(), marks, to.data(), to.size(), out.data());
+          forms[form]->replace(exact.get(), marks, to.data(), to.size(), out.data());
+      EXPECT_EQ(out.substr(DenseReplace::kRoom), std::string(16, '?')) << where << " form " << form;
       if (line_end_marked) {
         EXPECT_EQ(written, DenseReplace::kNotTaken) << where << " form " << form;
       } else {
