@@ -100,7 +100,7 @@ LINESUBST_TARGET_AVX2 size_t TwoBytePrefixAvx2(const uint8_t* p, size_t units, b
     // A step cut short by the end is read from a copy, padded with units
     // of ASCII that are not taken.
     const size_t count = units - i >= 32 ? 32 : units - i;
-    alignas(32) uint8_t copy[64];
+    uint8_t copy[64];
     const uint8_t* at = p + 2 * i;
     if (count < 32) {
       std::memset(copy, 0, sizeof copy);

@@ -42,10 +42,10 @@ LINESUBST_TARGET_AVX2 inline Step Load(const char* p, size_t left) {
     return Whole(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
   }
-  alignas(32) char copy[64] = {};
+  char copy[64] = {};
   std::memcpy(copy, p, left);
-  Step step = Whole(_mm256_load_si256(reinterpret_cast<const __m256i*>(copy)),
-                    _mm256_load_si256(reinterpret_cast<const __m256i*>(copy + 32)));
+  Step step = Whole(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(copy)),
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(copy + 32)));
   step.count = left;
   return step;
 }
@@ -225,12 +225,12 @@ LINESUBST_TARGET_AVX2 size_t ToSingleByteAvx2(const char* p, size_t size, const 
                                       : _mm256_broadcastsi128_si256(_mm_loadu_si128(
                                             reinterpret_cast<const __m128i*>(latin + 16 * t)));
   }
-  alignas(16) uint8_t rows[16] = {};
+  uint8_t rows[16] = {};
   for (int k = 0; latin != nullptr && k < 128; ++k) {
     if (latin[k] == 0x80 + k) rows[k % 16] |= static_cast<uint8_t>(1 << (k / 16));
   }
   step.same_rows =
-      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(rows)));
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows)));
   return RunSteps<true>(p, size, out, step);
 }
 
