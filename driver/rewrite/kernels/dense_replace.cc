@@ -15,19 +15,25 @@ uint64_t EightAt(const char* p, size_t at) {
 
 size_t PlainReplace(const char* p, uint64_t marks, const char* to, size_t to_size, char* out) {
   // The text between the marks goes out eight bytes at a time, which the
-  // next run or replacement overwrites where it goes too far; the last run
-  // ends the 64 bytes and goes out exactly.
+  // next run or replacement overwrites where it goes too far, within the
+  // room; the last run ends the 64 bytes and goes out exactly.
   char* o = out;
   size_t from = 0;
   bool line_end = false;
   for (uint64_t bits = marks; bits != 0; bits &= bits - 1) {
     const size_t k = static_cast<size_t>(__builtin_ctzll(bits));
     line_end |= p[k] == '\r' || p[k] == '\n';
-    for (size_t at = from; at < k; at += 8) {
-      const uint64_t eight = EightAt(p, at);
-      std::memcpy(o + (at - from), &eight, 8);
+    const size_t run = k - from;
+    if (o + (run + 7) / 8 * 8 <= out + DenseReplace::kRoom) {
+      for (size_t at = from; at < k; at += 8) {
+        const uint64_t eight = EightAt(p, at);
+        std::memcpy(o + (at - from), &eight, 8);
+      }
+    } else {
+      // Near the end of the room: no byte past it.
+      for (size_t at = from; at < k; ++at) o[at - from] = p[at];
     }
-    o += k - from;
+    o += run;
     if (to_size > 0) o[0] = to[0];
     if (to_size > 1) o[1] = to[1];
     o += to_size;

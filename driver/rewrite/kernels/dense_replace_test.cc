@@ -68,7 +68,10 @@ TEST(DenseReplace, EveryFormTakesEveryMarkingOfEightBytes) {
     for (uint64_t eight = 0; eight < 256; ++eight) {
       std::string word(64, ' ');
       for (char& c : word) c = static_cast<char>(random());
-      const uint64_t marks = (random() & ~(uint64_t{0xFF} << (8 * group))) | eight << (8 * group);
+      // The other eights random, or all marked, which puts the output's
+      // end near kRoom.
+      const uint64_t others = random() % 2 ? random() : ~uint64_t{0};
+      const uint64_t marks = (others & ~(uint64_t{0xFF} << (8 * group))) | eight << (8 * group);
       ExpectEveryFormReplaces(word, marks,
                               "marks " + std::to_string(eight) + " at " + std::to_string(group));
     }
