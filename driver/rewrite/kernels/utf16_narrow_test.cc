@@ -123,11 +123,15 @@ TEST(Utf16Narrow, EveryFormAgreesWithThePlainOneOnAnyUnits) {
         ASSERT_EQ(forms[form]->ascii_prefix(p, units, big_endian, out.data()), ascii)
             << round << " form " << form;
         EXPECT_EQ(out.substr(0, ascii), expected.substr(0, ascii)) << round << " form " << form;
-        std::string utf8(2 * units + 64, '?');
+        // Past the 64 bytes that may land after what is kept, no byte is
+        // written.
+        std::string utf8(2 * units + 128, '?');
         char* o = utf8.data();
         ASSERT_EQ(forms[form]->two_byte_prefix(p, units, big_endian, &o), run)
             << round << " form " << form;
-        EXPECT_EQ(utf8.substr(0, static_cast<size_t>(o - utf8.data())), expected_utf8)
+        const size_t kept = static_cast<size_t>(o - utf8.data());
+        EXPECT_EQ(utf8.substr(0, kept), expected_utf8) << round << " form " << form;
+        EXPECT_EQ(utf8.find_first_not_of('?', kept + 64), std::string::npos)
             << round << " form " << form;
       }
     }

@@ -138,14 +138,18 @@ TEST(Utf8Kernels, EveryFormAgreesWithThePlainOneOnAnyBytes) {
       for (const uint8_t* column :
            {static_cast<const uint8_t*>(latin), static_cast<const uint8_t*>(mostly_same),
             static_cast<const uint8_t*>(nullptr)}) {
-        std::string expected(text.size() + 64, '?'), out(text.size() + 64, '?');
+        // Past the 64 bytes that may land after what is kept, no byte is
+        // written.
+        std::string expected(text.size() + 64, '?'), out(text.size() + 128, '?');
         char* e = expected.data();
         char* o = out.data();
         const size_t run = plain.to_single_byte(padded.data(), text.size(), column, &e);
         ASSERT_EQ(forms[k]->to_single_byte(padded.data(), text.size(), column, &o), run)
             << "form " << k << " " << round;
-        EXPECT_EQ(out.substr(0, static_cast<size_t>(o - out.data())),
-                  expected.substr(0, static_cast<size_t>(e - expected.data())))
+        const size_t kept = static_cast<size_t>(o - out.data());
+        EXPECT_EQ(out.substr(0, kept), expected.substr(0, static_cast<size_t>(e - expected.data())))
+            << "form " << k << " " << round;
+        EXPECT_EQ(out.find_first_not_of('?', kept + 64), std::string::npos)
             << "form " << k << " " << round;
       }
       EXPECT_EQ(forms[k]->two_byte_run(padded.data(), text.size()),
