@@ -204,7 +204,8 @@ def cases(args):
     ]
 
 
-def make_inputs(args, folder, quick):
+def make_inputs(args, folder, quick, needed):
+    """Writes the inputs named in `needed` that are not there yet."""
     big = 16 * MIB if quick else 256 * MIB
     huge = 32 * MIB if quick else 1024 * MIB
     sizes = {"ansi": ("ansi", big), "ansi-huge": ("ansi", huge), "utf8": ("utf8", big),
@@ -213,6 +214,8 @@ def make_inputs(args, folder, quick):
              "cp950": ("cp950", big), "oneline": ("oneline", huge), "small": ("ansi", 1024),
              "a": ("a", big)}
     for name, (kind, size) in sizes.items():
+        if name not in needed:
+            continue
         path = os.path.join(folder, name)
         if not os.path.exists(path) or os.path.getsize(path) != size:
             subprocess.run([args.gen, kind, str(size), path], check=True)
@@ -286,9 +289,8 @@ def main():
     os.makedirs(data, exist_ok=True)
     disk = args.disk or os.path.join(args.out, "data")
     os.makedirs(disk, exist_ok=True)
-    make_inputs(args, data, args.quick)
-
     selected = [c for c in cases(args) if not args.only or args.only in c["name"]]
+    make_inputs(args, data, args.quick, {c["input"] for c in selected})
     if not args.wine_exe or shutil.which("wine") is None:
         selected = [c for c in selected if not c.get("wine")]
     if any(c.get("wine") for c in selected):
