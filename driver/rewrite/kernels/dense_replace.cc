@@ -5,33 +5,25 @@
 namespace linesubst {
 namespace {
 
-// Eight of the 64 bytes at p from `at` on, past the 64 as zeros: no byte
-// after them is read.
-uint64_t EightAt(const char* p, size_t at) {
-  uint64_t word;
-  std::memcpy(&word, p + (at <= 56 ? at : 56), 8);
-  return at <= 56 ? word : word >> (8 * (at - 56));
-}
-
 size_t PlainReplace(const char* p, uint64_t marks, const char* to, size_t to_size, char* out) {
-  // The text between the marks goes out eight bytes at a time, which the
-  // next run or replacement overwrites where it goes too far, within the
-  // room; the last run ends the 64 bytes and goes out exactly.
+  // The 64 bytes, and 16 more that are never kept, so that the text between
+  // two marks goes out sixteen bytes at once, without a loop as long as it
+  // is, where it is shorter and the room allows; the next run or the
+  // replacement overwrites what goes too far.
+  char word[64 + 16] = {};
+  std::memcpy(word, p, 64);
   char* o = out;
+  char* const fast_end = out + DenseReplace::kRoom - 16;
   size_t from = 0;
   bool line_end = false;
   for (uint64_t bits = marks; bits != 0; bits &= bits - 1) {
     const size_t k = static_cast<size_t>(__builtin_ctzll(bits));
-    line_end |= p[k] == '\r' || p[k] == '\n';
+    line_end |= word[k] == '\r' || word[k] == '\n';
     const size_t run = k - from;
-    if (o + (run + 7) / 8 * 8 <= out + DenseReplace::kRoom) {
-      for (size_t at = from; at < k; at += 8) {
-        const uint64_t eight = EightAt(p, at);
-        std::memcpy(o + (at - from), &eight, 8);
-      }
+    if (run <= 16 && o <= fast_end) {
+      std::memcpy(o, word + from, 16);
     } else {
-      // Near the end of the room: no byte past it.
-      for (size_t at = from; at < k; ++at) o[at - from] = p[at];
+      std::memcpy(o, word + from, run);
     }
     o += run;
     if (to_size > 0) o[0] = to[0];
@@ -40,9 +32,13 @@ size_t PlainReplace(const char* p, uint64_t marks, const char* to, size_t to_siz
     from = k + 1;
   }
   if (line_end) return DenseReplace::kNotTaken;
-  for (; from + 8 <= 64; from += 8, o += 8) std::memcpy(o, p + from, 8);
-  for (; from < 64; ++from) *o++ = p[from];
-  return static_cast<size_t>(o - out);
+  const size_t rest = 64 - from;
+  if (rest <= 16 && o <= fast_end) {
+    std::memcpy(o, word + from, 16);
+  } else {
+    std::memcpy(o, word + from, rest);
+  }
+  return static_cast<size_t>(o + rest - out);
 }
 
 size_t PlainReplaceWords(const char* p, const uint64_t* masks, size_t words, const char* to,
