@@ -5,8 +5,13 @@ JOBS ?= $(shell nproc)
 export WINEDEBUG ?= -all
 MAKEFLAGS += --no-print-directory
 DEPS = ./scripts/ensure-deps.sh
+# The Debian 11 root that the Linux downloads are built and tested in; made
+# on first use, kept for the next.
+ROOT = build/debian11
+ROOT_DEPS = $(DEPS) --root $(ROOT)
 
-.PHONY: all deps build build-native build-windows build-arm64 package reproducible test run bench \
+.PHONY: all deps build build-native build-windows build-x86_64 build-arm64 package reproducible \
+	test run bench \
 	sanitize fuzz clean format format-check case-table codepage-tables
 
 all: build
@@ -15,7 +20,7 @@ all: build
 deps:
 	@$(DEPS) all
 
-build: build-native build-windows build-arm64
+build: build-native build-windows build-x86_64 build-arm64
 
 # More cache settings for every build, e.g. CMAKE_ARGS=-DLINESUBST_TESTS=ON.
 # The tests and the benchmarks are off unless a target turns them on; once on
@@ -32,8 +37,17 @@ build-windows:
 	@cmake --preset windows $(CMAKE_ARGS) >/dev/null
 	@cmake --build --preset windows -j $(JOBS)
 
+# The Linux programs of the downloads, for x86-64 and for 64-bit ARM, built
+# in the Debian 11 root, so that they run on glibc 2.31 and later.
+build-x86_64:
+	@$(DEPS) program debian11
+	@$(ROOT_DEPS) program
+	@cmake --preset x86_64 $(CMAKE_ARGS) >/dev/null
+	@cmake --build --preset x86_64 -j $(JOBS)
+
 build-arm64:
-	@$(DEPS) program arm64
+	@$(DEPS) program debian11
+	@$(ROOT_DEPS) program-arm64
 	@cmake --preset arm64 $(CMAKE_ARGS) >/dev/null
 	@cmake --build --preset arm64 -j $(JOBS)
 
@@ -41,10 +55,11 @@ build-arm64:
 # x86-64 and for 64-bit ARM, the Windows .zip and SHA256SUMS, their
 # checksums as `sha256sum -c` reads them.
 package:
-	@$(DEPS) program windows arm64 package
-	@$(MAKE) build
+	@$(DEPS) program windows debian11 package
+	@$(ROOT_DEPS) program program-arm64 package
+	@$(MAKE) build-windows build-x86_64 build-arm64
 	@rm -rf build/packages
-	@for build in native arm64 windows; do (cd build/$$build && cpack >/dev/null) || exit 1; done
+	@for build in x86_64 arm64 windows; do (cd build/$$build && cpack >/dev/null) || exit 1; done
 	@rm -rf build/packages/_CPack_Packages
 	@cd build/packages && export LC_ALL=C && sums=$$(sha256sum -- *) && \
 	  printf '%s\n' "$$sums" >SHA256SUMS
@@ -55,13 +70,16 @@ package:
 reproducible:
 	@./scripts/check-reproducible.sh
 
-# Every program with its tests, the packages; every test of each: the one
-# for 64-bit ARM under qemu-user.
+# Every program with its tests, the packages; every test of each: those of
+# the packaged Linux programs in the Debian 11 root, the one for 64-bit ARM
+# under qemu-user.
 test:
-	@$(DEPS) program windows arm64 arm64-run wine unit e2e package package-check
-	@$(MAKE) package CMAKE_ARGS="-DLINESUBST_TESTS=ON $(CMAKE_ARGS)"
+	@$(DEPS) program windows debian11 arm64-run wine unit e2e package package-check
+	@$(ROOT_DEPS) program program-arm64 unit e2e package
+	@$(MAKE) build-native package CMAKE_ARGS="-DLINESUBST_TESTS=ON $(CMAKE_ARGS)"
 	ctest --preset native
 	ctest --preset windows
+	ctest --preset x86_64
 	ctest --preset arm64
 
 # The native tests again, built with AddressSanitizer and UBSan.

@@ -3,14 +3,21 @@
 # in SOURCE_DATE_EPOCH or else the current time: it gets the last commit's.
 set(ENV{SOURCE_DATE_EPOCH} ${CPACK_LINESUBST_SOURCE_DATE_EPOCH})
 
-# The cross-built Linux program's Depends: dpkg-shlibdeps answers from the
-# toolchain's packages, which name the architecture in each relation
-# (libc6:arm64); in the package itself, whose architecture it is, the plain
-# name stands for it.
+# The .deb takes lintian's overrides too (packaging.cmake): the install's
+# part named lintian, which the plain install leaves out.
+if(CPACK_GENERATOR STREQUAL "DEB")
+  list(GET CPACK_INSTALL_CMAKE_PROJECTS 0 build_folder)
+  list(APPEND CPACK_INSTALL_CMAKE_PROJECTS ${build_folder} linesubst lintian /)
+endif()
+
+# The Depends of a program built in the Debian 11 root: its dpkg-shlibdeps
+# answers from its packages. For another processor those are the
+# toolchain's, which name the architecture in each relation (libc6:arm64);
+# in the package itself, whose architecture it is, the plain name stands
+# for it.
 if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_LINESUBST_SHLIBDEPS_PROGRAM)
   execute_process(
-    COMMAND dpkg-shlibdeps -O -l${CPACK_LINESUBST_SHLIBDEPS_LIBRARIES}
-            ${CPACK_LINESUBST_SHLIBDEPS_PROGRAM}
+    COMMAND ${CPACK_LINESUBST_SHLIBDEPS} ${CPACK_LINESUBST_SHLIBDEPS_PROGRAM}
     WORKING_DIRECTORY ${CPACK_LINESUBST_SHLIBDEPS_FOLDER}
     OUTPUT_VARIABLE shlibdeps
     ERROR_VARIABLE shlibdeps_errors

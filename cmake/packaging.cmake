@@ -14,7 +14,9 @@ if(WIN32)
           docs/usage-windows.png DESTINATION docs)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME linesubst-${PROJECT_VERSION}-windows-x86_64)
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  # Everything in one folder of the archive's name, as in the .tar.gz, so
+  # that the zip unpacks beside other files without mixing with them.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
   # Each compressed file carries no name and no time in its header.
   function(linesubst_gzip target file)
@@ -25,15 +27,6 @@ else()
       COMMENT "Compressing ${file}")
     add_custom_target(${target} ALL DEPENDS ${file}.gz)
   endfunction()
-
-  # The manual page is dated by the last commit, so that a rebuild gives the
-  # same page.
-  set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
-  set(ENV{SOURCE_DATE_EPOCH} ${LINESUBST_SOURCE_DATE_EPOCH})
-  string(TIMESTAMP LINESUBST_MAN_DATE "%B %Y" UTC)
-  set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
-  configure_file(man/linesubst.1.in ${CMAKE_BINARY_DIR}/man/linesubst.1 @ONLY)
-  linesubst_gzip(manpage ${CMAKE_BINARY_DIR}/man/linesubst.1)
 
   # Debian's copyright file, in its machine-readable format, says what
   # LICENSE says: the notice and the licence text are taken from there.
@@ -50,6 +43,14 @@ else()
   string(REGEX REPLACE "\n\n+" "\n.\n" terms "${terms}")
   string(REPLACE "\n" "\n " LINESUBST_LICENSE_TEXT " ${terms}")
   configure_file(packaging/copyright.in ${CMAKE_BINARY_DIR}/doc/copyright @ONLY)
+  # The manual page, with the same notice, is dated by the last commit, so
+  # that a rebuild gives the same page.
+  set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+  set(ENV{SOURCE_DATE_EPOCH} ${LINESUBST_SOURCE_DATE_EPOCH})
+  string(TIMESTAMP LINESUBST_MAN_DATE "%B %Y" UTC)
+  set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
+  configure_file(man/linesubst.1.in ${CMAKE_BINARY_DIR}/man/linesubst.1 @ONLY)
+  linesubst_gzip(manpage ${CMAKE_BINARY_DIR}/man/linesubst.1)
   configure_file(packaging/changelog ${CMAKE_BINARY_DIR}/doc/changelog COPYONLY)
   linesubst_gzip(changelog ${CMAKE_BINARY_DIR}/doc/changelog)
 
@@ -57,6 +58,10 @@ else()
   install(FILES ${CMAKE_BINARY_DIR}/man/linesubst.1.gz DESTINATION share/man/man1)
   install(FILES ${CMAKE_BINARY_DIR}/doc/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
           DESTINATION share/doc/linesubst)
+  # lintian's notes on the .deb that do not hold for it, each with its
+  # reason; only the .deb takes them (cpack_environment.cmake).
+  install(FILES packaging/lintian-overrides DESTINATION share/lintian/overrides
+          RENAME linesubst COMPONENT lintian EXCLUDE_FROM_ALL)
 
   # Each package names the processor it is for, not the building machine's
   # as CPack would: the .deb as Debian does (amd64, arm64), the .tar.gz as
@@ -76,14 +81,21 @@ else()
   # Only what the binary links against. GTK is loaded at run time when a
   # desktop is there, so it is merely suggested: apt installs what a package
   # recommends, and a server that installs a console tool must not get GTK.
-  if(NOT CMAKE_CROSSCOMPILING)
+  if(NOT LINESUBST_DEBIAN11_ROOT)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   else()
-    # Cross-built, the libraries are in the toolchain's root, where CPack's
-    # own call of dpkg-shlibdeps does not look: cpack_environment.cmake asks
-    # it there, from a folder with the debian/control it wants.
+    # Built in the Debian 11 root, the program needs what that root's C
+    # library gives, which CPack's own call of dpkg-shlibdeps, on this
+    # machine, does not see: cpack_environment.cmake asks the root's, from a
+    # folder with the debian/control it wants; cross-built, it looks in the
+    # toolchain's libraries.
+    set(CPACK_LINESUBST_SHLIBDEPS ${CMAKE_COMMAND} -E env
+        DEB_HOST_ARCH=${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}
+        ${CMAKE_SOURCE_DIR}/scripts/in-debian11.sh dpkg-shlibdeps -O)
+    if(CMAKE_CROSSCOMPILING)
+      list(APPEND CPACK_LINESUBST_SHLIBDEPS -l/usr/${LINESUBST_DEBIAN11_TRIPLET}/lib)
+    endif()
     set(CPACK_LINESUBST_SHLIBDEPS_PROGRAM ${CMAKE_BINARY_DIR}/linesubst)
-    set(CPACK_LINESUBST_SHLIBDEPS_LIBRARIES ${CMAKE_FIND_ROOT_PATH}/lib)
     set(CPACK_LINESUBST_SHLIBDEPS_FOLDER ${CMAKE_BINARY_DIR}/shlibdeps)
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/shlibdeps/debian)
     file(TOUCH ${CMAKE_BINARY_DIR}/shlibdeps/debian/control)

@@ -1,10 +1,18 @@
 # Unit tests (GoogleTest) and end-to-end tests (Python). The cross builds
-# compile GoogleTest from the sources Debian ships; the Windows build runs
-# everything under Wine, the build for 64-bit ARM under qemu-user.
+# and those in the Debian 11 root compile GoogleTest from the sources Debian
+# ships (LINESUBST_GTEST_SOURCES, from cmake/debian11.cmake); the Windows
+# build runs everything under Wine, the build for 64-bit ARM under
+# qemu-user.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-if(CMAKE_CROSSCOMPILING)
+if(CMAKE_CROSSCOMPILING AND NOT LINESUBST_GTEST_SOURCES)
+  set(LINESUBST_GTEST_SOURCES /usr/src/googletest)
+endif()
+if(LINESUBST_GTEST_SOURCES)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # Debian 11's asks for the compatibility of CMake 2.8, which CMake warns of
+  # at every configure; the native build still shows any other such warning.
+  set(CMAKE_WARN_DEPRECATED OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${LINESUBST_GTEST_SOURCES} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   set(LINESUBST_GTEST gtest gmock gtest_main)
 else()
   find_package(GTest REQUIRED)
@@ -106,24 +114,54 @@ if(WIN32)
     --source-date-epoch ${LINESUBST_SOURCE_DATE_EPOCH} --arm64-emulator "${arm64_emulator}")
   set_tests_properties(unit e2e differential codepages locales destinations windows packages
     PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "WINEDEBUG=-all;LC_ALL=en_US.UTF-8")
-elseif(CMAKE_CROSSCOMPILING)
-  # The Linux program for another processor, run by the toolchain's emulator
-  # (ctest puts it before the unit tests itself): the unit tests, the
-  # end-to-end suites that need no desktop, and its output against the
-  # x86-64 build's on the same files, the benchmark's inputs among them.
-  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
-  add_test(NAME unit COMMAND linesubst_tests)
+elseif(LINESUBST_DEBIAN11_ROOT)
+  # A Linux download's program, built in the Debian 11 root: the unit tests
+  # (there, or under the toolchain's emulator, which ctest puts before them
+  # itself); the program of its .tar.gz through the end-to-end suites that
+  # need no desktop, in the root (x86-64) or under qemu-user with the root's
+  # C library for 64-bit ARM; its output against this machine's x86-64
+  # build on the same files, the benchmark's inputs among them; and, for
+  # x86-64, its .deb installed in the root by apt.
+  set(enter ${CMAKE_SOURCE_DIR}/scripts/in-debian11.sh)
+  if(CMAKE_CROSSCOMPILING)
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+    add_test(NAME unit COMMAND linesubst_tests)
+    set(suite_runner ${Python3_EXECUTABLE})
+    set(suite_options --emulator "${emulator}")
+  else()
+    set(emulator ${enter})
+    add_test(NAME unit COMMAND ${enter} $<TARGET_FILE:linesubst_tests>)
+    # The suites need root to mount, to change owners and to inject faults.
+    set(suite_runner ${enter} --as-root /usr/bin/python3)
+    set(suite_options)
+    add_test(NAME level_objects COMMAND ${Python3_EXECUTABLE}
+      ${CMAKE_SOURCE_DIR}/tests/e2e/level_objects_test.py --nm ${CMAKE_NM}
+      $<TARGET_OBJECTS:linesubst_core> COMMAND_EXPAND_LISTS)
+    add_test(NAME install COMMAND ${suite_runner}
+      ${CMAKE_SOURCE_DIR}/tests/e2e/install_test.py
+      --deb ${LINESUBST_PACKAGES}/linesubst_${PROJECT_VERSION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb)
+    set_tests_properties(install PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
   set_tests_properties(unit PROPERTIES ENVIRONMENT "LANG=en_US.UTF-8;LC_ALL=;LC_CTYPE=")
+  # The packaged program, unpacked from the .tar.gz that `make package` made.
+  set(packaged ${CMAKE_BINARY_DIR}/packaged)
+  file(MAKE_DIRECTORY ${packaged})
+  set(packaged_name linesubst-${PROJECT_VERSION}-linux-${LINESUBST_ARCHITECTURE})
+  add_test(NAME unpack COMMAND ${CMAKE_COMMAND} -E tar xzf
+    ${LINESUBST_PACKAGES}/${packaged_name}.tar.gz WORKING_DIRECTORY ${packaged})
+  set_tests_properties(unpack PROPERTIES FIXTURES_SETUP packaged)
+  set(packaged_exe ${packaged}/${packaged_name}/bin/linesubst)
   foreach(suite e2e destinations faults)
-    add_test(NAME ${suite} COMMAND ${Python3_EXECUTABLE}
-      ${CMAKE_SOURCE_DIR}/tests/e2e/${suite}_test.py --exe $<TARGET_FILE:linesubst>
-      --emulator "${emulator}")
+    add_test(NAME ${suite} COMMAND ${suite_runner}
+      ${CMAKE_SOURCE_DIR}/tests/e2e/${suite}_test.py --exe ${packaged_exe} ${suite_options})
+    set_tests_properties(${suite} PROPERTIES FIXTURES_REQUIRED packaged SKIP_RETURN_CODE 77)
   endforeach()
   get_filename_component(LINESUBST_NATIVE_DIR ${LINESUBST_NATIVE_EXE} DIRECTORY)
   add_test(NAME differential COMMAND ${Python3_EXECUTABLE}
     ${CMAKE_SOURCE_DIR}/tests/e2e/differential_test.py
-    --native-exe ${LINESUBST_NATIVE_EXE} --other-exe $<TARGET_FILE:linesubst>
+    --native-exe ${LINESUBST_NATIVE_EXE} --other-exe ${packaged_exe}
     --emulator "${emulator}" --gen ${LINESUBST_NATIVE_DIR}/gen_input)
+  set_tests_properties(differential PROPERTIES FIXTURES_REQUIRED packaged)
 else()
   # Dump the tables and the locales' code pages for tests of the Windows build.
   add_executable(codepage_dump tests/helpers/codepage_dump_tables.cc)

@@ -55,8 +55,8 @@ LINESUBST_FAILURE_CLASS(EHeapException, Exception);
 
 #undef LINESUBST_FAILURE_CLASS
 
-// Raised for every memory request that cannot be met. Its message is a
-// constant, so copying it for a throw needs no memory.
+// Raised for every memory request that cannot be met (out_of_memory.h). Its
+// message is a constant, so copying it for a throw needs no memory.
 class EOutOfMemory : public EHeapException {
  public:
   EOutOfMemory() : EHeapException(std::u16string()) {}
@@ -72,9 +72,6 @@ template <typename E, typename... Args>
   failure.SetRaiseAddress(__builtin_return_address(0));
   throw failure;
 }
-
-// Throws the out-of-memory failure with `raise_address` as its raise point.
-[[noreturn]] void RaiseOutOfMemory(const void* raise_address);
 
 }  // namespace linesubst
 

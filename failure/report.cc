@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "failure/message_text.h"
+#include "failure/out_of_memory.h"
 #include "system/codepage.h"
 #include "system/diagnostics.h"
 #include "system/portable/utf.h"
@@ -47,11 +48,35 @@ std::string Demangled(const std::type_info& type) {
 }
 
 void ReportSafely(const Exception& failure) {
+  BeginFailureReport();
   try {
     HandleUnhandledFailure(failure);
   } catch (...) {
     // Nothing is left to report with; the exit status still tells.
   }
+}
+
+std::terminate_handler previous_terminate_handler = nullptr;
+
+// The last resort of an out-of-memory failure that could not be thrown: with
+// no room even for the throw's own object, or raised where no failure may
+// pass (a destructor, a function that promises not to raise). The run ends
+// here, with the report and status 1 but without the clean-ups, as if it
+// were killed. Any other end of the runtime's is left to it.
+[[noreturn]] void EndAfterOutOfMemory() {
+  static bool ending = false;
+  // Entered again from its own report, which found no memory either.
+  if (ending) std::_Exit(kExitFailure);
+  const void* raise_address = nullptr;
+  if (!OutOfMemoryRaised(&raise_address)) {
+    if (previous_terminate_handler != nullptr) previous_terminate_handler();
+    std::abort();
+  }
+  ending = true;
+  EOutOfMemory failure;
+  failure.SetRaiseAddress(raise_address);
+  ReportSafely(failure);
+  std::_Exit(kExitFailure);
 }
 
 }  // namespace
@@ -103,7 +128,13 @@ void HandleUnhandledFailure(const Exception& failure) {
 }
 
 int CallWithFailureHandler(const std::function<void()>& body) {
+  static const bool handler_in_place = [] {
+    previous_terminate_handler = std::set_terminate(EndAfterOutOfMemory);
+    return true;
+  }();
+  static_cast<void>(handler_in_place);
   try {
+    KeepMemoryForFailures();
     body();
     return kExitNormal;
   } catch (const Exception& failure) {
@@ -111,6 +142,7 @@ int CallWithFailureHandler(const std::function<void()>& body) {
   } catch (const std::bad_alloc&) {
     ReportSafely(EOutOfMemory());
   } catch (const std::exception& e) {
+    BeginFailureReport();
     try {
       ReportSafely(ForeignFailure(Demangled(typeid(e)), sys::DecodeUtf8Lenient(e.what())));
     } catch (...) {

@@ -44,7 +44,11 @@ void HandleUnhandledFailure(const Exception& failure);
 
 // Runs `body`. Returns kExitNormal when it returns, and kExitFailure after
 // reporting a failure that leaves it; by then the failure has unwound the
-// body, so every file it held is closed.
+// body, so every file it held is closed. Before the body runs, the memory
+// that running out of memory needs is kept back (out_of_memory.h), and an
+// out-of-memory failure that cannot be thrown, or that meets a function
+// which may not raise, is reported where it stops the runtime, which then
+// ends the process with kExitFailure at once, without the clean-ups.
 int CallWithFailureHandler(const std::function<void()>& body);
 
 }  // namespace linesubst

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "failure/out_of_memory.h"
 #include "system/portable/utf.h"
 
 namespace linesubst {

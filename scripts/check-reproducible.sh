@@ -5,7 +5,10 @@
 #
 # The two builds run in fresh clones at paths of different lengths, one
 # after the other (so at different times), with different time zones,
-# locales and umasks; run as root, the second runs as the user nobody.
+# locales and umasks; run as root, the second runs as the user nobody. Both
+# build the Linux programs in this checkout's Debian 11 root (made here
+# first if it is missing), as anyone who makes that root from Debian 11's
+# archive builds them.
 # Only what is committed is built: changes not committed are not checked.
 # The clones are removed when the builds are the same, kept when not.
 set -eu
@@ -14,7 +17,8 @@ commit=$(git -C "$top" rev-parse HEAD)
 if [ -n "$(git -C "$top" status --porcelain --untracked-files=no)" ]; then
   echo "note: uncommitted changes are not part of this check" >&2
 fi
-"$top/scripts/ensure-deps.sh" program windows arm64 package reproducible
+"$top/scripts/ensure-deps.sh" program windows debian11 package reproducible
+"$top/scripts/ensure-deps.sh" --root "$top/build/debian11" program program-arm64 package
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/linesubst-reproducible.XXXXXX")
 chmod 755 "$work"
@@ -31,11 +35,13 @@ build() {
     umask "$mask"
     git clone --quiet --no-checkout "$top" "$dir"
     git -C "$dir" checkout --quiet --detach "$commit"
+    mkdir "$dir/build"
     run=""
     if [ -n "$user" ]; then
       chown -R "$user" "$dir" "$work/home"
       run="setpriv --reuid=$user --regid=$(id -g "$user") --clear-groups"
     fi
+    ln -s "$top/build/debian11" "$dir/build/debian11"
     echo "Building $commit in $dir (umask $mask, TZ=$zone, LC_ALL=$locale, user ${user:-$(id -un)})"
     cd "$dir"
     # shellcheck disable=SC2086

@@ -3,8 +3,9 @@
 
     compare_builds.py TREE_A TREE_B
 
-The artifacts are every file in build/packages and the three executables,
-build/native/linesubst, build/arm64/linesubst and build/windows/linesubst.exe.
+The artifacts are every file in build/packages and the three executables
+in them as built, build/x86_64/linesubst, build/arm64/linesubst and
+build/windows/linesubst.exe.
 Prints each artifact that is the same; at the first that is not, names it,
 the first byte that differs and, inside an archive, the first entry that
 differs and how, then exits with 1. Exits with 0 when all are the same.
@@ -15,7 +16,7 @@ import sys
 
 import archives
 
-EXECUTABLES = ["build/native/linesubst", "build/arm64/linesubst", "build/windows/linesubst.exe"]
+EXECUTABLES = ["build/x86_64/linesubst", "build/arm64/linesubst", "build/windows/linesubst.exe"]
 PACKAGES = "build/packages"
 
 

@@ -98,12 +98,15 @@ class FileReplacement {
   // a file that may not be written (read-only, immutable, on a read-only
   // mount, without permission; a file or FIFO of another user that the
   // system protects in a sticky folder; on Windows also hidden, system, or
-  // held open by another process, one whose access list or named streams
-  // cannot be read, or one whose owner a new file cannot be given, for
-  // which error->unkept says kOwner). Links are followed by the system,
-  // under its rules. Where the new content must wait in the temporary
-  // folder and cannot, error->folder names it. On failure returns false and
-  // fills *error.
+  // held open by another process for longer than the few seconds it is
+  // waited for, one whose access list or named streams cannot be read, or
+  // one whose owner a new file cannot be given, for which error->unkept
+  // says kOwner). Links are followed by the system,
+  // under its rules; a link to a file that is not there stays a link, and
+  // the new file is given the name of its final target, as a plain create
+  // would make it. Where the new content must wait in the temporary folder
+  // and cannot, error->folder names it. On failure returns false and fills
+  // *error.
   bool Begin(std::u16string_view name, SystemError* error);
 
   // One write request for `count` bytes of the new content. Returns how many
@@ -136,7 +139,8 @@ class FileReplacement {
     kWriteFailed,   // writing the destination failed; see *failure
   };
 
-  // Puts the new content in place. On failure fills *failure.
+  // Puts the new content in place. On failure fills *failure. On Windows a
+  // destination another program holds is waited for a few seconds.
   Outcome Replace(ReplaceFailure* failure);
 
   // Removes the new file, if any, and leaves the destination as it is. Safe

@@ -11,6 +11,7 @@
 #include "system/handles_win32.h"
 #include "system/path.h"
 #include "system/service_name_win32.h"
+#include "system/wait_while_held_win32.h"
 
 namespace linesubst::sys {
 namespace {
@@ -35,6 +36,26 @@ bool MarkForDeletion(HANDLE h, bool remove) {
   FILE_DISPOSITION_INFO info;
   info.DeleteFile = remove ? TRUE : FALSE;
   return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+// The name the file behind `h` was finally opened by, links followed, as a
+// full path without the \\?\ prefix; empty when the system cannot tell.
+std::u16string FinalName(HANDLE h) {
+  std::vector<wchar_t> final_path(32768);
+  const DWORD length =
+      GetFinalPathNameByHandleW(h, final_path.data(), static_cast<DWORD>(final_path.size()), 0);
+  if (length == 0 || length >= final_path.size()) return std::u16string();
+  std::u16string name(reinterpret_cast<const char16_t*>(final_path.data()), length);
+  if (name.rfind(u"\\\\?\\UNC\\", 0) == 0) return u"\\\\" + name.substr(8);
+  if (name.rfind(u"\\\\?\\", 0) == 0) return name.substr(4);
+  return name;
+}
+
+// Whether nothing has the name `path`: its folder lists no entry by it.
+bool NameIsFree(const std::wstring& path) {
+  WIN32_FIND_DATAW data;
+  const UniqueFindHandle find(FindFirstFileW(path.c_str(), &data));
+  return !find.valid() && GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
 }  // namespace
@@ -93,27 +114,32 @@ struct FileReplacement::State {
     return error;
   }
 
-  // Copies the old file's named streams to the new file, each flushed.
-  // Done while the new file has no mark for deletion: a file marked so
-  // cannot be opened again, not even for one of its streams. Returns
-  // ERROR_SUCCESS, or the error, with the stream that could not be copied
-  // in *error.
-  DWORD CopyStreams(SystemError* error) {
-    std::vector<char> buffer(64 << 10);
+  // Opens the old file's named streams for reading, in the order of
+  // `streams`, into *from. Returns ERROR_SUCCESS, or the error, with the
+  // stream that could not be opened in *error.
+  DWORD OpenStreams(std::vector<UniqueHandle>* from, SystemError* error) const {
     for (const std::u16string& stream : streams) {
+      from->emplace_back(CreateFileWhileHeld(LongPath(target + stream), GENERIC_READ,
+                                             FILE_SHARE_READ, OPEN_EXISTING, 0));
+      if (!from->back().valid()) return StreamNotKept(GetLastError(), stream, error);
+    }
+    return ERROR_SUCCESS;
+  }
+
+  // Copies the old file's named streams, opened in `from`, to the new file,
+  // each flushed. Done while the new file has no mark for deletion: a file
+  // marked so cannot be opened again, not even for one of its streams.
+  // Returns ERROR_SUCCESS, or the error, with the stream that could not be
+  // copied in *error.
+  DWORD CopyStreams(const std::vector<UniqueHandle>& from, SystemError* error) {
+    std::vector<char> buffer(64 << 10);
+    for (size_t i = 0; i < streams.size(); ++i) {
       DWORD code = ERROR_SUCCESS;
-      const UniqueHandle from(CreateFileW(LongPath(target + stream).c_str(), GENERIC_READ,
-                                          FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-      UniqueHandle to;
-      if (!from.valid()) {
-        code = GetLastError();
-      } else {
-        to.Reset(CreateFileW(LongPath(new_path + stream).c_str(), GENERIC_WRITE, 0, nullptr,
-                             CREATE_ALWAYS, 0, nullptr));
-        if (!to.valid()) code = GetLastError();
-      }
+      UniqueHandle to(CreateFileW(LongPath(new_path + streams[i]).c_str(), GENERIC_WRITE, 0,
+                                  nullptr, CREATE_ALWAYS, 0, nullptr));
+      if (!to.valid()) code = GetLastError();
       for (DWORD got = 1; code == ERROR_SUCCESS && got > 0;) {
-        if (!ReadFile(from.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got,
+        if (!ReadFile(from[i].get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got,
                       nullptr) ||
             (got > 0 && !WriteAll(to.get(), buffer.data(), got))) {
           code = GetLastError();
@@ -124,14 +150,16 @@ struct FileReplacement::State {
       if (to.valid() && !CloseHandle(to.Release()) && code == ERROR_SUCCESS) {
         code = GetLastError();
       }
-      if (code != ERROR_SUCCESS) {
-        *error = ErrorFor(code);
-        error->unkept = SystemError::Unkept::kStream;
-        error->stream = stream;
-        return code;
-      }
+      if (code != ERROR_SUCCESS) return StreamNotKept(code, streams[i], error);
     }
     return ERROR_SUCCESS;
+  }
+
+  static DWORD StreamNotKept(DWORD code, const std::u16string& stream, SystemError* error) {
+    *error = ErrorFor(code);
+    error->unkept = SystemError::Unkept::kStream;
+    error->stream = stream;
+    return code;
   }
 
   // Whether the destination's name still leads to the file that was opened,
@@ -159,40 +187,56 @@ struct FileReplacement::State {
     return same ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS;
   }
 
-  // Puts the new file in the destination's place: its mark for deletion
-  // cleared, the old file's streams copied, the place looked at, and the
-  // new file renamed into it by its own handle. False, with *failure
-  // filled, when a step fails; the new file has no mark for deletion then.
-  // Killed from the clearing of the mark to the rename, the program leaves
-  // the new file under its own name.
+  // Puts the new file in the destination's place: the old file's streams
+  // opened, the new file's mark for deletion cleared, the streams copied,
+  // the place looked at, and the new file renamed into it by its own handle.
+  // False, with *failure filled, when a step fails. Killed from the
+  // clearing of the mark to the rename, the program leaves the new file
+  // under its own name; while it waits for another program that holds the
+  // destination, the new file is marked again.
   bool TakePlace(ReplaceFailure* failure) {
     failure->step = ReplaceFailure::Step::kCreate;
+    std::vector<UniqueHandle> from;
+    if (OpenStreams(&from, &failure->error) != ERROR_SUCCESS) return false;
     if (!MarkForDeletion(new_file.get(), false)) {
       failure->error = ErrorFor(GetLastError());
       return false;
     }
-    if (CopyStreams(&failure->error) != ERROR_SUCCESS) return false;
-    DWORD code = CheckPlace();
+    if (CopyStreams(from, &failure->error) != ERROR_SUCCESS) return false;
+    const std::wstring long_target = LongPath(target);
+    const std::wstring to =
+        L"\\??\\" + long_target.substr(long_target.rfind(L"\\\\?\\", 0) == 0 ? 4 : 0);
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    // A destination that was not there never takes the place of a file
+    // another program has made since.
+    rename->ReplaceIfExists = existed ? TRUE : FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+    to.copy(rename->FileName, to.size());
+    // Another program holding the destination refuses the rename; the place
+    // is looked at again before each attempt, as a file may be saved there
+    // while the program waits.
+    bool marked = false;
+    DWORD code = WaitWhileHeld(
+        [&] {
+          if (marked && !MarkForDeletion(new_file.get(), false)) return GetLastError();
+          marked = false;
+          DWORD result = CheckPlace();
+          if (result == ERROR_SUCCESS &&
+              !SetFileInformationByHandle(new_file.get(), FileRenameInfo, rename,
+                                          static_cast<DWORD>(buffer.size()))) {
+            result = GetLastError();
+          }
+          if (result != ERROR_SUCCESS) marked = MarkForDeletion(new_file.get(), true);
+          return result;
+        },
+        Held::kSharingOrAccessRefused);
     if (code == ERROR_SUCCESS) {
-      const std::wstring long_target = LongPath(target);
-      const std::wstring to =
-          L"\\??\\" + long_target.substr(long_target.rfind(L"\\\\?\\", 0) == 0 ? 4 : 0);
-      std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
-      auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-      // A destination that was not there never takes the place of a file
-      // another program has made since.
-      rename->ReplaceIfExists = existed ? TRUE : FALSE;
-      rename->RootDirectory = nullptr;
-      rename->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
-      to.copy(rename->FileName, to.size());
-      if (SetFileInformationByHandle(new_file.get(), FileRenameInfo, rename,
-                                     static_cast<DWORD>(buffer.size()))) {
-        FlushFileBuffers(new_file.get());
-        return true;
-      }
-      code = GetLastError();
-      if (code == ERROR_FILE_EXISTS) code = ERROR_ALREADY_EXISTS;
+      FlushFileBuffers(new_file.get());
+      return true;
     }
+    if (code == ERROR_FILE_EXISTS) code = ERROR_ALREADY_EXISTS;
     if (code == ERROR_ALREADY_EXISTS) {
       failure->step = ReplaceFailure::Step::kReplacedMeanwhile;
     } else {
@@ -217,6 +261,9 @@ struct FileReplacement::State {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       if (GetLastError() != ERROR_FILE_NOT_FOUND) return Refuse(GetLastError(), error);
+      // Wine shows a link to a file that is not there as nothing at all:
+      // only its folder's entry tells that the name is taken.
+      if (!NameIsFree(path)) return BeginAtLinkTarget(path, error);
       return MakeNewFileBeside(nullptr, FILE_ATTRIBUTE_NORMAL, error);
     }
     // Windows refuses to overwrite these; Wine's creation and rename do not,
@@ -226,7 +273,12 @@ struct FileReplacement::State {
       return Refuse(ERROR_ACCESS_DENIED, error);
     }
     OldSecurity security;
-    if (const DWORD code = ReadOldFile(path, &security)) return Refuse(code, error);
+    if (const DWORD code = ReadOldFile(path, &security)) {
+      if (code == ERROR_FILE_NOT_FOUND && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return BeginAtLinkTarget(path, error);
+      }
+      return Refuse(code, error);
+    }
     if (const DWORD code = ListStreams()) return Refuse(code, error);
     const DWORD carried = old_file.dwFileAttributes & kCarriedAttributes;
     return MakeNewFileBeside(&security.attributes, carried ? carried : FILE_ATTRIBUTE_NORMAL,
@@ -236,6 +288,46 @@ struct FileReplacement::State {
   static bool Refuse(DWORD code, SystemError* error) {
     *error = ErrorFor(code);
     return false;
+  }
+
+  // A link to a file that is not there: the new file takes the place a
+  // plain create would make it in, the link's final target, which the
+  // system finds by following the links under its own rules; the link
+  // stays a link. To learn that place, the target is made for a moment,
+  // without sharing and marked for deletion, and it is gone again before
+  // the new file is made beside it. An exclusive create follows a link on
+  // Windows; Wine's does not (a Unix exclusive create), where a create that
+  // would also open a file found there does, and what it made is marked for
+  // deletion at once.
+  bool BeginAtLinkTarget(const std::wstring& path, SystemError* error) {
+    constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
+    UniqueHandle made(CreateFileW(path.c_str(), kAccess, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!made.valid() && GetLastError() == ERROR_FILE_EXISTS) {
+      made.Reset(CreateFileW(path.c_str(), kAccess, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                             nullptr));
+      // Wine tells that a file was there also where it made one. A file
+      // with content is another program's, made there meanwhile, and not
+      // the program's to remove.
+      LARGE_INTEGER size{};
+      if (made.valid() && (!GetFileSizeEx(made.get(), &size) || size.QuadPart != 0)) {
+        made.Reset();
+        return Refuse(ERROR_ALREADY_EXISTS, error);
+      }
+      if (made.valid() && !MarkForDeletion(made.get(), true)) {
+        const DWORD code = GetLastError();
+        const std::u16string made_name = FinalName(made.get());
+        made.Reset();
+        if (!made_name.empty()) DeleteFileW(LongPath(made_name).c_str());
+        return Refuse(code, error);
+      }
+    }
+    if (!made.valid()) return Refuse(GetLastError(), error);
+    target = FinalName(made.get());
+    const DWORD code = GetLastError();
+    made.Reset();
+    if (target.empty()) return Refuse(code, error);
+    return MakeNewFileBeside(nullptr, FILE_ATTRIBUTE_NORMAL, error);
   }
 
   // A device: the new content waits in the temporary folder.
@@ -262,28 +354,20 @@ struct FileReplacement::State {
     SECURITY_ATTRIBUTES attributes{sizeof attributes, &absolute, FALSE};
   };
 
-  // Opens the existing destination without sharing, which fails while
-  // another process holds it and changes nothing, and reads what the new
-  // file takes from it: what it finally is, links followed (`target`), its
-  // owner and access list (*security; without them the new file would get
-  // its folder's inherited list, which may grant more), and its volume,
-  // file ID and attributes (`old_file`), so that another file put in its
-  // place is told from it before the rename. Returns ERROR_SUCCESS or the
-  // error.
+  // Opens the existing destination without sharing, which is asked again
+  // for a few seconds while another process holds it and then fails,
+  // changing nothing, and reads what the new file takes from it: what it
+  // finally is, links followed (`target`), its owner and access list
+  // (*security; without them the new file would get its folder's inherited
+  // list, which may grant more), and its volume, file ID and attributes
+  // (`old_file`), so that another file put in its place is told from it
+  // before the rename. Returns ERROR_SUCCESS or the error.
   DWORD ReadOldFile(const std::wstring& path, OldSecurity* security) {
-    const UniqueHandle old(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const UniqueHandle old(CreateFileWhileHeld(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
+                                               FILE_ATTRIBUTE_NORMAL));
     if (!old.valid()) return GetLastError();
-    std::vector<wchar_t> final_path(32768);
-    const DWORD length = GetFinalPathNameByHandleW(old.get(), final_path.data(),
-                                                   static_cast<DWORD>(final_path.size()), 0);
-    if (length > 0 && length < final_path.size()) {
-      target.assign(reinterpret_cast<const char16_t*>(final_path.data()), length);
-      if (target.rfind(u"\\\\?\\UNC\\", 0) == 0) {
-        target = u"\\\\" + target.substr(8);
-      } else if (target.rfind(u"\\\\?\\", 0) == 0) {
-        target = target.substr(4);
-      }
+    if (std::u16string final_name = FinalName(old.get()); !final_name.empty()) {
+      target = std::move(final_name);
     }
     PSID owner = nullptr;
     PACL dacl = nullptr;
@@ -312,10 +396,12 @@ struct FileReplacement::State {
   // that cannot be listed could not be kept.
   DWORD ListStreams() {
     WIN32_FIND_STREAM_DATA stream;
-    const UniqueFindHandle find(
-        FindFirstStreamW(LongPath(target).c_str(), FindStreamInfoStandard, &stream, 0));
+    UniqueFindHandle find;
+    const DWORD code = WaitWhileHeld([&] {
+      find.Reset(FindFirstStreamW(LongPath(target).c_str(), FindStreamInfoStandard, &stream, 0));
+      return find.valid() ? ERROR_SUCCESS : GetLastError();
+    });
     if (!find.valid()) {
-      const DWORD code = GetLastError();
       // These say that there are none, or that the file system has none.
       const bool none = code == ERROR_HANDLE_EOF || code == ERROR_INVALID_PARAMETER ||
                         code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED;

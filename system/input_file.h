@@ -22,8 +22,9 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 
   // Opens an existing file for reading. While it is open, other processes may
-  // read it but not write or delete it (Windows; POSIX has no such lock). On
-  // failure returns false and fills *error.
+  // read it but not write or delete it (Windows; POSIX has no such lock). A
+  // file another program holds so that it cannot be opened so is waited for,
+  // a few seconds (Windows). On failure returns false and fills *error.
   bool Open(std::u16string_view name, SystemError* error);
 
   // What the length Size() tells says of what a read to the end gives.

@@ -3,6 +3,7 @@
 #include "system/error_text_win32.h"
 #include "system/input_file.h"
 #include "system/service_name_win32.h"
+#include "system/wait_while_held_win32.h"
 
 namespace linesubst::sys {
 namespace {
@@ -15,8 +16,8 @@ InputFile::~InputFile() { Close(); }
 
 bool InputFile::Open(std::u16string_view name, SystemError* error) {
   Close();
-  const HANDLE h = CreateFileW(ServiceName(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h = CreateFileWhileHeld(ServiceName(name), GENERIC_READ, FILE_SHARE_READ,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (h == INVALID_HANDLE_VALUE) {
     *error = ErrorFor(GetLastError());
     return false;

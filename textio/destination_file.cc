@@ -2,6 +2,7 @@
 
 #include "failure/failure.h"
 #include "failure/message_text.h"
+#include "failure/out_of_memory.h"
 #include "system/path.h"
 
 namespace linesubst {
@@ -127,6 +128,10 @@ void DestinationFile::Write(std::string_view bytes) {
 
 void DestinationFile::Commit() {
   if (!file_.Flush()) RaiseWriteError();
+  // From here a failure's message may be all that tells where the content
+  // is (a file written in place, its copies): running out of memory must
+  // not take its place.
+  const UsingKeptMemory kept_memory;
   sys::ReplaceFailure failure;
   switch (file_.Replace(&failure)) {
     case sys::FileReplacement::Outcome::kDone:

@@ -19,11 +19,12 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Identity, Program, ScratchTest, have, output, strace_wrapper  # noqa: E402
+from harness import (Identity, Program, ScratchTest, end_with_test, have, hold_after,  # noqa: E402
+                     output, read_to_end, release, strace_wrapper, wait_for, wait_until_blocked,
+                     wait_until_held)
 
 PROGRAM = None
 SOURCE = b"old %1\nkeep\n"
@@ -114,11 +115,11 @@ class Destinations(ScratchTest):
                                    cwd=self.dir.path, stdin=subprocess.DEVNULL,
                                    stderr=subprocess.PIPE, env=dict(os.environ, TMPDIR=self.tmp))
         self.addCleanup(process.kill)
-        with self.assertRaises(subprocess.TimeoutExpired, msg="it waits"):
-            process.wait(timeout=0.5)
+        wait_until_blocked(process.pid, ["openat"], "the program to wait in its open of the FIFO",
+                           process)
         with open(self.dir.file("fifo"), "rb") as f:
             self.assertEqual(f.read(), NEW)
-        _, errors = process.communicate(timeout=30)
+        _, errors = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 0, errors)
         self.assertEqual(os.listdir(self.tmp), [])
 
@@ -172,10 +173,11 @@ class Destinations(ScratchTest):
                                    cwd=self.dir.path, stdout=write_end, stderr=subprocess.PIPE,
                                    stdin=subprocess.DEVNULL, env=dict(os.environ, TMPDIR=self.tmp))
         os.close(write_end)
-        time.sleep(0.5)
-        with os.fdopen(read_end, "rb") as pipe:
-            got = pipe.read()
-        _, errors = process.communicate(timeout=30)
+        self.addCleanup(os.close, read_end)
+        wait_until_blocked(process.pid, ["poll", "ppoll"],
+                           "the program to wait for room in the full pipe", process)
+        got = read_to_end(read_end, "the pipe")
+        _, errors = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 0, errors)
         self.assertEqual(got, NEW * 100000)
         # One that is not open, or open only for reading: nothing written.
@@ -206,27 +208,34 @@ class Destinations(ScratchTest):
              'exec "$@" src.txt "$0/$$/fd/1" %1 X >> log', proc] + PROGRAM.command([]),
             cwd=self.dir.path, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
             env=dict(os.environ, TMPDIR=self.tmp))
-        while not os.path.exists(self.dir.file("number")) or not self.dir.read("number"):
-            time.sleep(0.01)
-        number = int(self.dir.read("number"))
+
+        def told():
+            text = self.dir.read("number")
+            return text.endswith(b"\n") and int(text)
+
+        number = wait_for(told, "the program's number, written whole", program)
         # The mount is the holder's to make and to undo; the program must
-        # see it, so it is made in the mount namespace they share.
+        # see it, so it is made in the mount namespace they share. The
+        # holder tells the number its process got there.
         holder = subprocess.Popen(
             ["unshare", "-p", "-f", "sh", "-c",
              'mount -t proc proc "$0" || exit 1; echo $(($1 - 1)) > /proc/sys/kernel/ns_last_pid; '
-             'sleep 30 >> log & n=0; while [ ! -e "$0/$1/fd/1" ] && [ $n -lt 500 ]; do '
-             'sleep 0.01; n=$((n + 1)); done; [ -e "$0/$1/fd/1" ] && echo ready || echo missed; '
-             'read x; kill $!; umount "$0"', proc, str(number)],
+             'sleep 3600 >> log & echo $!; read x; kill $!; umount "$0"', proc, str(number)],
             cwd=self.dir.path, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        if holder.stdout.readline() != b"ready\n":
-            holder.communicate(b"done\n", timeout=30)
+        if holder.stdout.readline() != b"%d\n" % number:
+            holder.communicate(b"done\n", timeout=60)
             program.kill()
             program.communicate()
             self.skipTest("no process of a new tree got the program's number")
+        # Until its redirection is made, just after the fork, that process's
+        # descriptor 1 is the holder's standard output, a pipe.
+        held = os.path.join(proc, str(number), "fd", "1")
+        wait_for(lambda: os.path.samefile(held, self.dir.file("log")),
+                 "the holder's descriptor 1 to lead to the log", holder)
         with open(go, "w") as f:
             f.write("go\n")
-        _, errors = program.communicate(timeout=30)
-        holder.communicate(b"done\n", timeout=30)
+        _, errors = program.communicate(timeout=60)
+        holder.communicate(b"done\n", timeout=60)
         self.assertEqual(program.returncode, 0, errors)
         self.assertEqual(self.dir.read("log"), NEW)
 
@@ -588,6 +597,9 @@ class Destinations(ScratchTest):
         if probe.returncode != 0:
             self.skipTest("cannot hide /proc here: %s" % probe.stderr.decode().strip())
         as_nobody = self.unprivileged()
+        # An older setpriv reads the capabilities' count from /proc.
+        probe = subprocess.run(hidden + as_nobody + ["true"], capture_output=True)
+        nobody_runs = probe.returncode == 0
         os.mkdir(self.dir.file("open"))
         os.chmod(self.dir.file("open"), 0o777)
         os.symlink("target.txt", self.dir.file("link.txt"))
@@ -605,9 +617,13 @@ class Destinations(ScratchTest):
         ]
         for name, who, in_place, prepare in cases:
             with self.subTest(name):
+                if who is as_nobody and not nobody_runs:
+                    self.skipTest("setpriv needs /proc here: %s" % probe.stderr.decode().strip())
                 self.kept_identity(name, prepare, hidden + list(who), in_place=in_place)
         for name, who in (("link.txt", ()), ("open/fresh.txt", as_nobody)):
             with self.subTest(name):
+                if who is as_nobody and not nobody_runs:
+                    self.skipTest("setpriv needs /proc here: %s" % probe.stderr.decode().strip())
                 self.rewrite(name, wrapper=hidden + list(who))
                 self.assertEqual(self.dir.read(name), NEW)
         self.assertTrue(os.path.islink(self.dir.file("link.txt")))
@@ -742,15 +758,7 @@ class WindowsDestinations(ScratchTest):
                                    stderr=follower, env=PROGRAM._env("en_US.UTF-8", None),
                                    start_new_session=True)
         os.close(follower)
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(leader, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            shown += chunk
+        shown = read_to_end(leader, "the console")
         os.close(leader)
         self.assertEqual(process.wait(timeout=60), 0, shown)
         self.assertIn(b"old X\r\r\nkeep\r\r\n", shown)
@@ -773,6 +781,48 @@ class WindowsDestinations(ScratchTest):
         self.assertTrue(os.path.islink(self.dir.file("link.txt")))
         self.assertEqual(self.dir.read("real.txt"), NEW)
 
+    def test_link_to_a_file_that_is_not_there(self):
+        """A link stays a link, and its final target is made, as a plain
+        create makes it; where that cannot be made, or the run fails, the
+        link still leads nowhere and nothing is left."""
+        os.mkdir(self.dir.file("sub"))
+        self.dir.write("bad.txt", b"\xef\xbb\xbf\xff\n")
+        # (the links, name: where it leads; the source; the target made, or
+        # None where the run fails)
+        rows = [
+            ({"link.txt": "made.txt"}, "src.txt", "made.txt"),
+            ({"link.txt": "sub/made.txt"}, "src.txt", "sub/made.txt"),
+            ({"sub/link.txt": "../made.txt"}, "src.txt", "made.txt"),
+            ({"link.txt": "sub/second", "sub/second": "../made.txt"}, "src.txt", "made.txt"),
+            ({"link.txt": "missing/made.txt"}, "src.txt", None),
+            ({"link.txt": "made.txt"}, "bad.txt", None),
+        ]
+        def names():
+            return {os.path.relpath(os.path.join(root, n), self.dir.path)
+                    for root, dirs, files in os.walk(self.dir.path) for n in dirs + files}
+
+        for links, source, made in rows:
+            with self.subTest(links=links, source=source):
+                before = names()
+                for name, to in links.items():
+                    os.symlink(to, self.dir.file(name))
+                first = next(iter(links))
+                result = PROGRAM.run([source, first.replace("/", "\\"), "%1", "X"],
+                                     self.dir.path)
+                for name, to in links.items():
+                    self.assertEqual(os.readlink(self.dir.file(name)), to, name)
+                after = names()
+                if made is None:
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertEqual(after, before | set(links), "files left behind")
+                else:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(self.dir.read(made), NEW)
+                    self.assertEqual(after, before | set(links) | {made}, "files left behind")
+                    os.unlink(self.dir.file(made))
+                for name in links:
+                    os.unlink(self.dir.file(name))
+
     def test_long_name(self):
         name = "n" * 246 + ".txt"
         self.dir.write(name, OLD)
@@ -785,25 +835,38 @@ class WindowsDestinations(ScratchTest):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(self.dir.read("d.txt"), NEW)
 
+    def start_held(self, source, **popen):
+        """Starts a run from `source` (a Linux path) into d.txt, held still
+        after its first read of the source: its new file is made by then,
+        and the rest of the source is still to come. Returns strace's
+        process and the id to release()."""
+        handle, log = tempfile.mkstemp()
+        os.close(handle)
+        self.addCleanup(os.unlink, log)
+        wrapper = strace_wrapper(self, ["-P", source, "-e", "trace=read"] +
+                                 hold_after("read", 1), log)
+        process = subprocess.Popen(
+            wrapper + PROGRAM.command(["Z:" + source.replace("/", "\\"), "d.txt", "%1", "X"]),
+            cwd=self.dir.path, env=PROGRAM._env("en_US.UTF-8", None), start_new_session=True,
+            **popen)
+        end_with_test(self, process)
+        held = wait_until_held(log, "the run held after its first read of the source", process)
+        return process, held
+
     def test_file_put_in_its_place_during_the_run_is_left_alone(self):
         # Once the new file is there, another program saves its own file
         # under the destination's name, over the old one or where there was
         # none: the run fails, and that file stays as it was.
-        import time
         self.dir.write("big.txt", SOURCE * 2000000)
         for existed in (True, False):
             with self.subTest(existed=existed):
                 if existed:
                     self.dir.write("d.txt", OLD)
                 before = set(os.listdir(self.dir.path))
-                process = subprocess.Popen(PROGRAM.command(["big.txt", "d.txt", "%1", "X"]),
-                                           cwd=self.dir.path, stderr=subprocess.PIPE,
-                                           env=PROGRAM._env("en_US.UTF-8", None),
-                                           start_new_session=True)
-                deadline = time.time() + 60
-                while time.time() < deadline and set(os.listdir(self.dir.path)) == before:
-                    time.sleep(0.005)
+                process, held = self.start_held(self.dir.file("big.txt"), stderr=subprocess.PIPE)
+                self.assertNotEqual(set(os.listdir(self.dir.path)), before, "no new file")
                 theirs = self.dir.save_as("d.txt", b"their content\n")
+                release(held)
                 error = process.stderr.read()
                 process.stderr.close()
                 self.assertEqual(process.wait(timeout=120), 1, error)
@@ -818,28 +881,23 @@ class WindowsDestinations(ScratchTest):
 
     def test_ctrl_c_and_kill_leave_nothing(self):
         import signal
-        import time
-        self.dir.write("big.txt", SOURCE * 25000000)
         for sig in (signal.SIGINT, signal.SIGKILL):
             with self.subTest(signal=sig):
                 self.dir.write("d.txt", OLD)
                 before = set(os.listdir(self.dir.path))
-                process = subprocess.Popen(PROGRAM.command(["big.txt", "d.txt", "%1", "X"]),
-                                           cwd=self.dir.path,
-                                           env=PROGRAM._env("en_US.UTF-8", None),
-                                           start_new_session=True)
-                # Interrupted while the new file is written.
-                deadline = time.time() + 60
-                while time.time() < deadline and set(os.listdir(self.dir.path)) == before:
-                    time.sleep(0.005)
-                self.assertNotEqual(set(os.listdir(self.dir.path)), before,
-                                    "the new file never appeared")
+                # Interrupted while the new file is written, from a source
+                # without end: only the signal ends the run.
+                process, held = self.start_held("/dev/zero")
+                self.assertNotEqual(set(os.listdir(self.dir.path)), before, "no new file")
                 os.killpg(process.pid, sig)
+                if sig != signal.SIGKILL:
+                    # Held, the program takes the signal once it is let go.
+                    release(held)
                 process.wait(timeout=60)
-                deadline = time.time() + 10
-                while time.time() < deadline and set(os.listdir(self.dir.path)) != before:
-                    time.sleep(0.05)
-                self.assertEqual(set(os.listdir(self.dir.path)), before)
+                # Wine's server removes the new file once the program's
+                # handles are closed.
+                wait_for(lambda: set(os.listdir(self.dir.path)) == before,
+                         "the new file to be removed")
                 self.assertEqual(self.dir.read("d.txt"), OLD)
 
 

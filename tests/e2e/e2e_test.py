@@ -9,13 +9,15 @@
 import argparse
 import os
 import re
+import signal
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (LOCALES, Program, ScratchTest, destination_codec,  # noqa: E402
-                     expected_bytes)
+                     expected_bytes, wait_until_blocked)
 
 PROGRAM = None
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
@@ -231,9 +233,12 @@ MACHINE = b"Machine Name,Policy Target\r\n" * 3
 def nls_encode(code_page, text):
     """`text` in `code_page` as Windows' own table has it, for code pages
     Python has no codec for."""
+    path = "/usr/share/wine/nls/c_%d.nls" % code_page
+    if not os.path.exists(path):
+        raise unittest.SkipTest("Wine's code-page files are not here: %s" % path)
     sys.path.insert(0, os.path.join(ROOT, "scripts"))
     from gen_codepage_tables import CodePage  # noqa: E402
-    page = CodePage("/usr/share/wine/nls/c_%d.nls" % code_page)
+    page = CodePage(path)
     return bytes(page.to_bytes[ord(c)] for c in text)
 
 
@@ -357,14 +362,23 @@ class WindowsFiles(ScratchTest):
         super().setUp()
         self.dir.write("s.txt", b"new %1")
 
-    def hold(self, name):
-        holder = PROGRAM.tool("hold", name, cwd=self.dir.path, stdin=subprocess.PIPE,
-                              stdout=subprocess.PIPE)
-        self.assertEqual(holder.stdout.readline().strip(), b"held")
-        self.addCleanup(holder.stdout.close)
-        self.addCleanup(holder.wait)
-        self.addCleanup(holder.stdin.close)
+    def hold(self, name, share=None, milliseconds=None):
+        """Starts a holder of `name` (see tests/helpers/file_tool.cc) and waits
+        until it holds the file: for `milliseconds`, or until its standard
+        input is closed. The caller lets it go (release)."""
+        holder = PROGRAM.tool("hold", name, share or "-", str(milliseconds or 0),
+                              cwd=self.dir.path, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        held = holder.stdout.readline().strip()
+        if held != b"held":
+            self.release(holder)
+            self.fail("the holder could not hold %s" % name)
         return holder
+
+    @staticmethod
+    def release(holder):
+        holder.stdin.close()
+        holder.stdout.close()
+        holder.wait(timeout=60)
 
     def failing(self, failure_class):
         result = PROGRAM.run(["s.txt", "d.txt", "%1", "X"], self.dir.path)
@@ -373,19 +387,89 @@ class WindowsFiles(ScratchTest):
                         result.stderr)
         return result.stderr.split(b"\r\n")[1]
 
-    def test_destination_held_by_another_program(self):
-        self.dir.write("d.txt", b"old")
-        self.hold("d.txt")
-        message = self.failing("EFCreateError")
-        self.assertRegex(message, rb'^Cannot create file "Z:\\.*\\d\.txt"\. \S.*\.$')
-        self.assertEqual(self.dir.read("d.txt"), b"old")
-        self.assertEqual(self.dir.listing(), ["d.txt", "s.txt"])
+    def run_while_held(self, when, held, share, milliseconds):
+        """Runs on s.txt, or on a FIFO, into d.txt while `held` is held (see
+        the test below). Returns the run's status, its standard error, and
+        whether the file was still held when it ended."""
+        start = lambda source: subprocess.Popen(  # noqa: E731
+            PROGRAM.command([source, "d.txt", "%1", "X"]), cwd=self.dir.path,
+            env=PROGRAM._env("en_US.UTF-8", None), stdin=subprocess.DEVNULL,
+            stderr=subprocess.PIPE, start_new_session=True)
+        holder = writer = run = None
+        try:
+            if when == "before":
+                holder = self.hold(held, share, milliseconds)
+                run = start("s.txt")
+            else:
+                # The source is a FIFO that ends when the test says, so that
+                # the hold starts before the rename.
+                os.mkfifo(self.dir.file("s.fifo"))
+                writer = os.open(self.dir.file("s.fifo"), os.O_RDWR)
+                run = start("s.fifo")
+                # The new file beside the destination: the run has begun it.
+                deadline = time.monotonic() + 60
+                while not any(n.startswith("~ls") for n in self.dir.listing()):
+                    self.assertIsNone(run.poll(), "the run ended before its new file appeared")
+                    self.assertLess(time.monotonic(), deadline, "the new file never appeared")
+                    time.sleep(0.005)
+                os.write(writer, b"new %1")
+                holder = self.hold(held, share, milliseconds)
+                os.close(writer)
+                writer = None
+            error = run.stderr.read()
+            status = run.wait(timeout=120)
+            return status, error, holder.poll() is None
+        finally:
+            if writer is not None:
+                os.close(writer)
+            if run is not None:
+                if run.poll() is None:
+                    os.killpg(run.pid, signal.SIGKILL)
+                run.stderr.close()
+                run.wait(timeout=60)
+            if holder is not None:
+                self.release(holder)
+            if os.path.exists(self.dir.file("s.fifo")):
+                os.unlink(self.dir.file("s.fifo"))
 
-    def test_source_held_by_another_program(self):
-        self.hold("s.txt")
-        message = self.failing("EFOpenError")
-        self.assertRegex(message, rb'^Cannot open file "Z:\\.*\\s\.txt"\. \S.*\.$')
-        self.assertFalse(self.dir.exists("d.txt"))
+    def test_a_file_another_program_holds_is_waited_for(self):
+        """A source or destination that another program holds, with any
+        sharing, at the start or when the new file is to take the
+        destination's place, is waited for a few seconds: a hold of half a
+        second lets the run through. One that outlasts the wait fails it with
+        the system's reason while the file is still held, and nothing
+        changes."""
+        # (when the hold starts: before the run, or before the rename, once
+        # the run has begun the destination and before it has read the
+        # source's end; the file held, its sharing, for how long (None: until
+        # the run has ended); the start of the failure's message then)
+        rows = [
+            ("before", "d.txt", "-", 500, None),
+            ("before", "d.txt", "rw", 500, None),
+            ("before", "s.txt", "-", 500, None),
+            ("before", "s.txt", "rw", 500, None),
+            ("rename", "d.txt", "-", 500, None),
+            ("rename", "d.txt", "rw", 500, None),
+            ("rename", "d.txt", "rwd", 500, None),
+            ("before", "d.txt", "rwd", None, rb'Cannot create file "Z:\\.*\\d\.txt"'),
+            ("before", "s.txt", "-", None, rb'Cannot open file "Z:\\.*\\s\.txt"'),
+            ("rename", "d.txt", "rw", None, rb'Cannot create file "Z:\\.*\\d\.txt"'),
+        ]
+        for when, held, share, milliseconds, failure in rows:
+            with self.subTest(when=when, held=held, share=share, milliseconds=milliseconds):
+                self.dir.write("d.txt", b"old")
+                status, error, still_held = self.run_while_held(when, held, share, milliseconds)
+                if failure is None:
+                    self.assertEqual(status, 0, error)
+                    self.assertEqual(self.dir.read("d.txt"), b"new X\r\n")
+                else:
+                    self.assertTrue(still_held, "the holder let go before the run ended")
+                    self.assertEqual(status, 1, error)
+                    lines = error.split(b"\r\n")
+                    self.assertRegex(lines[0], rb"^Exception EF(Create|Open)Error in module ")
+                    self.assertRegex(lines[1], failure + rb"\. \S.*\.$")
+                    self.assertEqual(self.dir.read("d.txt"), b"old")
+                self.assertEqual(self.dir.listing(), ["d.txt", "s.txt"], "files left behind")
 
     def test_read_only_hidden_and_system_destinations_are_left_alone(self):
         for attributes in ("r", "h", "s", "rh"):
@@ -590,15 +674,15 @@ class Linux(ScratchTest):
         os.close(follower)
         shown = b""
         while b"[ OK ]" not in shown:
-            ready, _, _ = select.select([leader], [], [], 10)
+            ready, _, _ = select.select([leader], [], [], 60)
             self.assertTrue(ready, shown)
             shown += os.read(leader, 4096)
         self.assertIn(b"[ linesubst ]", shown)
         self.assertIn(b"ParamCount=1\r\nlinesubst.exe file_src file_dest", shown)
+        wait_until_blocked(proc.pid, ["read"], "the program to wait for Enter", proc)
         self.assertFalse(self.dir.exists("toprn1.bat"), "wrote before the message was closed")
-        self.assertIsNone(proc.poll())
         os.write(leader, b"\r")
-        self.assertEqual(proc.wait(timeout=10), 0)
+        self.assertEqual(proc.wait(timeout=60), 0)
         os.close(leader)
         self.assertEqual(self.dir.read("toprn1.bat"), DEFAULT_TO.encode() + b"\r\n")
 

@@ -12,18 +12,54 @@ import signal
 import stat
 import subprocess
 import sys
-import time
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (REPORT, Identity, Program, Scratch, ScratchTest, have,  # noqa: E402
-                     kept_copies, strace_wrapper)
+from harness import (REPORT, Identity, Program, Scratch, ScratchTest, end_with_test,  # noqa: E402
+                     have, hold_after, kept_copies, release, strace_wrapper, wait_until_blocked,
+                     wait_until_held)
 
 PROGRAM = None
 OLD = b"old content\r\n" * 10
+# What the system's loader says, with status 127, when it cannot start a
+# program for want of address space: before any of its code runs.
+LOADER_REFUSAL = re.compile(rb"error while loading shared libraries|cannot allocate TLS data "
+                            rb"structures for initial thread")
 
 
-class Faults(ScratchTest):
+class Mounting(ScratchTest):
+    """A test that mounts file systems in its scratch folder."""
+
+    def mount(self, name, kind, size):
+        """A file system of `kind` ("tmpfs", or a mkfs command, whose file
+        system is made in an image beside it and mounted by a loop device)
+        and `size` bytes, mounted at `name` in the scratch folder for this
+        test. Skips the test, saying why, where it cannot be made here."""
+        tools = ["mount"] + ([] if kind == "tmpfs" else kind[:1])
+        if not have(*tools):
+            self.skipTest("%s is missing" % " or ".join(tools))
+        mount = self.dir.file(name)
+        os.mkdir(mount)
+        if kind == "tmpfs":
+            command = ["mount", "-t", "tmpfs", "-o", "size=%d" % size, "tmpfs", mount]
+        else:
+            image = mount + ".img"
+            with open(image, "wb") as f:
+                f.truncate(size)
+            made = subprocess.run(kind + [image], capture_output=True)
+            if made.returncode != 0:
+                self.skipTest("%s failed here: %s" % (kind[0], made.stderr.decode().strip()))
+            command = ["mount", "-o", "loop", image, mount]
+        made = subprocess.run(command, capture_output=True)
+        if made.returncode != 0:
+            self.skipTest("cannot mount a %s here: %s" % (
+                "tmpfs" if kind == "tmpfs" else "loop device", made.stderr.decode().strip()))
+        self.addCleanup(subprocess.run, ["umount", "-l", mount])
+        return mount
+
+
+class Faults(Mounting):
     def setUp(self):
         if os.geteuid() != 0:
             self.skipTest("fault injection needs root")
@@ -48,45 +84,15 @@ class Faults(ScratchTest):
                          sorted(n for n in os.listdir(folder) if "linesubst-" not in n),
                          "a stray new file was left")
 
-    def mount_tmpfs(self, options):
-        mount = self.dir.file("mnt")
-        os.mkdir(mount)
-        made = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", mount],
-                              capture_output=True)
-        if made.returncode != 0:
-            self.skipTest("cannot mount a tmpfs here: %s" % made.stderr.decode().strip())
-        self.addCleanup(subprocess.run, ["umount", "-l", mount])
-        return mount
-
     def strace(self, injection):
         return strace_wrapper(self, injection)
-
-    @staticmethod
-    def wait_until_read(tracer, path, timeout=30):
-        """Waits until a process under `tracer` has read part of `path`."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            for proc in os.listdir("/proc"):
-                if not proc.isdigit() or int(proc) == tracer:
-                    continue
-                try:
-                    for fd in os.listdir("/proc/%s/fd" % proc):
-                        if os.readlink("/proc/%s/fd/%s" % (proc, fd)) != path:
-                            continue
-                        with open("/proc/%s/fdinfo/%s" % (proc, fd)) as info:
-                            if int(info.readline().split()[1]) > 0:
-                                return True
-                except OSError:
-                    continue
-            time.sleep(0.01)
-        return False
 
     def run_on(self, destination, wrapper=()):
         return PROGRAM.run([self.dir.file("s.txt"), destination, "%1", "X"], self.dir.path,
                            wrapper=wrapper)
 
     def test_full_disk(self):
-        mount = self.mount_tmpfs("size=64k")
+        mount = self.mount("mnt", "tmpfs", 64 << 10)
         destination = os.path.join(mount, "d.txt")
         self.prepare_destination(destination)
         self.dir.write("s.txt", b"line %1\n" * 20000)
@@ -96,7 +102,7 @@ class Faults(ScratchTest):
                          b"Stream write error. No space left on device.")
 
     def test_read_only_mount(self):
-        mount = self.mount_tmpfs("size=1m")
+        mount = self.mount("mnt", "tmpfs", 1 << 20)
         destination = os.path.join(mount, "d.txt")
         self.prepare_destination(destination)
         subprocess.run(["mount", "-o", "remount,ro", mount], check=True)
@@ -230,17 +236,20 @@ class Faults(ScratchTest):
                                "-e", "inject=read:retval=0"])
         self.assert_failed_and_untouched(self.run_on(destination, wrapper=wrapper),
                                          "EReadError", destination)
-        # The same with a real cut, made while the program waits in its
-        # second read.
+        # The same with a real cut, made while the program is held between
+        # its first read and its second.
         self.dir.write("s.txt", b"line %1\n" * 200000)
-        wrapper = self.strace(["-P", self.dir.file("s.txt"), "-e", "trace=read",
-                               "-e", "inject=read:delay_enter=3000000:when=2"])
+        log = self.dir.file("trace.log")
+        wrapper = strace_wrapper(self, ["-P", self.dir.file("s.txt"), "-e", "trace=read"] +
+                                 hold_after("read", "1"), log)
         process = subprocess.Popen(wrapper + PROGRAM.command([self.dir.file("s.txt"), destination,
                                                               "%1", "X"]),
-                                   cwd=self.dir.path, stderr=subprocess.PIPE)
-        self.assertTrue(self.wait_until_read(process.pid, self.dir.file("s.txt")),
-                        "the program never read the source")
+                                   cwd=self.dir.path, stderr=subprocess.PIPE,
+                                   start_new_session=True)
+        end_with_test(self, process)
+        held = wait_until_held(log, "the program held after its first read", process)
         os.truncate(self.dir.file("s.txt"), 100)
+        release(held)
         _, stderr = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 1, stderr)
         self.assertEqual(REPORT.match(stderr).group(1), b"EReadError")
@@ -288,7 +297,7 @@ class Faults(ScratchTest):
                     os.unlink(self.dir.file(name))
 
 
-class InPlace(ScratchTest):
+class InPlace(Mounting):
     """Writing a file in place, under faults. The destination
     has a second name, so it is written in place. Its old content is 104000
     bytes, copied in one write; its new content 600000, written into it in
@@ -477,32 +486,28 @@ class InPlace(ScratchTest):
 
     def test_file_saved_over_the_name_during_the_run(self):
         """Another program saves its own file under the name, or removes the
-        name, while the copies are made, as the file's first byte is
+        name, while the copies are made, once the file's first bytes are
         written, or after its last: that file stays, and the one written in
-        place gets its old content back. The run holds still in the system
-        call given until the other program is done."""
-        pwrite64, ftruncate = 18, 77
+        place gets its old content back. The run is held still right after
+        the system call given until the other program is done."""
         saved = "Another program put a file in its place during the run"
         removed = "Another program removed or renamed it during the run"
         not_put_back = (". The file that had its name could not be put back as it was: "
                         "Input/output error. Its old content is kept in \"{old}\". Its new "
                         "content is kept in \"{new}\"")
-        # (moment, system call and its number, its first argument where it
-        # matters, what the other program does, whether the file itself was
+        # (moment, the system call the run is held after and which of its
+        # calls, what the other program does, whether the file itself was
         # written, more faults, the report's reason)
         moments = [
-            ("the copies are made", "pwrite64", 1, pwrite64, None, "save", False, [], saved),
-            ("its first byte is written", "pwrite64", 2, pwrite64, 3, "save", True, [], saved),
-            ("its last byte is written", "ftruncate", 1, ftruncate, 3, "save", True, [], saved),
-            ("its last byte is written, the name removed", "ftruncate", 1, ftruncate, 3,
-             "remove", True, [], removed),
-            ("its last byte is written, and it cannot be put back", "ftruncate", 1, ftruncate,
-             3, "save", True, ["-e", "inject=pwrite64:error=EIO:when=5+"],
-             saved + not_put_back),
+            ("the copies are made", "pwrite64", 1, "save", False, [], saved),
+            ("its first byte is written", "pwrite64", 2, "save", True, [], saved),
+            ("its last byte is written", "ftruncate", 1, "save", True, [], saved),
+            ("its last byte is written, the name removed", "ftruncate", 1, "remove", True, [],
+             removed),
+            ("its last byte is written, and it cannot be put back", "ftruncate", 1, "save", True,
+             ["-e", "inject=pwrite64:error=EIO:when=5+"], saved + not_put_back),
         ]
-        if os.uname().machine != "x86_64":
-            self.skipTest("the system call numbers are those of x86-64")
-        for what, call, nth, number, first, does, written, faults, reason in moments:
+        for what, call, nth, does, written, faults, reason in moments:
             with self.subTest(what):
                 for name in kept_copies(self, self.dir.path, self.tmp):
                     os.unlink(name)
@@ -510,37 +515,24 @@ class InPlace(ScratchTest):
                     os.unlink(self.dest)
                 os.link(self.dir.file("d2.txt"), self.dest)
                 self.reset()
+                # A log of its own: the holds are counted in it.
                 log = self.dir.file("trace.log")
+                self.dir.write("trace.log", b"")
                 self.addCleanup(lambda: os.path.exists(log) and os.unlink(log))
-                wrapper = strace_wrapper(self, ["-e", "trace=pwrite64,ftruncate", "-e",
-                                                "inject=%s:delay_enter=3000000:when=%d" %
-                                                (call, nth)] + faults, log=log)
+                wrapper = strace_wrapper(self, ["-e", "trace=pwrite64,ftruncate"] +
+                                         hold_after(call, nth) + faults, log=log)
                 tracer = subprocess.Popen(wrapper + PROGRAM.command(["s.txt", "d.txt", "%1", "X"]),
                                           cwd=self.dir.path, stderr=subprocess.PIPE,
-                                          env=dict(os.environ, TMPDIR=self.tmp))
-                deadline = time.time() + 60
-                while time.time() < deadline:
-                    try:
-                        # strace starts children of its own to try the system
-                        # first: the program is the one that holds still.
-                        with open("/proc/%d/task/%d/children" % (tracer.pid, tracer.pid)) as f:
-                            child = int(f.read().split()[-1])
-                        with open("/proc/%d/syscall" % child) as f:
-                            fields = f.read().split()
-                        if int(fields[0]) == number and (first is None or
-                                                         int(fields[1], 16) == first):
-                            break
-                    except (OSError, IndexError, ValueError):
-                        pass
-                    time.sleep(0.005)
-                else:
-                    tracer.kill()
-                    self.fail("the run never reached %s %d" % (call, nth))
+                                          env=dict(os.environ, TMPDIR=self.tmp),
+                                          start_new_session=True)
+                end_with_test(self, tracer)
+                held = wait_until_held(log, "the run held after %s %d" % (call, nth), tracer)
                 theirs = None
                 if does == "save":
                     theirs = self.dir.save_as("d.txt", b"their content\n")
                 else:
                     os.unlink(self.dest)
+                release(held)
                 error = tracer.stderr.read()
                 tracer.stderr.close()
                 self.assertEqual(tracer.wait(timeout=60), 1, error)
@@ -567,27 +559,6 @@ class InPlace(ScratchTest):
                 else:
                     self.assertEqual(self.dir.read("d2.txt"), self.OLD)
                     self.assertEqual(self.left(), set(), "files left behind")
-
-    def mount(self, name, kind, size):
-        """A file system of `kind` ("tmpfs" or a mkfs command) and `size`
-        bytes, mounted at `name` for this test."""
-        mount = self.dir.file(name)
-        os.mkdir(mount)
-        if kind == "tmpfs":
-            command = ["mount", "-t", "tmpfs", "-o", "size=%d" % size, "tmpfs", mount]
-        else:
-            if not have(kind[0]):
-                self.skipTest("%s is missing" % kind[0])
-            image = self.dir.file(name + ".img")
-            with open(image, "wb") as f:
-                f.truncate(size)
-            subprocess.run(kind + [image], check=True, capture_output=True)
-            command = ["mount", "-o", "loop", image, mount]
-        made = subprocess.run(command, capture_output=True)
-        if made.returncode != 0:
-            self.skipTest("cannot mount here: %s" % made.stderr.decode().strip())
-        self.addCleanup(subprocess.run, ["umount", "-l", mount])
-        return mount
 
     def test_copies_go_where_there_is_room(self):
         """The file is on a nearly full file system, where it needs room only
@@ -637,20 +608,9 @@ class InPlace(ScratchTest):
         image and mounted for this test, with an append-only folder "f" in
         it, so that a file there is written in place with its copies in the
         temporary folder. Returns the mount and the folder."""
-        if not have(mkfs[0], "mount", "chattr"):
-            self.skipTest("%s, mount or chattr is missing" % mkfs[0])
-        image = self.dir.file("fs.img")
-        with open(image, "wb") as f:
-            f.truncate(size)
-        made = subprocess.run(mkfs + [image], capture_output=True)
-        if made.returncode != 0:
-            self.skipTest("%s failed here: %s" % (mkfs[0], made.stderr.decode().strip()))
-        mount = self.dir.file("mnt")
-        os.mkdir(mount)
-        made = subprocess.run(["mount", "-o", "loop", image, mount], capture_output=True)
-        if made.returncode != 0:
-            self.skipTest("cannot mount a loop device here: %s" % made.stderr.decode().strip())
-        self.addCleanup(subprocess.run, ["umount", "-l", mount])
+        if not have("chattr"):
+            self.skipTest("chattr is missing")
+        mount = self.mount("mnt", mkfs, size)
         folder = os.path.join(mount, "f")
         os.mkdir(folder)
         self.addCleanup(subprocess.run, ["chattr", "-a", folder])
@@ -887,23 +847,14 @@ class Streams(ScratchTest):
         self.assertEqual(os.listdir(self.tmp), [])
 
     def test_terminated_while_writing_a_fifo(self):
-        import fcntl
-        import termios
         fifo = self.dir.file("fifo")
         os.mkfifo(fifo)
         reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
         self.addCleanup(os.close, reader)
         program = self.start("fifo", stderr=subprocess.PIPE)
         # Once the FIFO is full, the program waits in its write.
-        waiting = bytearray(4)
-        deadline = time.time() + 60
-        while time.time() < deadline:
-            fcntl.ioctl(reader, termios.FIONREAD, waiting)
-            if int.from_bytes(waiting, sys.byteorder) >= 65536:
-                break
-            time.sleep(0.01)
-        else:
-            self.fail("the FIFO never filled")
+        wait_until_blocked(program.pid, ["write"], "the program to wait in its write into the "
+                           "full FIFO", program)
         os.killpg(program.pid, signal.SIGTERM)
         self.assertEqual(program.wait(timeout=60), -signal.SIGTERM)
         self.assertEqual(program.stderr.read(), b"")
@@ -925,7 +876,7 @@ class Streams(ScratchTest):
         self.assertEqual(os.listdir(self.tmp), [])
 
 
-class TemporaryFolder(ScratchTest):
+class TemporaryFolder(Mounting):
     """A missing or full temporary folder is named in the report, never
     taken for a fault of the destination."""
 
@@ -934,13 +885,7 @@ class TemporaryFolder(ScratchTest):
             self.skipTest("mounting a full folder needs root")
         self.dir.write("s.txt", b"line %1\n" * 200000)
         missing = self.dir.file("missing")
-        full = self.dir.file("full")
-        os.mkdir(full)
-        made = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", full],
-                              capture_output=True)
-        if made.returncode != 0:
-            self.skipTest("cannot mount a tmpfs here: %s" % made.stderr.decode().strip())
-        self.addCleanup(subprocess.run, ["umount", "-l", full])
+        full = self.mount("full", "tmpfs", 64 << 10)
         # A file written in place whose folder takes no copy.
         folder = self.dir.file("a")
         os.mkdir(folder)
@@ -1018,22 +963,31 @@ class ReplacedMeanwhile(ScratchTest):
 
 
     def test_other_programs_save_just_before_the_exchange(self):
-        # The exchange of the names is held back until the other program has
-        # saved its own file under the destination's name, which the check
-        # before it did not see: that file comes back, and the run fails.
+        # The run is held between the check and the exchange of the names
+        # until the other program has saved its own file under the
+        # destination's name, which the check did not see: that file comes
+        # back, and the run fails.
         here = self.dir.path
         self.dir.write("s.txt", b"line %1\n" * 1000)
         self.dir.write("d.txt", OLD)
-        wrapper = strace_wrapper(self, ["-e", "trace=renameat2",
-                                        "-e", "inject=renameat2:delay_enter=3000000:when=1"])
+        handle, log = tempfile.mkstemp()
+        os.close(handle)
+        self.addCleanup(os.unlink, log)
+        wrapper = strace_wrapper(self, ["-e", "trace=linkat"] + hold_after("linkat", "1+"), log)
         program = subprocess.Popen(wrapper + PROGRAM.command(["s.txt", "d.txt", "%1", "X"]),
                                    cwd=here, stderr=subprocess.PIPE, start_new_session=True)
-        # The new file is named just before the exchange.
-        deadline = time.time() + 60
-        while time.time() < deadline and not any(n.startswith(".linesubst-new-")
-                                                 for n in os.listdir(here)):
-            time.sleep(0.005)
+        end_with_test(self, program)
+        # The new file is named right after the check, just before the
+        # exchange; the links before only ask whether it may be named.
+        holds = 1
+        held = wait_until_held(log, "the run held after its first link", program)
+        while not any(n.startswith(".linesubst-new-") for n in os.listdir(here)):
+            release(held)
+            holds += 1
+            held = wait_until_held(log, "the run held after the link that names its new file",
+                                   program, holds)
         theirs = self.dir.save_as("d.txt", b"their content\n")
+        release(held)
         error = program.stderr.read()
         program.stderr.close()
         self.assertEqual(program.wait(timeout=60), 1, error)
@@ -1046,7 +1000,7 @@ class ReplacedMeanwhile(ScratchTest):
 
 
 class Memory(unittest.TestCase):
-    def test_out_of_memory_is_reported_and_the_destination_kept(self):
+    def setUp(self):
         if os.environ.get("LINESUBST_SANITIZED"):
             self.skipTest("the sanitizers reserve more address space than any limit allows")
         if PROGRAM.emulator:
@@ -1054,6 +1008,69 @@ class Memory(unittest.TestCase):
                           "more for itself than the program needs")
         if not have("prlimit"):
             self.skipTest("prlimit is missing")
+
+    def test_every_start_under_too_little_memory_ends_with_the_report(self):
+        """Under every limit from one the system's loader cannot start the
+        program under to one it runs under, a run ends in one of two ways:
+        done, or the EOutOfMemory report and status 1, its files as they were
+        and nothing left behind. Only the loader's own refusals, below every
+        limit the program started under, are neither."""
+        source = b"line %1 here\n" * 1000
+        new = b"line X here\r\n" * 1000
+        rewrite = ["s.txt", "d.txt", "%1", "X"]
+        # (what is run, the files it starts with besides s.txt, a second name
+        # for the destination, so that it is written in place; what the
+        # destination holds once done)
+        rows = [
+            ("no arguments: the defaults, and no toprn.bat", [], {}, False, None),
+            ("a new destination", rewrite, {}, False, new),
+            ("an existing destination", rewrite, {"d.txt": OLD}, False, new),
+            ("written in place", rewrite, {"d.txt": OLD}, True, new),
+        ]
+        for title, args, files, linked, done in rows:
+            with self.subTest(title):
+                outcomes = []
+                for kilobytes in range(1024, 8192 + 1, 16):
+                    scratch = Scratch()
+                    self.addCleanup(scratch.close)
+                    scratch.write("s.txt", source)
+                    for name, data in files.items():
+                        scratch.write(name, data)
+                    if linked:
+                        os.link(scratch.file("d.txt"), scratch.file("d2.txt"))
+                    before = scratch.listing()
+                    result = PROGRAM.run(args, scratch.path,
+                                         wrapper=["prlimit", "--as=%d" % (kilobytes << 10)])
+                    where = "%s under %d KiB: status %d, %r" % (title, kilobytes,
+                                                                 result.returncode, result.stderr)
+                    if result.returncode == -signal.SIGSEGV or result.returncode == 127 and \
+                            LOADER_REFUSAL.search(result.stderr):
+                        self.assertLessEqual(set(outcomes), {"not started"},
+                                             where + ": the loader failed above a limit "
+                                             "the program started under")
+                        outcomes.append("not started")
+                    elif result.returncode == 0:
+                        self.assertEqual(result.stderr, b"", where)
+                        if done is not None:
+                            self.assertEqual(scratch.read("d.txt"), done, where)
+                            before = sorted(set(before) | {"d.txt"})
+                        outcomes.append("done")
+                    else:
+                        self.assertEqual(result.returncode, 1, where)
+                        report = REPORT.match(result.stderr)
+                        self.assertIsNotNone(report, where)
+                        self.assertEqual(report.groups(), (b"EOutOfMemory", b"Out of memory."),
+                                         where)
+                        for name, data in files.items():
+                            self.assertEqual(scratch.read(name), data, where)
+                        outcomes.append("out of memory")
+                    self.assertEqual(scratch.listing(), before, where + ": files left behind")
+                    scratch.close()
+                self.assertEqual(outcomes[0], "not started", "the sweep starts too high")
+                self.assertIn("out of memory", outcomes, "never ran out of memory")
+                self.assertEqual(outcomes[-1], "done", "the sweep ends too low")
+
+    def test_out_of_memory_is_reported_and_the_destination_kept(self):
         scratch = Scratch()
         self.addCleanup(scratch.close)
         scratch.write("s.txt", b"line %1 here\n" * 1000000)

@@ -1,11 +1,15 @@
 """Runs a built linesubst, native or under Wine, as a process on real files."""
+import errno
 import os
 import re
+import select
 import shlex
 import shutil
+import signal
 import stat
 import subprocess
 import tempfile
+import time
 import unittest
 
 WINE_ENV = {"WINEDEBUG": "-all"}
@@ -118,6 +122,125 @@ def strace_wrapper(test, injection, log="/dev/null"):
     quiet_leaks = ["env", "ASAN_OPTIONS=detect_leaks=0:exitcode=86"] \
         if os.environ.get("LINESUBST_SANITIZED") else []
     return quiet_leaks + ["strace", "-f", "-qq", "-o", log] + list(injection)
+
+
+def wait_for(condition, what, process=None, timeout=60, interval=0.005):
+    """Polls `condition` every `interval` seconds until it returns a true
+    value, and returns that; an OSError it raises counts as not yet (a file
+    or a process not there yet, or no longer). Fails, naming `what` (the
+    state waited for), after `timeout` seconds, or as soon as `process` (a
+    Popen) has ended first."""
+    deadline = time.monotonic() + timeout
+    error = None
+    while True:
+        try:
+            value = condition()
+            if value:
+                return value
+        except OSError as e:
+            error = e
+        if process is not None and process.poll() is not None:
+            raise AssertionError("the process ended, with status %d, before %s"
+                                 % (process.returncode, what))
+        if time.monotonic() > deadline:
+            raise AssertionError("waited %d s for %s%s" % (
+                timeout, what, "; last: %s" % error if error else ""))
+        time.sleep(interval)
+
+
+# The system calls a test waits for a program to sleep in, by their numbers
+# on x86-64, the machine the tests run on; the program for 64-bit ARM makes
+# that machine's calls too, through qemu-user.
+SYSTEM_CALLS = {"read": 0, "write": 1, "poll": 7, "openat": 257, "ppoll": 271}
+
+
+def wait_until_blocked(pid, calls, what, process=None):
+    """Waits until process `pid` sleeps in one of the system calls `calls`
+    (names in SYSTEM_CALLS) until something happens (an interruptible
+    sleep, not a wait for a disk), as /proc shows it; `what` and `process`
+    as for wait_for. Skips the test on another machine."""
+    if os.uname().machine != "x86_64":
+        raise unittest.SkipTest("the system call numbers are those of x86-64")
+    numbers = {str(SYSTEM_CALLS[call]) for call in calls}
+
+    def blocked():
+        with open("/proc/%d/syscall" % pid) as f:
+            call = f.read().split()[0]
+        with open("/proc/%d/stat" % pid) as f:
+            state = f.read().rpartition(")")[2].split()[0]
+        return call in numbers and state == "S"
+
+    wait_for(blocked, what, process)
+
+
+def read_to_end(fd, what, timeout=60):
+    """Reads descriptor `fd` to its end: every writer gone, or, for a
+    terminal, its other side (EIO). Fails, naming `what`, when the end has
+    not come after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    data = b""
+    while True:
+        ready, _, _ = select.select([fd], [], [], max(0, deadline - time.monotonic()))
+        if not ready:
+            raise AssertionError("waited %d s for the end of %s" % (timeout, what))
+        try:
+            chunk = os.read(fd, 1 << 16)
+        except OSError as e:
+            if e.errno != errno.EIO:
+                raise
+            chunk = b""
+        if not chunk:
+            return data
+        data += chunk
+
+
+def hold_after(call, when):
+    """strace_wrapper's arguments that hold a program still right after its
+    `when`th call of `call` ("2", or "1+" for each), until release(): strace
+    sends it SIGSTOP as it enters the call, which stops it as the call
+    returns, before it does anything else."""
+    return ["-e", "inject=%s:signal=STOP:when=%s" % (call, when)]
+
+
+# What strace tells of a hold: the SIGSTOP that one thread takes, then each
+# thread's stop.
+HOLD = re.compile(r"^(\d+) +--- (SIGSTOP \{|stopped by SIGSTOP ---$)", re.M)
+
+
+def wait_until_held(log, what, process=None, times=1):
+    """Waits until the program traced into `log` (strace_wrapper's, with
+    hold_after) stands still in its `times`th hold: the thread that made the
+    call is stopped. Returns that thread's id, for release()."""
+
+    def held():
+        with open(log) as f:
+            events = HOLD.findall(f.read())
+        sent = [i for i, (_, kind) in enumerate(events) if kind.startswith("SIGSTOP")]
+        if len(sent) < times:
+            return None
+        pid = events[sent[times - 1]][0]
+        stopped = [i for i, event in enumerate(events) if event == (pid, "stopped by SIGSTOP ---")]
+        return int(pid) if stopped and stopped[-1] > sent[times - 1] else None
+
+    return wait_for(held, what, process)
+
+
+def release(pid):
+    """Lets a program held by hold_after go on."""
+    os.kill(pid, signal.SIGCONT)
+
+
+def end_with_test(test, process):
+    """Has `test` end `process` (a Popen started in a session of its own)
+    and everything in its session, when the test ends with it still
+    running: held, it would stand still for good."""
+
+    def end():
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+
+    test.addCleanup(end)
 
 
 class Scratch:

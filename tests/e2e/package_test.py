@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The packages in build/packages install, what they install works, and
-they are what a packager checks for: lintian passes the .deb, the archives
-are in their fixed form, SHA256SUMS holds.
+they are what a packager checks for: lintian passes the .deb, the programs
+are hardened and need no newer C library than Debian 11's, the archives are
+in their fixed form, SHA256SUMS holds.
 
     package_test.py --packages build/packages --version 0.1.0 \
         --version-probe build/windows/version_probe.exe --source-date-epoch 1797362183 \
@@ -31,8 +32,18 @@ LINUX = [("amd64", "x86_64", 62), ("arm64", "arm64", 183)]
 PACKAGES = ["linesubst_%%s_%s.deb" % deb for deb, _, _ in LINUX] + \
     ["linesubst-%%s-linux-%s.tar.gz" % tar for _, tar, _ in LINUX] + \
     ["linesubst-%s-windows-x86_64.zip"]
+# The newest C library the Linux programs may need: glibc 2.31, Debian 11's
+# and Ubuntu 20.04's.
+NEWEST_GLIBC = (2, 31)
+# The Windows image's DllCharacteristics that it must have: a high-entropy
+# relocatable image (ASLR), data not executable (DEP).
+HIGH_ENTROPY_VA, DYNAMIC_BASE, NX_COMPAT = 0x20, 0x40, 0x100
 SOURCE = "\ufeffset f=%1\r\nCall %1 \u00e9\n".encode("utf-8")
 EXPECTED = b"set f=C:\\x\r\nCall C:\\x \xe9\r\n"
+
+
+def version(text):
+    return tuple(int(part) for part in text.split("."))
 
 
 def package(name):
@@ -59,6 +70,31 @@ class Packages(ScratchTest):
         result = program.run(["s.bat", "d.bat", "%1", "C:\\x"], work.path)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(work.read("d.bat"), EXPECTED)
+
+    def check_c_library(self, binary):
+        """The program asks for no symbol of a newer C library than Debian 11's."""
+        versions = re.findall(r"Name: GLIBC_([0-9.]+)", subprocess.run(
+            ["readelf", "--version-info", "--wide", binary], capture_output=True, text=True,
+            check=True).stdout)
+        self.assertTrue(versions, binary)
+        self.assertLessEqual(max(map(version, versions)), NEWEST_GLIBC, binary)
+
+    def check_hardening(self, binary, machine):
+        """Hardened as Debian's packages are. hardening-check's other two lines
+        cannot say yes: a stack clash probe goes only into a frame of a page or
+        more, which the program has not; and the property of control-flow
+        protection is set only when every object linked has it, which
+        Debian's C start files (crt1.o, crti.o) have not, for any program of
+        Debian's own. Its landing marks are checked instead, on x86-64."""
+        report = subprocess.run(["hardening-check", binary], capture_output=True,
+                                text=True).stdout
+        for line in ("Position Independent Executable: yes", "Stack protected: yes",
+                     "Read-only relocations: yes", "Immediate binding: yes"):
+            self.assertIn(" %s\n" % line, report, binary)
+        if machine == 62:
+            code = subprocess.run(["objdump", "--disassemble", binary], capture_output=True,
+                                  text=True, check=True).stdout
+            self.assertGreater(code.count("\tendbr64"), 100, binary)
 
     def check_manual_page(self, path):
         with gzip.open(path, "rt", encoding="utf-8") as f:
@@ -96,6 +132,8 @@ class Packages(ScratchTest):
         # Only the plain package name: one that names an architecture
         # (libc6:arm64) is not installable.
         self.assertRegex(fields["Depends"], r"^libc6 \(>= [0-9.]+\)$")
+        self.assertLessEqual(version(re.search(r"\(>= ([0-9.]+)\)", fields["Depends"]).group(1)),
+                             NEWEST_GLIBC)
         # apt installs what a package recommends: GTK is only suggested.
         self.assertEqual(fields["Recommends"], "")
         self.assertEqual(fields["Suggests"], "libgtk-3-0")
@@ -105,11 +143,14 @@ class Packages(ScratchTest):
                        for d, _, names in os.walk(root) for f in names)
         self.assertEqual(files, ["usr/bin/linesubst", "usr/share/doc/linesubst/changelog.gz",
                                  "usr/share/doc/linesubst/copyright",
+                                 "usr/share/lintian/overrides/linesubst",
                                  "usr/share/man/man1/linesubst.1.gz"])
         self.check_manual_page(os.path.join(root, "usr/share/man/man1/linesubst.1.gz"))
         self.check_copyright(os.path.join(root, "usr/share/doc/linesubst/copyright"))
         self.check_changelog(os.path.join(root, "usr/share/doc/linesubst/changelog.gz"))
         self.check_version_tag(os.path.join(root, "usr/bin/linesubst"))
+        self.check_c_library(os.path.join(root, "usr/bin/linesubst"))
+        self.check_hardening(os.path.join(root, "usr/bin/linesubst"), machine)
         self.rewrite_with(self.linux_program(os.path.join(root, "usr/bin/linesubst"), machine))
 
     def check_copyright(self, path):
@@ -142,14 +183,16 @@ class Packages(ScratchTest):
         self.assertEqual(version, ARGS.version)
 
     def test_lintian(self):
-        """No error and no warning; an override, if any, says why."""
+        """No error, no warning and no note on hardening; an override, if any,
+        says why."""
         for architecture, _, _ in LINUX:
             with self.subTest(architecture=architecture):
                 deb = package("linesubst_%%s_%s.deb" % architecture)
-                result = subprocess.run(["lintian", "--fail-on", "error,warning", deb],
+                result = subprocess.run(["lintian", "--info", "--fail-on", "error,warning", deb],
                                         capture_output=True, text=True)
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
                 self.assertNotRegex(result.stdout, r"(?m)^[EW]: ")
+                self.assertNotIn(" hardening-", result.stdout)
                 root = self.dir.file("root-" + architecture)
                 subprocess.run(["dpkg", "-x", deb, root], check=True)
                 overrides = os.path.join(root, "usr/share/lintian/overrides/linesubst")
@@ -213,24 +256,27 @@ class Packages(ScratchTest):
                 binary = self.dir.file(os.path.join(top, "bin", "linesubst"))
                 self.assertTrue(os.path.exists(self.dir.file(
                     os.path.join(top, "share/man/man1/linesubst.1.gz"))))
+                self.check_c_library(binary)
                 self.rewrite_with(self.linux_program(binary, machine))
 
     def test_windows_archive(self):
         archive = package("linesubst-%s-windows-x86_64.zip")
+        # One folder, of the archive's name, holds everything.
+        top = "linesubst-%s-windows-x86_64/" % ARGS.version
         with zipfile.ZipFile(archive) as z:
-            self.assertEqual(sorted(z.namelist()), [
+            self.assertEqual(sorted(z.namelist()), [top + name for name in [
                 "LICENSE", "README.md", "docs/", "docs/development.md", "docs/performance.md",
                 "docs/safety.md", "docs/usage-linux.png", "docs/usage-windows.png",
-                "linesubst.exe"])
+                "linesubst.exe"]])
             z.extractall(self.dir.path)
         # Every link of the documents leads to a file in the archive.
         for doc in ("README.md", "docs/development.md", "docs/performance.md", "docs/safety.md"):
-            with open(self.dir.file(doc), encoding="utf-8") as f:
+            with open(self.dir.file(top + doc), encoding="utf-8") as f:
                 links = re.findall(r"\]\(([^)#]+)(?:#[^)]*)?\)", f.read())
             for link in links:
-                target = os.path.normpath(os.path.join(os.path.dirname(doc), link))
+                target = os.path.normpath(os.path.join(top, os.path.dirname(doc), link))
                 self.assertTrue(os.path.exists(self.dir.file(target)), "%s: %s" % (doc, link))
-        exe = self.dir.file("linesubst.exe")
+        exe = self.dir.file(top + "linesubst.exe")
         self.check_version_tag(exe)
         with open(exe, "rb") as f:
             image = f.read()
@@ -238,6 +284,11 @@ class Packages(ScratchTest):
         pe = struct.unpack_from("<I", image, 0x3C)[0]
         self.assertEqual(image[pe:pe + 4], b"PE\0\0")
         self.assertEqual(struct.unpack_from("<I", image, pe + 8)[0], ARGS.source_date_epoch)
+        # The optional header, after the COFF header's 20 bytes, holds the
+        # DllCharacteristics at 70.
+        characteristics = struct.unpack_from("<H", image, pe + 24 + 70)[0]
+        wanted = HIGH_ENTROPY_VA | DYNAMIC_BASE | NX_COMPAT
+        self.assertEqual(characteristics & wanted, wanted, hex(characteristics))
         self.rewrite_with(Program(exe, wine=True))
         probe = subprocess.run(["wine", ARGS.version_probe, exe], capture_output=True,
                                env=dict(os.environ, WINEDEBUG="-all"))

@@ -13,11 +13,10 @@ import os
 import signal
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Program, ScratchTest, start_wine  # noqa: E402
+from harness import Program, ScratchTest, start_wine, wait_for, wait_until_blocked  # noqa: E402
 
 PROGRAM = None
 PROBE = None
@@ -30,7 +29,7 @@ USAGE = ("ParamCount=%d\\r\\nlinesubst.exe file_src file_dest from_string to_str
 
 def on_display(command, **kw):
     env = dict(os.environ, DISPLAY=DISPLAY, WINEDEBUG="-all")
-    return subprocess.run(command, env=env, capture_output=True, text=True, timeout=30, **kw)
+    return subprocess.run(command, env=env, capture_output=True, text=True, timeout=60, **kw)
 
 
 class Windows(ScratchTest):
@@ -49,16 +48,12 @@ class Windows(ScratchTest):
 
     def wait_for_window(self, proc, caption="linesubst"):
         """Returns the X window id of the visible window called `caption`."""
-        deadline = time.time() + 20
-        while time.time() < deadline:
+        def shown():
             found = on_display(["xdotool", "search", "--onlyvisible", "--name",
                                 "^%s$" % caption])
-            ids = found.stdout.split()
-            if ids:
-                return ids[-1]
-            self.assertIsNone(proc.poll(), "the program ended without a window")
-            time.sleep(0.2)
-        self.fail("no window called %s" % caption)
+            return found.stdout.split()[-1:]
+
+        return wait_for(shown, "a window called %s" % caption, proc, interval=0.2)[0]
 
     def screenshot(self, name, window):
         os.makedirs(ARTEFACTS, exist_ok=True)
@@ -69,7 +64,7 @@ class Windows(ScratchTest):
 
     def probe(self):
         """Windows: what the message box holds, read through its controls."""
-        result = on_display(["wine", PROBE, "linesubst", "10000"])
+        result = on_display(["wine", PROBE, "linesubst", "60000"])
         self.assertEqual(result.returncode, 0, result.stdout)
         facts = {"child": []}
         for line in result.stdout.splitlines():
@@ -95,7 +90,7 @@ class Windows(ScratchTest):
     def close_with(self, proc, window, key):
         on_display(["xdotool", "windowfocus", "--sync", window])
         on_display(["xdotool", "key", key])
-        self.assertEqual(proc.wait(timeout=30), 0)
+        self.assertEqual(proc.wait(timeout=60), 0)
         out, err = proc.communicate()
         self.assertEqual((out, err), (b"", b""))
 
@@ -111,8 +106,11 @@ class Windows(ScratchTest):
                 if PROBE:
                     self.assert_message_box(USAGE % count)
                 self.screenshot("usage-%d" % count, window)
-                time.sleep(0.5)
-                self.assertIsNone(proc.poll(), "the run went on while the window was open")
+                # The run goes no further while the window is open: the
+                # program sleeps until the user acts (on Wine, until the
+                # server tells it of a message).
+                wait_until_blocked(proc.pid, ["read"] if PROGRAM.wine else ["poll", "ppoll"],
+                                   "the program to wait for the user", proc)
                 self.assertFalse(self.dir.exists("toprn1.bat"))
                 self.close_with(proc, window, key)
                 self.assertEqual(self.dir.read("toprn1.bat"), b"call " + DEFAULT_TO + b"\r\n")

@@ -128,9 +128,10 @@ def main():
                    "-timeout=20", "-rss_limit_mb=2048", "-print_final_stats=1",
                    "-artifact_prefix=%s/%s-" % (findings, target)]
         if target == "pipeline":
-            # The slow one: as long as asked, on every core.
+            # The slow one: as long as asked, on every core this process may
+            # run on (a CI machine may give it two of many).
             seconds = args.pipeline_seconds or seconds
-            command.append("-fork=%d" % max(1, os.cpu_count() or 1))
+            command.append("-fork=%d" % max(1, len(os.sched_getaffinity(0))))
         command.append("-max_total_time=%d" % seconds)
         # The jobs of fork mode write their slow and crashing inputs where
         # they run, whatever the prefix says: with the findings.

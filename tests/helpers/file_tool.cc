@@ -1,9 +1,14 @@
 // Test helper for the Windows build: does to a file what another program or
 // a user would.
 //
-//   file_tool.exe hold <file>           opens it without sharing, prints
-//                                       "held", and keeps it open until its
-//                                       standard input ends
+//   file_tool.exe hold <file> [<share> [<ms>]]
+//                                       opens it for reading and writing,
+//                                       sharing it as <share> says (any of
+//                                       r, w and d: read, write, delete; -
+//                                       for none, the default), prints
+//                                       "held", and keeps it open for <ms>
+//                                       milliseconds, or until its standard
+//                                       input ends
 //   file_tool.exe attributes <file> rhs sets read-only, hidden and/or system
 //   file_tool.exe sddl <file> [<sddl>]  sets the access list given in SDDL,
 //                                       then prints the owner and access list
@@ -17,13 +22,24 @@
 #include <vector>
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc == 3 && std::wcscmp(argv[1], L"hold") == 0) {
-    const HANDLE h = CreateFileW(argv[2], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+  if (argc >= 3 && argc <= 5 && std::wcscmp(argv[1], L"hold") == 0) {
+    DWORD share = 0;
+    for (const wchar_t* c = argc >= 4 ? argv[3] : L""; *c; ++c) {
+      if (*c == L'r') share |= FILE_SHARE_READ;
+      if (*c == L'w') share |= FILE_SHARE_WRITE;
+      if (*c == L'd') share |= FILE_SHARE_DELETE;
+    }
+    const HANDLE h = CreateFileW(argv[2], GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return 2;
     std::printf("held\n");
     std::fflush(stdout);
-    while (std::getchar() != EOF) {
+    const DWORD milliseconds = argc == 5 ? std::wcstoul(argv[4], nullptr, 10) : 0;
+    if (milliseconds > 0) {
+      Sleep(milliseconds);
+    } else {
+      while (std::getchar() != EOF) {
+      }
     }
     CloseHandle(h);
     return 0;
@@ -63,6 +79,7 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   std::fwprintf(stderr,
-                L"usage: file_tool hold <file> | attributes <file> rhs | sddl <file> [<sddl>]\n");
+                L"usage: file_tool hold <file> [<share> [<ms>]] | attributes <file> rhs | "
+                L"sddl <file> [<sddl>]\n");
   return 2;
 }
