@@ -74,7 +74,7 @@ reproducible:
 # the packaged Linux programs in the Debian 11 root, the one for 64-bit ARM
 # under qemu-user.
 test:
-	@$(DEPS) program windows debian11 arm64-run wine unit e2e package package-check
+	@$(DEPS) program windows debian11 arm64-run wine unit e2e package package-check case-table
 	@$(ROOT_DEPS) program program-arm64 unit e2e package
 	@$(MAKE) build-native package CMAKE_ARGS="-DLINESUBST_TESTS=ON $(CMAKE_ARGS)"
 	ctest --preset native
@@ -130,10 +130,11 @@ format-check:
 	@$(DEPS) format
 	clang-format --dry-run --Werror $(FORMATTED)
 
-# Regenerates the Linux build's case-folding table from Debian's Unicode data.
+# Regenerates the Linux build's case-folding table from Debian's Unicode data;
+# the native tests check that the tree holds what this makes.
 case-table:
 	@$(DEPS) case-table
-	python3 scripts/gen_case_table.py /usr/share/unicode/UnicodeData.txt > system/case_table_data.inc
+	python3 scripts/gen_case_table.py --unicode-data /usr/share/unicode/UnicodeData.txt
 
 # Regenerates the Linux build's code-page tables from Wine's NLS files; the
 # native tests check that the tree holds what this makes.

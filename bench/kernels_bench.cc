@@ -69,14 +69,14 @@ void BM_DecodeUtf16(benchmark::State& state) {
 
 // The processor level of a benchmark's second argument: 0 plain, 1 AVX2,
 // 2 AVX-512; false, the run skipped, where this processor lacks it.
-bool LevelOf(benchmark::State& state, VectorPath* level) {
-  *level = static_cast<VectorPath>(state.range(1));
-  if (*level <= BestVectorPath()) return true;
+bool LevelOf(benchmark::State& state, Level* level) {
+  *level = static_cast<Level>(state.range(1));
+  if (*level <= BestLevel()) return true;
   state.SkipWithError("this processor does not run the level");
   return false;
 }
 
-// The single-byte form (RewriteForm::kSingleByte), whole: scan, match,
+// The single-byte form (RewriteForm::kTransparentCodePage), whole: scan, match,
 // copy. Argument 0 replaces about one word in seven, argument 1 finds
 // nothing, argument 2 replaces every e; the second argument is the level.
 void BM_SearchBytes(benchmark::State& state) {
@@ -84,7 +84,7 @@ void BM_SearchBytes(benchmark::State& state) {
   // A match a line, none, or every e.
   const char16_t* const from[] = {u"needle", u"nothing", u"e"};
   const char16_t* const to[] = {u"NEW", u"NEW", u"EE"};
-  VectorPath level;
+  Level level;
   if (!LevelOf(state, &level)) return;
   const RewriteParameters parameters =
       testing::ParametersFor("", from[state.range(0)], to[state.range(0)], cp1252, level);
@@ -106,7 +106,7 @@ void BM_SearchBytes(benchmark::State& state) {
 // into 1252, Japanese text in 932 into 932, and UTF-8 into 65001.
 struct FormInput {
   std::string text;
-  const TEncoding* source;
+  SourceKind source;
   const TMBCSEncoding* ansi;
   RewriteForm form;  // the form it takes
 };
@@ -114,10 +114,10 @@ struct FormInput {
 const FormInput& FormInputFor(int form) {
   static const TMBCSEncoding cp1252(1252), cp932(932), utf8(65001);
   static const FormInput inputs[] = {
-      {sys::WideToMultiByte(65001, WideText()), &TEncoding::UTF8(), &cp1252,
+      {sys::WideToMultiByte(65001, WideText()), SourceKind::kUtf8, &cp1252,
        RewriteForm::kUtf8Encoded},
       {std::string(reinterpret_cast<const char*>(WideText().data()), WideText().size() * 2),
-       &TEncoding::Unicode(), &cp1252, RewriteForm::kUtf16ViaUtf8},
+       SourceKind::kUtf16Le, &cp1252, RewriteForm::kUtf16ViaUtf8},
       {[] {
          std::mt19937 random(2);
          const char16_t* words[] = {u"\u30C6\u30AD\u30B9\u30C8", u"\u65E5\u672C", u"NeEdLe",
@@ -129,8 +129,8 @@ const FormInput& FormInputFor(int form) {
          }
          return sys::WideToMultiByte(932, s);
        }(),
-       &cp932, &cp932, RewriteForm::kCodePageIntoItself},
-      {sys::WideToMultiByte(65001, WideText()), &TEncoding::UTF8(), &utf8,
+       SourceKind::kAnsi, &cp932, RewriteForm::kCodePageAsciiSearch},
+      {sys::WideToMultiByte(65001, WideText()), SourceKind::kUtf8, &utf8,
        RewriteForm::kUtf8IntoUtf8},
   };
   return inputs[form];
@@ -138,7 +138,7 @@ const FormInput& FormInputFor(int form) {
 
 void BM_SearchForms(benchmark::State& state) {
   const FormInput& input = FormInputFor(static_cast<int>(state.range(0)));
-  VectorPath level;
+  Level level;
   if (!LevelOf(state, &level)) return;
   RewriteParameters parameters = testing::ParametersFor("", u"needle", u"NEW", *input.ansi, level);
   parameters.source = input.source;

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/rewrite/kernels/kernels.h"
+#include "driver/rewrite/kernels.h"
 #include "driver/rewrite_file.h"
 #include "failure/report.h"
 #include "system/path.h"
@@ -20,16 +20,16 @@
 int main(int argc, char** argv) {
   using namespace linesubst;
   const char* const names[] = {"plain", "avx2", "avx512"};
-  int level = -1;
+  int named = -1;
   for (int k = 0; argc == 6 && k < 3; ++k) {
-    if (std::strcmp(argv[1], names[k]) == 0) level = k;
+    if (std::strcmp(argv[1], names[k]) == 0) named = k;
   }
-  if (level < 0) {
+  if (named < 0) {
     std::fprintf(stderr, "usage: %s plain|avx2|avx512 file_src file_dest from to\n", argv[0]);
     return 2;
   }
-  const VectorPath path = static_cast<VectorPath>(level);
-  if (path > BestVectorPath()) {
+  const Level level = static_cast<Level>(named);
+  if (level > BestLevel()) {
     std::fprintf(stderr, "this processor does not run the %s level\n", argv[1]);
     return 2;
   }
@@ -38,6 +38,6 @@ int main(int argc, char** argv) {
     const TMBCSEncoding& ansi = TEncoding::ANSI();
     if (!sys::FileExists(source)) return;
     RewriteFile(source, sys::DecodeUtf8Escaped(argv[3]), sys::DecodeUtf8Escaped(argv[4]),
-                sys::DecodeUtf8Escaped(argv[5]), ansi, KernelsFor(path));
+                sys::DecodeUtf8Escaped(argv[5]), ansi, KernelsFor(level));
   });
 }

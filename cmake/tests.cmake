@@ -25,6 +25,7 @@ add_executable(linesubst_tests
   driver/run_test.cc
   driver/rewrite/choose_rewriter_test.cc
   driver/rewrite/double_byte_marks_test.cc
+  driver/rewrite/kernels_test.cc
   driver/rewrite/line_ends_test.cc
   driver/rewrite/non_ascii_conversion_test.cc
   driver/rewrite/replace_test.cc
@@ -33,7 +34,6 @@ add_executable(linesubst_tests
   driver/rewrite/kernels/byte_scan_test.cc
   driver/rewrite/kernels/dense_replace_test.cc
   driver/rewrite/kernels/double_byte_classes_test.cc
-  driver/rewrite/kernels/kernels_test.cc
   driver/rewrite/kernels/utf16_narrow_test.cc
   driver/rewrite/kernels/utf8_kernels_test.cc
   failure/report_test.cc
@@ -54,6 +54,17 @@ add_executable(linesubst_tests
 target_link_libraries(linesubst_tests PRIVATE linesubst_reference ${LINESUBST_GTEST})
 
 set(E2E ${CMAKE_SOURCE_DIR}/tests/e2e/e2e_test.py)
+
+# What the fault tests preload into the Linux program to fail, kill or hold
+# it at a call, without the sanitizers' runtime, which must come first where
+# it is loaded.
+if(NOT WIN32)
+  add_library(fault_injector MODULE tests/helpers/fault_injector.cc)
+  target_link_libraries(fault_injector PRIVATE ${CMAKE_DL_LIBS})
+  target_compile_options(fault_injector PRIVATE -fno-sanitize=all)
+  target_link_options(fault_injector PRIVATE -fno-sanitize=all)
+  set(LINESUBST_INJECTOR --injector $<TARGET_FILE:fault_injector>)
+endif()
 
 if(WIN32)
   add_executable(spawn_exact tests/helpers/spawn_exact.cc)
@@ -151,11 +162,14 @@ elseif(LINESUBST_DEBIAN11_ROOT)
     ${LINESUBST_PACKAGES}/${packaged_name}.tar.gz WORKING_DIRECTORY ${packaged})
   set_tests_properties(unpack PROPERTIES FIXTURES_SETUP packaged)
   set(packaged_exe ${packaged}/${packaged_name}/bin/linesubst)
-  foreach(suite e2e destinations faults)
+  add_test(NAME e2e COMMAND ${suite_runner} ${E2E} --exe ${packaged_exe} ${suite_options})
+  foreach(suite destinations faults)
     add_test(NAME ${suite} COMMAND ${suite_runner}
-      ${CMAKE_SOURCE_DIR}/tests/e2e/${suite}_test.py --exe ${packaged_exe} ${suite_options})
-    set_tests_properties(${suite} PROPERTIES FIXTURES_REQUIRED packaged SKIP_RETURN_CODE 77)
+      ${CMAKE_SOURCE_DIR}/tests/e2e/${suite}_test.py --exe ${packaged_exe} ${suite_options}
+      ${LINESUBST_INJECTOR})
   endforeach()
+  set_tests_properties(e2e destinations faults PROPERTIES FIXTURES_REQUIRED packaged
+    SKIP_RETURN_CODE 77)
   get_filename_component(LINESUBST_NATIVE_DIR ${LINESUBST_NATIVE_EXE} DIRECTORY)
   add_test(NAME differential COMMAND ${Python3_EXECUTABLE}
     ${CMAKE_SOURCE_DIR}/tests/e2e/differential_test.py
@@ -183,13 +197,18 @@ else()
     ${CMAKE_SOURCE_DIR}/tests/e2e/window_test.py --exe $<TARGET_FILE:linesubst>
     --artefacts ${CMAKE_BINARY_DIR}/artefacts)
   add_test(NAME faults COMMAND ${Python3_EXECUTABLE}
-    ${CMAKE_SOURCE_DIR}/tests/e2e/faults_test.py --exe $<TARGET_FILE:linesubst>)
+    ${CMAKE_SOURCE_DIR}/tests/e2e/faults_test.py --exe $<TARGET_FILE:linesubst>
+    ${LINESUBST_INJECTOR})
   add_test(NAME destinations COMMAND ${Python3_EXECUTABLE}
-    ${CMAKE_SOURCE_DIR}/tests/e2e/destinations_test.py --exe $<TARGET_FILE:linesubst>)
+    ${CMAKE_SOURCE_DIR}/tests/e2e/destinations_test.py --exe $<TARGET_FILE:linesubst>
+    ${LINESUBST_INJECTOR})
   if(NOT LINESUBST_SANITIZE)
-    # The checked-in code-page tables are what Wine's NLS files give.
+    # The checked-in tables are what their generators make: the code pages'
+    # from Wine's NLS files, the case folding's from the Unicode data.
     add_test(NAME codepage_tables COMMAND ${Python3_EXECUTABLE}
       ${CMAKE_SOURCE_DIR}/scripts/gen_codepage_tables.py --check)
+    add_test(NAME case_table COMMAND ${Python3_EXECUTABLE}
+      ${CMAKE_SOURCE_DIR}/scripts/gen_case_table.py --check)
   endif()
   if(LINESUBST_SANITIZE)
     # Any finding ends the program with an error; GUI libraries' own leaks

@@ -1,8 +1,7 @@
 #include "driver/rewrite_file.h"
 
 #include "driver/rewrite/choose_rewriter.h"
-#include "system/case_fold.h"
-#include "system/codepage.h"
+#include "driver/rewrite_parameters.h"
 #include "textio/destination_file.h"
 #include "textio/invalid_utf8.h"
 #include "textio/source_file.h"
@@ -12,27 +11,20 @@ namespace linesubst {
 void RewriteFile(std::u16string_view source, std::u16string_view destination,
                  std::u16string_view from, std::u16string_view to, const TMBCSEncoding& ansi,
                  const Kernels& kernels) {
-  // The destination is looked at before the source is opened: on Windows the
-  // check asks for the destination without sharing, which the open source
-  // would refuse when both are the same file.
+  SourceFile input(source);
+  // The destination may be the source itself. It is begun with the source
+  // closed: on Windows the check asks for the destination without sharing,
+  // which the open source would refuse.
+  const bool itself = input.IsOnDiskAs(destination);
+  if (itself) input.Close();
   DestinationFile output;
-  sys::SystemError create_error;
-  if (!output.Begin(destination, &create_error)) {
-    ReadToEnd(source, ansi);
-    DestinationFile::RaiseCreateError(destination, create_error);
-  }
-
-  SourceFile input(source, ansi);
-  RewriteParameters parameters;
-  parameters.from = from;
-  parameters.to = to;
-  parameters.source = &input.encoding();
-  parameters.signature_size = input.signature_size();
-  parameters.ansi = &ansi;
-  parameters.ansi_code_page = ansi.CodePage();
-  parameters.ansi_table = sys::CodePageTableFor(ansi.CodePage());
-  parameters.upper = sys::UpperCaseTable();
-  parameters.kernels = &kernels;
+  sys::BeginFailure failure;
+  const bool begun = output.Begin(destination, &failure);
+  if (itself) input.Reopen();
+  if (!begun) DestinationFile::RaiseCreateError(destination, failure);
+  input.ReadSignature(ansi);
+  const RewriteParameters parameters =
+      MakeRewriteParameters(from, to, input.encoding(), input.signature_size(), ansi, kernels);
   const std::unique_ptr<Rewriter> rewriter = MakeRewriter(parameters, &output);
   try {
     std::string chunk;

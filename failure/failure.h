@@ -4,6 +4,10 @@
 // top-level handler (report.h). The report shows ClassName() and Message(),
 // so each class bears the name users see, and the classes keep their lineage
 // so that a handler for a base class would catch its descendants.
+//
+// Those names are why they look unlike the rest of the code: an E before
+// each failure's name, and Exception, ClassName and Message in the mixed
+// case of the class library whose failures users know by them.
 #ifndef LINESUBST_FAILURE_FAILURE_H_
 #define LINESUBST_FAILURE_FAILURE_H_
 

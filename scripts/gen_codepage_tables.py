@@ -35,6 +35,8 @@ import struct
 import sys
 import unicodedata
 
+import generated_file
+
 # Every ANSI and OEM code page a Windows locale uses.
 CODE_PAGES = [437, 720, 737, 775, 850, 852, 855, 857, 860, 861, 862, 863, 864, 865, 866, 869,
               874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258]
@@ -297,26 +299,7 @@ def main():
                         help="write nothing; fail when --out is not what would be written")
     args = parser.parse_args()
     text = generate(args.nls_dir)
-    if args.check:
-        try:
-            # Untranslated, so that a CR or a CR LF in the tree counts as a
-            # difference.
-            with open(args.out, encoding="utf-8", newline="") as f:
-                current = f.read()
-        except OSError as e:
-            sys.exit("%s: %s" % (args.out, e.strerror))
-        if current != text:
-            import difflib
-            diff = difflib.unified_diff(current.splitlines(True), text.splitlines(True),
-                                        "tree", "from " + args.nls_dir)
-            sys.stdout.writelines(list(diff)[:200])
-            sys.exit("%s is not what %s gives: run `make codepage-tables`" % (
-                os.path.relpath(args.out), args.nls_dir))
-        return
-    tmp = args.out + ".tmp"
-    with open(tmp, "w", encoding="utf-8", newline="\n") as f:
-        f.write(text)
-    os.replace(tmp, args.out)
+    generated_file.write_or_check(args.out, text, args.check, args.nls_dir, "codepage-tables")
 
 
 if __name__ == "__main__":

@@ -3,27 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string.h>
-#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "system/portable/utf.h"
 
 namespace linesubst::sys {
-namespace {
-
-// Reads up to `count` bytes at `offset`, or, when `offset` is negative,
-// where the file stands; a file that takes no positioned reads is read from
-// `offset` where it can be set there.
-ssize_t ReadAt(int fd, char* buffer, size_t count, off_t offset) {
-  const ssize_t n = RetryingOnSignal(
-      [&] { return offset >= 0 ? pread(fd, buffer, count, offset) : read(fd, buffer, count); });
-  if (n < 0 && errno == ESPIPE && offset >= 0 && lseek(fd, offset, SEEK_SET) >= 0) {
-    return RetryingOnSignal([&] { return read(fd, buffer, count); });
-  }
-  return n;
-}
-
-}  // namespace
 
 void UniqueFd::Reset(int fd) {
   if (fd_ >= 0) close(fd_);
@@ -90,46 +76,6 @@ int WriteAllAt(int fd, const char* data, size_t count, off_t offset) {
     if (offset >= 0) offset += n;
   }
   return 0;
-}
-
-int ByteCopier::Copy(int from, off_t from_offset, int64_t length, int to, off_t to_offset,
-                     bool* read_failed) {
-  *read_failed = false;
-  while (length != 0) {
-    const size_t ask = length < 0 || static_cast<uint64_t>(length) > buffer_.size()
-                           ? buffer_.size()
-                           : static_cast<size_t>(length);
-    const ssize_t n = ReadAt(from, buffer_.data(), ask, from_offset);
-    if (n < 0 || (n == 0 && length > 0)) {
-      *read_failed = true;
-      return n < 0 ? errno : EIO;  // a file cut short under the program
-    }
-    if (n == 0) break;
-    const int code = WriteAllAt(to, buffer_.data(), static_cast<size_t>(n), to_offset);
-    if (code != 0) return code;
-    from_offset += n;
-    if (to_offset >= 0) to_offset += n;
-    if (length > 0) length -= n;
-  }
-  return 0;
-}
-
-int FlushFile(int fd) {
-  if (fsync(fd) == 0 || errno == EINVAL || errno == EROFS || errno == ENOTSUP) return 0;
-  return errno;
-}
-
-std::vector<std::string> AttributeNames(int fd) {
-  std::vector<std::string> names;
-  const ssize_t size = flistxattr(fd, nullptr, 0);
-  if (size <= 0) return names;
-  std::vector<char> list(static_cast<size_t>(size));
-  const ssize_t got = flistxattr(fd, list.data(), list.size());
-  for (ssize_t at = 0; at < got;) {
-    names.emplace_back(list.data() + at);
-    at += static_cast<ssize_t>(names.back().size()) + 1;
-  }
-  return names;
 }
 
 }  // namespace linesubst::sys

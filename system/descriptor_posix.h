@@ -1,6 +1,6 @@
 // What the POSIX services share for working with descriptors: the
-// system's text for an error number, opening, reading and writing whole,
-// copying, flushing, and a descriptor that closes itself. Part of the POSIX
+// system's text for an error number, opening, reading links, writing whole,
+// and a descriptor that closes itself. Part of the POSIX
 // side of the system's services; nothing outside it includes this header.
 #ifndef LINESUBST_SYSTEM_DESCRIPTOR_POSIX_H_
 #define LINESUBST_SYSTEM_DESCRIPTOR_POSIX_H_
@@ -8,9 +8,7 @@
 #include <errno.h>
 #include <sys/types.h>
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "system/system_error.h"
 
@@ -75,31 +73,6 @@ void CloseIfOpen(int* fd);
 // system refuses (some files of /proc) is written from its position, set to
 // `offset` where it can be. Returns 0, or the error number of the failure.
 int WriteAllAt(int fd, const char* data, size_t count, off_t offset);
-
-// Copies bytes from one file to another, through a buffer it makes once, so
-// that no copy needs memory that may not be there.
-class ByteCopier {
- public:
-  ByteCopier() : buffer_(256 << 10) {}
-
-  // Copies `length` bytes of `from`, from `from_offset` (all of them to its
-  // end when `length` is negative), to `to` at `to_offset` (negative: where
-  // it stands). Returns 0, or the error number; *read_failed tells which
-  // side failed.
-  int Copy(int from, off_t from_offset, int64_t length, int to, off_t to_offset, bool* read_failed);
-
- private:
-  std::vector<char> buffer_;
-};
-
-// Makes what was written to `fd` durable. A file that cannot be flushed (a
-// device, a FIFO, a file of /proc) is no failure. Returns 0 or the error
-// number.
-int FlushFile(int fd);
-
-// The names of the extended attributes of `fd`; none when it has none or
-// they cannot be listed.
-std::vector<std::string> AttributeNames(int fd);
 
 }  // namespace linesubst::sys
 

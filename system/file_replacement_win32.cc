@@ -70,7 +70,7 @@ struct FileReplacement::State {
   UniqueHandle new_file;                  // marked for deletion until it is renamed
   std::u16string new_path;
   std::vector<std::u16string> streams;  // the old file's named streams, as ":name"
-  SystemError write_error;
+  WriteFailure write_failure;
   bool aside = false;  // the new file is in the temporary folder
 
   // A file that disappears when its handle closes, also when the process
@@ -104,24 +104,25 @@ struct FileReplacement::State {
   // without the system's words; the temporary folder is named with them,
   // since the user did not name it.
   void RecordWriteError(DWORD code) {
-    write_error = SystemError();
-    if (aside) write_error = TemporaryFolderError(code);
+    write_failure = WriteFailure();
+    if (aside) {
+      write_failure.error = ErrorFor(code);
+      write_failure.temporary_folder = NewFileFolder();
+    }
   }
 
-  SystemError TemporaryFolderError(DWORD code) const {
-    SystemError error = ErrorFor(code);
-    error.folder = new_path.substr(0, new_path.find_last_of(u'\\') + 1);
-    return error;
+  std::u16string NewFileFolder() const {
+    return new_path.substr(0, new_path.find_last_of(u'\\') + 1);
   }
 
   // Opens the old file's named streams for reading, in the order of
   // `streams`, into *from. Returns ERROR_SUCCESS, or the error, with the
-  // stream that could not be opened in *error.
-  DWORD OpenStreams(std::vector<UniqueHandle>* from, SystemError* error) const {
+  // stream that could not be opened in *failure.
+  DWORD OpenStreams(std::vector<UniqueHandle>* from, ReplaceFailure* failure) const {
     for (const std::u16string& stream : streams) {
       from->emplace_back(CreateFileWhileHeld(LongPath(target + stream), GENERIC_READ,
                                              FILE_SHARE_READ, OPEN_EXISTING, 0));
-      if (!from->back().valid()) return StreamNotKept(GetLastError(), stream, error);
+      if (!from->back().valid()) return StreamNotKept(GetLastError(), stream, failure);
     }
     return ERROR_SUCCESS;
   }
@@ -130,8 +131,8 @@ struct FileReplacement::State {
   // each flushed. Done while the new file has no mark for deletion: a file
   // marked so cannot be opened again, not even for one of its streams.
   // Returns ERROR_SUCCESS, or the error, with the stream that could not be
-  // copied in *error.
-  DWORD CopyStreams(const std::vector<UniqueHandle>& from, SystemError* error) {
+  // copied in *failure.
+  DWORD CopyStreams(const std::vector<UniqueHandle>& from, ReplaceFailure* failure) {
     std::vector<char> buffer(64 << 10);
     for (size_t i = 0; i < streams.size(); ++i) {
       DWORD code = ERROR_SUCCESS;
@@ -150,15 +151,15 @@ struct FileReplacement::State {
       if (to.valid() && !CloseHandle(to.Release()) && code == ERROR_SUCCESS) {
         code = GetLastError();
       }
-      if (code != ERROR_SUCCESS) return StreamNotKept(code, streams[i], error);
+      if (code != ERROR_SUCCESS) return StreamNotKept(code, streams[i], failure);
     }
     return ERROR_SUCCESS;
   }
 
-  static DWORD StreamNotKept(DWORD code, const std::u16string& stream, SystemError* error) {
-    *error = ErrorFor(code);
-    error->unkept = SystemError::Unkept::kStream;
-    error->stream = stream;
+  static DWORD StreamNotKept(DWORD code, const std::u16string& stream, ReplaceFailure* failure) {
+    failure->error = ErrorFor(code);
+    failure->unkept = Unkept::kStream;
+    failure->stream = stream;
     return code;
   }
 
@@ -197,12 +198,12 @@ struct FileReplacement::State {
   bool TakePlace(ReplaceFailure* failure) {
     failure->step = ReplaceFailure::Step::kCreate;
     std::vector<UniqueHandle> from;
-    if (OpenStreams(&from, &failure->error) != ERROR_SUCCESS) return false;
+    if (OpenStreams(&from, failure) != ERROR_SUCCESS) return false;
     if (!MarkForDeletion(new_file.get(), false)) {
       failure->error = ErrorFor(GetLastError());
       return false;
     }
-    if (CopyStreams(from, &failure->error) != ERROR_SUCCESS) return false;
+    if (CopyStreams(from, failure) != ERROR_SUCCESS) return false;
     const std::wstring long_target = LongPath(target);
     const std::wstring to =
         L"\\??\\" + long_target.substr(long_target.rfind(L"\\\\?\\", 0) == 0 ? 4 : 0);
@@ -245,8 +246,8 @@ struct FileReplacement::State {
     return false;
   }
 
-  // Begin()'s work; on failure fills *error.
-  bool Begin(std::u16string_view name, SystemError* error) {
+  // Start()'s work; on failure fills *error.
+  bool Begin(std::u16string_view name, BeginFailure* error) {
     const std::u16string full = FullPathName(name);
     if (name.empty() || full.empty()) return Refuse(ERROR_PATH_NOT_FOUND, error);
     target = full;
@@ -285,8 +286,8 @@ struct FileReplacement::State {
                              error);
   }
 
-  static bool Refuse(DWORD code, SystemError* error) {
-    *error = ErrorFor(code);
+  static bool Refuse(DWORD code, BeginFailure* error) {
+    error->error = ErrorFor(code);
     return false;
   }
 
@@ -299,7 +300,7 @@ struct FileReplacement::State {
   // Windows; Wine's does not (a Unix exclusive create), where a create that
   // would also open a file found there does, and what it made is marked for
   // deletion at once.
-  bool BeginAtLinkTarget(const std::wstring& path, SystemError* error) {
+  bool BeginAtLinkTarget(const std::wstring& path, BeginFailure* error) {
     constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
     UniqueHandle made(CreateFileW(path.c_str(), kAccess, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
@@ -331,7 +332,7 @@ struct FileReplacement::State {
   }
 
   // A device: the new content waits in the temporary folder.
-  bool BeginDirect(UniqueHandle device, SystemError* error) {
+  bool BeginDirect(UniqueHandle device, BeginFailure* error) {
     write_mode = WriteMode::kDirect;
     destination = std::move(device);
     aside = true;
@@ -342,7 +343,7 @@ struct FileReplacement::State {
     DWORD code = 0;
     if (MakeNewFile(folder, nullptr, FILE_ATTRIBUTE_NORMAL, &code)) return true;
     Refuse(code, error);
-    error->folder = folder;
+    error->temporary_folder = folder;
     return false;
   }
 
@@ -417,27 +418,22 @@ struct FileReplacement::State {
   }
 
   // The new file beside the destination. On failure fills *error.
-  bool MakeNewFileBeside(SECURITY_ATTRIBUTES* security, DWORD attributes, SystemError* error) {
+  bool MakeNewFileBeside(SECURITY_ATTRIBUTES* security, DWORD attributes, BeginFailure* error) {
     const size_t slash = target.find_last_of(u'\\');
     DWORD code = 0;
     if (MakeNewFile(target.substr(0, slash + 1), security, attributes, &code)) return true;
     Refuse(code, error);
-    if (code == ERROR_INVALID_OWNER) error->unkept = SystemError::Unkept::kOwner;
+    if (code == ERROR_INVALID_OWNER) error->unkept = Unkept::kOwner;
     return false;
   }
 };
 
-FileReplacement::FileReplacement() = default;
-
-FileReplacement::~FileReplacement() { Abandon(); }
-
-bool FileReplacement::Begin(std::u16string_view name, SystemError* error) {
-  Abandon();
-  state_ = std::make_unique<State>();
-  if (state_->Begin(name, error)) return true;
-  state_.reset();
-  return false;
+FileReplacement::State* FileReplacement::Start(std::u16string_view name, BeginFailure* failure) {
+  auto state = std::make_unique<State>();
+  return state->Begin(name, failure) ? state.release() : nullptr;
 }
+
+void FileReplacement::StateDeleter::operator()(State* state) const { delete state; }
 
 size_t FileReplacement::Write(const void* data, size_t count) {
   State& s = *state_;
@@ -456,7 +452,7 @@ bool FileReplacement::Flush() {
   return false;
 }
 
-const SystemError& FileReplacement::write_error() const { return state_->write_error; }
+const WriteFailure& FileReplacement::write_failure() const { return state_->write_failure; }
 
 FileReplacement::Outcome FileReplacement::Replace(ReplaceFailure* failure) {
   State& s = *state_;
@@ -479,8 +475,9 @@ FileReplacement::Outcome FileReplacement::Replace(ReplaceFailure* failure) {
     }
     failure->step = ReplaceFailure::Step::kWrite;
     failure->destination = ReplaceFailure::Destination::kStream;
+    failure->error = ErrorFor(code);
     // The device refused it: no fault of the temporary folder's.
-    failure->error = written && s.aside ? s.TemporaryFolderError(code) : ErrorFor(code);
+    if (written && s.aside) failure->folder = s.NewFileFolder();
     Abandon();
     return Outcome::kWriteFailed;
   }

@@ -45,6 +45,11 @@ class InputFile {
   };
   Length LengthKind() const;
 
+  // Whether `name` leads to the file open here: the same inode of the same
+  // file system, or the same file of the same volume. False when it cannot
+  // be told.
+  bool Is(std::u16string_view name) const;
+
   // The file's length as the system tells it now, or -1 when it tells none
   // (a pipe, a FIFO, a device) or cannot be asked.
   int64_t Size() const;

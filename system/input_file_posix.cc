@@ -63,6 +63,13 @@ InputFile::Length InputFile::LengthKind() const {
   return TellsLengthsItHolds(fs) ? Length::kAtLeast : Length::kHint;
 }
 
+bool InputFile::Is(std::u16string_view name) const {
+  struct stat named, open;
+  return stat(NativeName(name).c_str(), &named) == 0 &&
+         fstat(static_cast<int>(handle_), &open) == 0 && named.st_dev == open.st_dev &&
+         named.st_ino == open.st_ino;
+}
+
 int64_t InputFile::Size() const {
   struct stat st;
   if (fstat(static_cast<int>(handle_), &st) != 0 || !S_ISREG(st.st_mode)) return -1;

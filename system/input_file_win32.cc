@@ -30,6 +30,21 @@ InputFile::Length InputFile::LengthKind() const {
   return GetFileType(AsHandle(handle_)) == FILE_TYPE_DISK ? Length::kExact : Length::kHint;
 }
 
+bool InputFile::Is(std::u16string_view name) const {
+  // Asking for its attributes alone meets no other handle's sharing.
+  const HANDLE named = CreateFileW(ServiceName(name).c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION a, b;
+  const bool same = GetFileInformationByHandle(named, &a) &&
+                    GetFileInformationByHandle(AsHandle(handle_), &b) &&
+                    a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                    a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  CloseHandle(named);
+  return same;
+}
+
 int64_t InputFile::Size() const {
   if (LengthKind() != Length::kExact) return -1;
   LARGE_INTEGER size;

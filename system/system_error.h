@@ -11,14 +11,6 @@ namespace linesubst::sys {
 // when the system has none.
 struct SystemError {
   std::u16string text;
-  // The folder the failure concerns, when it is not the file the message
-  // names (the temporary folder, where a copy could not be made); else empty.
-  std::u16string folder;
-  // What of the old file a new one could not keep, when that is the failure
-  // (Windows): its owner, or its named stream `stream` (":name").
-  enum class Unkept { kNothing, kOwner, kStream };
-  Unkept unkept = Unkept::kNothing;
-  std::u16string stream;
 };
 
 // Removes trailing U+0000..U+0020 and "." from *text, in any mix.

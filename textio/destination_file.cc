@@ -1,5 +1,7 @@
 #include "textio/destination_file.h"
 
+#include <utility>
+
 #include "failure/failure.h"
 #include "failure/message_text.h"
 #include "failure/out_of_memory.h"
@@ -12,24 +14,26 @@ using Step = sys::ReplaceFailure::Step;
 using Destination = sys::ReplaceFailure::Destination;
 
 // Why the temporary folder failed, when the new content was to wait there.
-std::u16string TemporaryFolderText(const sys::SystemError& error) {
+std::u16string TemporaryFolderText(const std::u16string& folder, const sys::SystemError& error) {
   return FormatText(u"The temporary folder \"%s\" cannot hold the new content: %s",
-                    {error.folder, error.text});
+                    {folder, error.text});
 }
 
 // Why the destination could not be created or replaced: the system's
-// reason, or what of the old file could not be kept, or the temporary folder
-// that could not hold the new content.
-std::u16string CreateFailureText(const sys::SystemError& error) {
-  switch (error.unkept) {
-    case sys::SystemError::Unkept::kOwner:
+// reason, or what of the old file could not be kept (`stream` names a
+// stream), or the temporary folder that could not hold the new content.
+std::u16string CreateFailureText(const sys::SystemError& error, sys::Unkept unkept,
+                                 const std::u16string& stream,
+                                 const std::u16string& temporary_folder) {
+  switch (unkept) {
+    case sys::Unkept::kOwner:
       return FormatText(u"Its owner cannot be kept: %s", {error.text});
-    case sys::SystemError::Unkept::kStream:
-      return FormatText(u"Its named stream \"%s\" cannot be kept: %s", {error.stream, error.text});
-    case sys::SystemError::Unkept::kNothing:
+    case sys::Unkept::kStream:
+      return FormatText(u"Its named stream \"%s\" cannot be kept: %s", {stream, error.text});
+    case sys::Unkept::kNothing:
       break;
   }
-  return error.folder.empty() ? error.text : TemporaryFolderText(error);
+  return temporary_folder.empty() ? error.text : TemporaryFolderText(temporary_folder, error);
 }
 
 // The sentences, each after ". ", that say which copies a failure left and
@@ -55,10 +59,12 @@ std::u16string LeftCopies(const sys::ReplaceFailure& failure) {
 // why.
 std::u16string WherePlaces(const sys::ReplaceFailure& failure) {
   std::u16string text;
-  for (const sys::SystemError* place : {&failure.beside_error, &failure.error}) {
-    if (place->folder.empty()) continue;
+  const std::pair<const std::u16string*, const sys::SystemError*> places[] = {
+      {&failure.beside_folder, &failure.beside_error}, {&failure.folder, &failure.error}};
+  for (const auto& [folder, error] : places) {
+    if (folder->empty()) continue;
     if (!text.empty()) text += u", nor in ";
-    text += FormatText(u"\"%s\": %s", {place->folder, place->text});
+    text += FormatText(u"\"%s\": %s", {*folder, error->text});
   }
   return text;
 }
@@ -78,9 +84,22 @@ std::u16string WhatFailed(const sys::ReplaceFailure& failure) {
       return FormatText(u"The space for the new content could not be made sure of: %s",
                         {error.text});
     case Step::kPrivileges:
+      if (failure.destination == Destination::kUnchanged) {
+        return FormatText(
+            u"Its set-user-ID and set-group-ID bits and file capabilities could not be read: %s",
+            {error.text});
+      }
       return FormatText(
           u"Its set-user-ID and set-group-ID bits and file capabilities, which the write took "
           u"away, could not be set again: %s",
+          {error.text});
+    case Step::kWrittenMeanwhile:
+      return u"Another program wrote into it during the run: its set-user-ID and set-group-ID "
+             u"bits and file capabilities, which the write took away, were not set again";
+    case Step::kCarryOver:
+      return FormatText(
+          u"What another program changed in its owner, access, attributes or names during the "
+          u"run could not be given to the new content: %s",
           {error.text});
     case Step::kRemoveCopies:
       return FormatText(u"The copies could not be removed: %s", {error.text});
@@ -88,9 +107,10 @@ std::u16string WhatFailed(const sys::ReplaceFailure& failure) {
     case Step::kCreate:
     case Step::kReplacedMeanwhile:
     case Step::kRemovedMeanwhile:
+    case Step::kLookAtName:
       break;
   }
-  return error.folder.empty() ? error.text : TemporaryFolderText(error);
+  return failure.folder.empty() ? error.text : TemporaryFolderText(failure.folder, error);
 }
 
 // What the destination holds after the failure.
@@ -112,9 +132,9 @@ std::u16string WhatItHolds(Destination destination, const std::u16string& name) 
 
 }  // namespace
 
-bool DestinationFile::Begin(std::u16string_view name, sys::SystemError* error) {
+bool DestinationFile::Begin(std::u16string_view name, sys::BeginFailure* failure) {
   name_ = name;
-  return file_.Begin(name, error);
+  return file_.Begin(name, failure);
 }
 
 void DestinationFile::Write(std::string_view bytes) {
@@ -142,8 +162,11 @@ void DestinationFile::Commit() {
         why = u"Another program put a file in its place during the run";
       } else if (failure.step == Step::kRemovedMeanwhile) {
         why = u"Another program removed or renamed it during the run";
+      } else if (failure.step == Step::kLookAtName) {
+        why =
+            FormatText(u"What its name leads to could not be looked at: %s", {failure.error.text});
       } else {
-        why = CreateFailureText(failure.error);
+        why = CreateFailureText(failure.error, failure.unkept, failure.stream, failure.folder);
       }
       if (failure.destination == Destination::kPartWritten) {
         why += FormatText(u". The file that had its name could not be put back as it was: %s",
@@ -165,22 +188,24 @@ void DestinationFile::Commit() {
 }
 
 void DestinationFile::RaiseWriteError() {
-  const sys::SystemError& error = file_.write_error();
+  const sys::WriteFailure& failure = file_.write_failure();
   std::u16string message = u"Stream write error";
   // The temporary folder is named, since the user did not name it.
-  if (!error.folder.empty()) {
-    message += u". " + TemporaryFolderText(error);
-  } else if (!error.text.empty()) {
-    message += u". " + error.text;
+  if (!failure.temporary_folder.empty()) {
+    message += u". " + TemporaryFolderText(failure.temporary_folder, failure.error);
+  } else if (!failure.error.text.empty()) {
+    message += u". " + failure.error.text;
   }
   const std::u16string left = file_.Abandon();
   if (!left.empty()) message += FormatText(u". An incomplete copy is left in \"%s\"", {left});
   Raise<EWriteError>(message);
 }
 
-void DestinationFile::RaiseCreateError(std::u16string_view name, const sys::SystemError& error) {
-  Raise<EFCreateError>(FormatText(u"Cannot create file \"%s\". %s",
-                                  {sys::FullPathName(name), CreateFailureText(error)}));
+void DestinationFile::RaiseCreateError(std::u16string_view name, const sys::BeginFailure& failure) {
+  Raise<EFCreateError>(FormatText(
+      u"Cannot create file \"%s\". %s",
+      {sys::FullPathName(name), CreateFailureText(failure.error, failure.unkept, std::u16string(),
+                                                  failure.temporary_folder)}));
 }
 
 }  // namespace linesubst

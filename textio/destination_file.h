@@ -17,12 +17,12 @@ namespace linesubst {
 class DestinationFile : public ByteSink {
  public:
   // Checks that `name` can be written and creates the new file; false, with
-  // the system's reason, when it cannot (sys::FileReplacement::Begin).
-  bool Begin(std::u16string_view name, sys::SystemError* error);
+  // why, when it cannot (sys::FileReplacement::Begin).
+  bool Begin(std::u16string_view name, sys::BeginFailure* failure);
 
   // Writes every byte or raises EWriteError "Stream write error", followed
   // by the system's reason where it gives one (sys::FileReplacement::
-  // write_error), and naming the temporary folder when the new content was
+  // write_failure), and naming the temporary folder when the new content was
   // waiting there. A block the system refuses outright is asked for twice
   // before that.
   void Write(std::string_view bytes) override;
@@ -38,7 +38,7 @@ class DestinationFile : public ByteSink {
   // Raises the EFCreateError for `name` with the system's reason, naming
   // the temporary folder when it was that which failed.
   [[noreturn]] static void RaiseCreateError(std::u16string_view name,
-                                            const sys::SystemError& error);
+                                            const sys::BeginFailure& failure);
 
  private:
   // The EWriteError of a failed Write() or flush; the new file is removed

@@ -4,6 +4,12 @@
 // One instance of each serves the whole process. Decoding and encoding are
 // pure functions over memory apart from the ANSI code page's conversion,
 // which is the system's.
+//
+// The classes and the operations that the program's behaviour is told in
+// keep the names of the class library it follows, which is why they look
+// unlike the rest of the code: a T before a class's name (TEncoding,
+// TMBCSEncoding), and GetPreamble, GetBytes, GetBufferEncoding, ANSI and
+// the like in that library's mixed case.
 #ifndef LINESUBST_TEXTIO_ENCODING_H_
 #define LINESUBST_TEXTIO_ENCODING_H_
 

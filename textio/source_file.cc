@@ -8,11 +8,13 @@
 
 namespace linesubst {
 
-SourceFile::SourceFile(std::u16string_view name, const TEncoding& default_encoding) {
+SourceFile::SourceFile(std::u16string_view name) : name_(name) { Reopen(); }
+
+void SourceFile::Reopen() {
   sys::SystemError error;
-  if (!file_.Open(name, &error)) {
+  if (!file_.Open(name_, &error)) {
     Raise<EFOpenError>(
-        FormatText(u"Cannot open file \"%s\". %s", {sys::FullPathName(name), error.text}));
+        FormatText(u"Cannot open file \"%s\". %s", {sys::FullPathName(name_), error.text}));
   }
   length_ = file_.LengthKind();
   size_ = file_.Size();
@@ -22,6 +24,9 @@ SourceFile::SourceFile(std::u16string_view name, const TEncoding& default_encodi
   // A file that tells a length past the bound is refused before any of it
   // is read; what the others hold is counted as it comes.
   if (size_ >= kMaxSourceSize) Raise<ERangeError>(u"Range check error");
+}
+
+void SourceFile::ReadSignature(const TEncoding& default_encoding) {
   ReadChunk(&first_);
   signature_size_ = TEncoding::GetBufferEncoding(first_, &encoding_, default_encoding);
   first_.erase(0, signature_size_);
@@ -76,7 +81,8 @@ size_t SourceFile::ReadUpTo(char* buffer, size_t count) {
 }
 
 void ReadToEnd(std::u16string_view name, const TEncoding& default_encoding) {
-  SourceFile source(name, default_encoding);
+  SourceFile source(name);
+  source.ReadSignature(default_encoding);
   // Only UTF-8 can be refused; decoding is how it is checked.
   SourceDecoder decoder(source.encoding(), source.signature_size());
   std::u16string text;

@@ -24,13 +24,28 @@ constexpr size_t kReadBytes = 256 << 10;
 // meanwhile, but on Windows not write or delete it).
 class SourceFile {
  public:
-  // Opens `name`, takes its size and reads its first bytes: the signature
-  // (TEncoding::GetBufferEncoding) names the encoding, and without one the
-  // text is in `default_encoding`. Raises EFOpenError when the file cannot be
-  // opened (the message names its full path and the system's reason),
-  // ERangeError "Range check error" when it tells a length of
-  // kMaxSourceSize bytes or more, and the failures of Read().
-  SourceFile(std::u16string_view name, const TEncoding& default_encoding);
+  // Opens `name` and takes its size; nothing is read yet. Raises
+  // EFOpenError when the file cannot be opened (the message names its full
+  // path and the system's reason), ERangeError "Range check error" when it
+  // tells a length of kMaxSourceSize bytes or more, and EReadError "Stream
+  // read error" when a file on disk tells none.
+  explicit SourceFile(std::u16string_view name);
+
+  // Whether this is a file on disk, not a pipe, a FIFO or a device, and
+  // `name` leads to it too (sys::InputFile::Is).
+  bool IsOnDiskAs(std::u16string_view name) const {
+    return length_ != sys::InputFile::Length::kHint && file_.Is(name);
+  }
+
+  // Closes the file and opens it again by its name, as the constructor
+  // does, with its failures; only before ReadSignature().
+  void Reopen();
+
+  // Reads the first bytes: the signature (TEncoding::GetBufferEncoding)
+  // names the encoding, and without one the text is in `default_encoding`.
+  // Once, before encoding(), signature_size() and Read(). Raises the
+  // failures of Read().
+  void ReadSignature(const TEncoding& default_encoding);
 
   const TEncoding& encoding() const { return *encoding_; }
   // How many bytes the signature takes; the text starts after them.
@@ -54,6 +69,7 @@ class SourceFile {
   // Raises EReadError when a read fails.
   size_t ReadUpTo(char* buffer, size_t count);
 
+  std::u16string name_;
   sys::InputFile file_;
   sys::InputFile::Length length_ = sys::InputFile::Length::kExact;
   int64_t size_ = 0;  // told at the open

@@ -32,7 +32,8 @@ TEST(SourceFile, SignatureAndText) {
   for (const Case& c : cases) {
     ScratchDir dir;
     WriteBytes("s.txt", c.bytes);
-    SourceFile source(u"s.txt", cp1252);
+    SourceFile source(u"s.txt");
+    source.ReadSignature(cp1252);
     EXPECT_EQ(&source.encoding(), c.encoding) << c.bytes.size();
     EXPECT_EQ(source.signature_size(), c.encoding->GetPreamble().size() * (c.encoding != &cp1252));
     std::string text;
@@ -44,7 +45,7 @@ TEST(SourceFile, SignatureAndText) {
 TEST(SourceFile, OpenFailureNamesTheFullPath) {
   ScratchDir dir;
   try {
-    SourceFile source(u"missing.txt", TEncoding::ANSI());
+    SourceFile source(u"missing.txt");
     FAIL() << "no failure";
   } catch (const EFOpenError& e) {
     const std::u16string prefix =
@@ -60,9 +61,9 @@ TEST(SourceFile, RefusesSourcesOfTwoGibibytes) {
   ScratchDir dir;
   WriteBytes("big.txt", "");
   std::filesystem::resize_file("big.txt", static_cast<uintmax_t>(kMaxSourceSize));
-  EXPECT_THROW(SourceFile(u"big.txt", TEncoding::ANSI()), ERangeError);
+  EXPECT_THROW(SourceFile(u"big.txt"), ERangeError);
   std::filesystem::resize_file("big.txt", static_cast<uintmax_t>(kMaxSourceSize - 1));
-  EXPECT_NO_THROW(SourceFile(u"big.txt", TEncoding::ANSI()));
+  EXPECT_NO_THROW(SourceFile(u"big.txt"));
 }
 
 TEST(ReadToEnd, RaisesWhatReadingRaises) {

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/rewrite/byte_rewriter_pass.h"
 #include "textio/held_back.h"
 
 namespace linesubst {
@@ -39,78 +38,63 @@ std::vector<uint64_t> WordTerms(const std::u16string& folded,
 
 ByteRewriter::ByteRewriter(const SearchText& search, ByteForm form, const Kernels& kernels,
                            ByteSink* sink)
-    : sink_(sink),
+    : pass_(*kernels.byte_pass),
       scan_(*kernels.byte_scan),
       dense_replace_(*kernels.dense_replace),
       search_(search),
       non_ascii_(std::move(form.non_ascii)),
       double_byte_(std::move(form.double_byte)),
-      offset_(form.signature_size),
       keys_(search.ByteKeys(form.byte_units)),
       never_matches_(search.never_matches()),
       converts_spans_(non_ascii_ != nullptr && non_ascii_->ConvertsAscii()),
       spec_(MakeByteScanSpec(search.folded(), never_matches_, keys_)),
       to_bytes_(std::move(form.to_bytes)),
-      out_(new char[kOutputBytes + kSpare]) {
+      output_(sink),
+      offset_(form.signature_size) {
   // A search text with a character that no byte has cannot match, and then
   // no byte is marked as a start.
   never_matches_ = std::none_of(spec_.first.begin(), spec_.first.end(), [](bool b) { return b; });
-  const size_t m = search.folded().size();
+  const size_t search_size = search.folded().size();
   // Short search texts are compared a word at a time; a long one, which
   // could make that slow, with its borders.
-  if (!never_matches_ && m <= 32) word_terms_ = WordTerms(search.folded(), keys_);
-  dense_ = m == 1 && !never_matches_ && to_bytes_.size() <= DenseReplace::kMaxTo &&
+  if (!never_matches_ && search_size <= 32) word_terms_ = WordTerms(search.folded(), keys_);
+  dense_ = search_size == 1 && !never_matches_ && to_bytes_.size() <= DenseReplace::kMaxTo &&
            !converts_spans_ && double_byte_ == nullptr;
-  to_padded_ = to_bytes_ + std::string(kSpare, '\0');
+  to_padded_ = to_bytes_ + std::string(ByteOutput::kSpare, '\0');
   stops_.fill(false);
   stops_['\r'] = stops_['\n'] = true;
   if (non_ascii_ != nullptr) std::fill(stops_.begin() + 0x80, stops_.end(), true);
-  pos_ = out_.get();
-  out_limit_ = pos_ + kOutputBytes;
-  Put(form.preamble.data(), form.preamble.size());
-  // Without vector forms in the build theirs are defined nowhere, so they
-  // are not named.
-  process_ = &ByteRewriter::ProcessAt<VectorPath::kPlain>;
-#if LINESUBST_VECTOR_KERNELS
-  if (kernels.level == VectorPath::kAvx2) process_ = &ByteRewriter::ProcessAt<VectorPath::kAvx2>;
-  if (kernels.level == VectorPath::kAvx512) {
-    process_ = &ByteRewriter::ProcessAt<VectorPath::kAvx512>;
-  }
-#endif
+  output_.Put(form.preamble.data(), form.preamble.size());
 }
 
 void ByteRewriter::Feed(std::string_view bytes) {
   for (size_t at = 0; at < bytes.size(); at += kMaxPiece) {
     HeldBack<char> joined(&held_, bytes.substr(at, kMaxPiece));
-    Process(joined.joined(), false);
+    joined.Hold(Work(joined.joined(), false));
   }
 }
 
 void ByteRewriter::Finish() {
   const std::string rest = std::move(held_);
   held_.clear();
-  Process(rest, true);
-  if (ended_with_cr_) {
-    pos_ = WriteLineEnd(pos_, LineEnd::kLfAfterCr);
-  } else if (line_open_) {
-    pos_ = WriteLineEnd(pos_, LineEnd::kCrLf);
-  }
-  Flush();
+  Work(rest, true);  // the last piece holds nothing back
+  const std::string_view end = UnitsOf<char>(AddedAtTheEnd(line_ends_));
+  output_.Put(end.data(), end.size());
+  output_.Flush();
 }
 
-void ByteRewriter::Process(std::string_view data, bool last) {
-  if (!data.empty()) (this->*process_)(data, last);
-}
-
-template <>
-void ByteRewriter::ProcessAt<VectorPath::kPlain>(std::string_view data, bool last) {
-  RunPass<VectorPath::kPlain>(data, last);
+size_t ByteRewriter::Work(std::string_view data, bool last) {
+  if (data.empty()) return 0;
+  const PieceEnd end = pass_.work(*this, {data.data(), data.size(), last, offset_}, line_ends_);
+  offset_ += end.held_from;
+  line_ends_ = end.line_ends;
+  return end.held_from;
 }
 
 char* ByteRewriter::ConvertSpan(char* out, Piece piece, size_t from, size_t to, size_t* end) {
   size_t j = from;
   while (j < to) {
-    out = Room(out, kStep * NonAsciiConversion::kMaxGrowth + NonAsciiConversion::kSlack);
+    out = output_.Room(out, kStep * NonAsciiConversion::kMaxGrowth + NonAsciiConversion::kSlack);
     const NonAsciiConversion::Converted converted =
         non_ascii_->Convert(piece, j, std::min(to, j + kStep), &out);
     j = converted.end;
@@ -118,36 +102,6 @@ char* ByteRewriter::ConvertSpan(char* out, Piece piece, size_t from, size_t to, 
   }
   if (end != nullptr) *end = j;
   return out;
-}
-
-void ByteRewriter::Put(const char* p, size_t count) {
-  if (count == 0) return;
-  const size_t room = static_cast<size_t>(out_limit_ - pos_);
-  if (count <= room) {
-    std::memcpy(pos_, p, count);
-    pos_ += count;
-    return;
-  }
-  Flush();
-  if (count >= kOutputBytes) {
-    sink_->Write(std::string_view(p, count));
-  } else {
-    std::memcpy(pos_, p, count);
-    pos_ += count;
-  }
-}
-
-char* ByteRewriter::Room(char* out, size_t count) {
-  if (count <= static_cast<size_t>(out_limit_ - out)) return out;
-  pos_ = out;
-  Flush();
-  return pos_;
-}
-
-void ByteRewriter::Flush() {
-  const size_t size = static_cast<size_t>(pos_ - out_.get());
-  if (size != 0) sink_->Write(std::string_view(out_.get(), size));
-  pos_ = out_.get();
 }
 
 }  // namespace linesubst

@@ -3,10 +3,10 @@
 #include <bitset>
 
 #include "driver/rewrite/byte_rewriter.h"
+#include "driver/rewrite/decoding_rewriter.h"
 #include "driver/rewrite/double_byte_marks.h"
 #include "driver/rewrite/non_ascii_conversion.h"
 #include "driver/rewrite/replace.h"
-#include "driver/rewrite/utf16_rewriter.h"
 #include "driver/rewrite/utf16_to_wtf8.h"
 #include "driver/rewrite/utf16_via_utf8_rewriter.h"
 #include "driver/rewrite/wtf8_encoding_sink.h"
@@ -83,9 +83,9 @@ std::u16string AsciiByteUnits() {
 
 RewriteForm ChooseRewriteForm(const RewriteParameters& parameters, const SearchText& search) {
   const TEncoding& ansi = *parameters.ansi;
-  const bool ansi_source = parameters.source == &ansi;
+  const bool ansi_source = parameters.source == SourceKind::kAnsi;
   if (ansi_source && ansi.GetPreamble().empty() && IsByteTransparent(ansi)) {
-    return RewriteForm::kSingleByte;
+    return RewriteForm::kTransparentCodePage;
   }
   // The other forms that work on bytes search only ASCII, and need the
   // destination's table, or a destination in UTF-8.
@@ -93,11 +93,11 @@ RewriteForm ChooseRewriteForm(const RewriteParameters& parameters, const SearchT
   const bool into_utf8 = parameters.ansi_code_page == sys::kCodePageUtf8;
   if (!(search.never_matches() || search.MatchesOnlyAscii()) ||
       (destination == nullptr && !into_utf8)) {
-    return RewriteForm::kUtf16;
+    return RewriteForm::kDecoded;
   }
-  const bool utf8 = parameters.source == &TEncoding::UTF8();
-  const bool utf16 = parameters.source == &TEncoding::Unicode() ||
-                     parameters.source == &TEncoding::BigEndianUnicode();
+  const bool utf8 = parameters.source == SourceKind::kUtf8;
+  const bool utf16 =
+      parameters.source == SourceKind::kUtf16Le || parameters.source == SourceKind::kUtf16Be;
   // Into UTF-8, a replacement that starts with a low surrogate and ends
   // with a high one makes a character of two matches side by side, which
   // its bytes by themselves cannot show.
@@ -111,9 +111,9 @@ RewriteForm ChooseRewriteForm(const RewriteParameters& parameters, const SearchT
   if (utf16) return RewriteForm::kUtf16ViaUtf8;
   if (ansi_source && destination != nullptr &&
       !MatchesHighBytes(search, *destination, parameters.upper)) {
-    return RewriteForm::kCodePageIntoItself;
+    return RewriteForm::kCodePageAsciiSearch;
   }
-  return RewriteForm::kUtf16;
+  return RewriteForm::kDecoded;
 }
 
 bool IsByteTransparent(const TEncoding& encoding) {
@@ -135,7 +135,7 @@ std::unique_ptr<Rewriter> MakeRewriter(const RewriteParameters& parameters, Byte
   bytes.preamble = ansi.GetPreamble();
   bytes.signature_size = parameters.signature_size;
   switch (form) {
-    case RewriteForm::kSingleByte: {
+    case RewriteForm::kTransparentCodePage: {
       std::u16string byte_units;
       size_t unused;
       ansi.Decode(AllBytes(), &byte_units, &unused);
@@ -147,7 +147,7 @@ std::unique_ptr<Rewriter> MakeRewriter(const RewriteParameters& parameters, Byte
       // After a signature the UTF-8 is checked strictly; without one,
       // what is not well formed becomes U+FFFD.
       bytes.to_bytes = ansi.GetBytes(parameters.to);
-      bytes.non_ascii = MakeUtf8Conversion(parameters.source == &TEncoding::UTF8(), *kernels.utf8);
+      bytes.non_ascii = MakeUtf8Conversion(parameters.source == SourceKind::kUtf8, *kernels.utf8);
       return std::make_unique<ByteRewriter>(search, std::move(bytes), kernels, sink);
     case RewriteForm::kUtf8Encoded:
     case RewriteForm::kUtf16ViaUtf8: {
@@ -162,21 +162,21 @@ std::unique_ptr<Rewriter> MakeRewriter(const RewriteParameters& parameters, Byte
       if (!utf16)
         return std::make_unique<RewriterWithSink>(std::move(encoding), std::move(rewriter));
       return std::make_unique<RewriterWithSink>(
-          std::move(encoding), std::make_unique<Utf16ViaUtf8Rewriter>(
-                                   parameters.source == &TEncoding::BigEndianUnicode(),
-                                   *kernels.utf16_narrow, std::move(rewriter)));
+          std::move(encoding),
+          std::make_unique<Utf16ViaUtf8Rewriter>(parameters.source == SourceKind::kUtf16Be,
+                                                 *kernels.utf16_narrow, std::move(rewriter)));
     }
-    case RewriteForm::kCodePageIntoItself: {
+    case RewriteForm::kCodePageAsciiSearch: {
       const sys::CodePageTable& table = *parameters.ansi_table;
       bytes.to_bytes = ansi.GetBytes(parameters.to);
       bytes.non_ascii = MakeCodePageConversion(table);
       bytes.double_byte = std::make_unique<DoubleByteMarks>(table, *kernels.double_byte_classifier);
       return std::make_unique<ByteRewriter>(search, std::move(bytes), kernels, sink);
     }
-    case RewriteForm::kUtf16:
+    case RewriteForm::kDecoded:
       break;
   }
-  return std::make_unique<Utf16Rewriter>(parameters, sink);
+  return std::make_unique<DecodingRewriter>(parameters, sink);
 }
 
 }  // namespace linesubst

@@ -18,10 +18,11 @@
 namespace linesubst {
 
 enum class RewriteForm {
-  // A source without signature in a single-byte ANSI code page whose bytes
-  // survive a round trip (IsByteTransparent), into itself: searched and
-  // copied as bytes, never decoded.
-  kSingleByte,
+  // A source without signature in an ANSI code page whose every byte is a
+  // character that comes back as that byte (IsByteTransparent: single-byte
+  // code pages), into itself: any search text, searched and copied as
+  // bytes, never decoded.
+  kTransparentCodePage,
   // The forms below take a search text that can match only ASCII: they
   // search the ASCII bytes as they are, and convert the other characters
   // where they need it (non_ascii_conversion.h).
@@ -35,20 +36,22 @@ enum class RewriteForm {
   kUtf8Encoded,
   // UTF-16 turned into UTF-8 as it comes in, then as kUtf8Encoded.
   kUtf16ViaUtf8,
-  // A source without signature in the ANSI code page, into itself, where
-  // no character made of bytes above 0x7F can be part of a match: double-
-  // byte code pages above all, the characters that do not come back as
-  // they were found by double_byte_marks.h and converted by the tables.
-  kCodePageIntoItself,
-  // Every other source: decoded into UTF-16, searched and encoded.
-  kUtf16,
+  // A source without signature in any other ANSI code page, into itself,
+  // where no character made of bytes above 0x7F can be part of a match:
+  // double-byte code pages above all, the characters that do not come back
+  // as they were found by double_byte_marks.h and converted by the tables.
+  kCodePageAsciiSearch,
+  // Every other source, whatever its encoding: decoded into UTF-16 whole,
+  // searched and encoded (decoding_rewriter.h).
+  kDecoded,
 };
 
 // The form that rewrites the source `parameters` describes, searched for
 // `search`, its search text.
 RewriteForm ChooseRewriteForm(const RewriteParameters& parameters, const SearchText& search);
 
-// The rewriter of the form ChooseRewriteForm gives, writing to `sink`.
+// The rewriter of the form ChooseRewriteForm gives, writing to `sink`, with
+// parameters.kernels, which must be given.
 std::unique_ptr<Rewriter> MakeRewriter(const RewriteParameters& parameters, ByteSink* sink);
 
 // Whether `encoding` maps each byte to one UTF-16 unit and back to the same

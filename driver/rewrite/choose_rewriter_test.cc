@@ -38,8 +38,8 @@ bool WholeBuffer(const Fixture& f, const TEncoding& ansi, std::string* out) {
 }
 
 RewriteParameters ParametersFor(const Fixture& f, const TMBCSEncoding& ansi,
-                                VectorPath path = BestVectorPath()) {
-  return testing::ParametersFor(f.bytes, f.from, f.to, ansi, path);
+                                Level level = BestLevel()) {
+  return testing::ParametersFor(f.bytes, f.from, f.to, ansi, level);
 }
 
 // Feeds the text after the signature in pieces of `sizes`, in turn.
@@ -324,15 +324,15 @@ TEST(Rewriter, StreamingEqualsTheWholeBuffer) {
       const bool ok = WholeBuffer(f, *ansi, &expected);
       forms.insert(
           ChooseRewriteForm(ParametersFor(f, *ansi), SearchText(f.from, sys::UpperCaseTable())));
-      for (const VectorPath path : testing::VectorPathsHere()) {
-        const RewriteParameters parameters = ParametersFor(f, *ansi, path);
+      for (const Level level : testing::LevelsHere()) {
+        const RewriteParameters parameters = ParametersFor(f, *ansi, level);
         const std::string_view text = std::string_view(f.bytes).substr(parameters.signature_size);
         for (const auto& sizes : Chunkings()) {
           StringSink sink;
           const std::unique_ptr<Rewriter> rewriter = MakeRewriter(parameters, &sink);
           const std::string where =
               std::string(f.name) + " in " + std::to_string(ansi->CodePage()) + " by " +
-              std::to_string(sizes[0]) + " at level " + std::to_string(static_cast<int>(path));
+              std::to_string(sizes[0]) + " at level " + std::to_string(static_cast<int>(level));
           EXPECT_EQ(Streamed(rewriter.get(), text, sizes), ok) << where;
           if (ok) {
             EXPECT_EQ(sink.bytes(), expected) << where;
@@ -351,36 +351,40 @@ TEST(ChooseRewriteForm, TakesTheFormThatDecodesLeast) {
   const std::u16string pairs_with_itself(u"\xDC00\xD800", 2);
   struct Case {
     const char* name;
-    const TEncoding* source;
+    SourceKind source;
     const TMBCSEncoding* ansi;
     std::u16string from, to;
     RewriteForm form;
   };
   const Case cases[] = {
-      {"1252 into itself", &cp1252, &cp1252, u"needle", u"x", RewriteForm::kSingleByte},
-      {"1252, a search text above ASCII", &cp1252, &cp1252, u"caf\u00E9", u"x",
-       RewriteForm::kSingleByte},
-      {"UTF-8 into 65001", &TEncoding::UTF8(), &utf8, u"needle", u"x", RewriteForm::kUtf8IntoUtf8},
-      {"65001 without signature", &utf8, &utf8, u"needle", u"x", RewriteForm::kUtf8IntoUtf8},
-      {"UTF-8 into 1252", &TEncoding::UTF8(), &cp1252, u"needle", u"x", RewriteForm::kUtf8Encoded},
-      {"UTF-8 into 65001, halves that pair", &TEncoding::UTF8(), &utf8, u"a", pairs_with_itself,
+      {"1252 into itself", SourceKind::kAnsi, &cp1252, u"needle", u"x",
+       RewriteForm::kTransparentCodePage},
+      {"1252, a search text above ASCII", SourceKind::kAnsi, &cp1252, u"caf\u00E9", u"x",
+       RewriteForm::kTransparentCodePage},
+      {"UTF-8 into 65001", SourceKind::kUtf8, &utf8, u"needle", u"x", RewriteForm::kUtf8IntoUtf8},
+      {"65001 without signature", SourceKind::kAnsi, &utf8, u"needle", u"x",
+       RewriteForm::kUtf8IntoUtf8},
+      {"UTF-8 into 1252", SourceKind::kUtf8, &cp1252, u"needle", u"x", RewriteForm::kUtf8Encoded},
+      {"UTF-8 into 65001, halves that pair", SourceKind::kUtf8, &utf8, u"a", pairs_with_itself,
        RewriteForm::kUtf8Encoded},
-      {"UTF-8, a search text that never matches", &TEncoding::UTF8(), &cp1252, u"a\nb", u"x",
+      {"UTF-8, a search text that never matches", SourceKind::kUtf8, &cp1252, u"a\nb", u"x",
        RewriteForm::kUtf8Encoded},
-      {"UTF-16 into 1252", &TEncoding::Unicode(), &cp1252, u"needle", u"x",
+      {"UTF-16 into 1252", SourceKind::kUtf16Le, &cp1252, u"needle", u"x",
        RewriteForm::kUtf16ViaUtf8},
-      {"UTF-16 big-endian into 65001", &TEncoding::BigEndianUnicode(), &utf8, u"needle", u"x",
+      {"UTF-16 big-endian into 65001", SourceKind::kUtf16Be, &utf8, u"needle", u"x",
        RewriteForm::kUtf16ViaUtf8},
-      {"932 into itself", &cp932, &cp932, u"needle", u"x", RewriteForm::kCodePageIntoItself},
-      {"UTF-8 into 1252, a search text above ASCII", &TEncoding::UTF8(), &cp1252, u"caf\u00E9",
-       u"x", RewriteForm::kUtf16},
-      {"932, a search text above ASCII", &cp932, &cp932, u"\u3042", u"x", RewriteForm::kUtf16},
+      {"932 into itself", SourceKind::kAnsi, &cp932, u"needle", u"x",
+       RewriteForm::kCodePageAsciiSearch},
+      {"UTF-8 into 1252, a search text above ASCII", SourceKind::kUtf8, &cp1252, u"caf\u00E9", u"x",
+       RewriteForm::kDecoded},
+      {"932, a search text above ASCII", SourceKind::kAnsi, &cp932, u"\u3042", u"x",
+       RewriteForm::kDecoded},
       // A lead byte without its trail byte decodes to "?".
-      {"936, a search text a lone lead byte matches", &cp936, &cp936, u"?", u"x",
-       RewriteForm::kUtf16},
-      {"65001 without signature, halves that pair", &utf8, &utf8, u"a", pairs_with_itself,
-       RewriteForm::kUtf16},
-      {"UTF-8 into 932", &TEncoding::UTF8(), &cp932, u"needle", u"x", RewriteForm::kUtf8Encoded},
+      {"936, a search text a lone lead byte matches", SourceKind::kAnsi, &cp936, u"?", u"x",
+       RewriteForm::kDecoded},
+      {"65001 without signature, halves that pair", SourceKind::kAnsi, &utf8, u"a",
+       pairs_with_itself, RewriteForm::kDecoded},
+      {"UTF-8 into 932", SourceKind::kUtf8, &cp932, u"needle", u"x", RewriteForm::kUtf8Encoded},
   };
   for (const Case& c : cases) {
     RewriteParameters parameters = testing::ParametersFor("", c.from, c.to, *c.ansi);
@@ -398,7 +402,7 @@ TEST(ByteRewriter, EveryLevelGivesTheWholeBufferResult) {
   std::u16string byte_units;
   size_t unused;
   cp1252.Decode(all, &byte_units, &unused);
-  for (const VectorPath path : testing::VectorPathsHere()) {
+  for (const Level level : testing::LevelsHere()) {
     for (const Fixture& f : Fixtures()) {
       std::string expected;
       if (!WholeBuffer(f, cp1252, &expected)) continue;
@@ -410,56 +414,55 @@ TEST(ByteRewriter, EveryLevelGivesTheWholeBufferResult) {
         form.byte_units = byte_units;
         form.to_bytes = cp1252.GetBytes(f.to);
         ByteRewriter rewriter(SearchText(f.from, sys::UpperCaseTable()), std::move(form),
-                              KernelsFor(path), &sink);
+                              KernelsFor(level), &sink);
         ASSERT_TRUE(Streamed(&rewriter, f.bytes, sizes));
         EXPECT_EQ(sink.bytes(), expected)
-            << f.name << " by " << sizes[0] << " at level " << static_cast<int>(path);
+            << f.name << " by " << sizes[0] << " at level " << static_cast<int>(level);
       }
     }
   }
 }
 
-// The offset of the first byte that is not well formed is the file's, the
-// signature counted, whatever the rewriter held back from the piece before:
-// a possible match, or a character cut by the piece's end; at every level,
-// into 1252 and 65001.
+// The offset in the file, signature included, of the first byte that is not
+// well formed, also where the piece before held bytes back for this one: a
+// possible match, or a character cut in two.
 TEST(Rewriter, ReportsTheOffsetOfInvalidUtf8) {
   const std::string read_block(kReadBytes, 'x');
   const struct {
     const char* name;
-    std::vector<std::string> pieces;  // after the signature
     std::u16string from;
+    std::vector<std::string> pieces;
     uint64_t offset;
   } cases[] = {
-      {"in the second piece", {"abcdef", "gh\xFFij"}, u"a", 11},
-      {"after a possible match held", {"abc nee", "dl\xFF"}, u"needle", 12},
-      {"after a character held", {"abc\xC3", "\xA9\xFF"}, u"needle", 8},
+      {"in the second piece", u"a", {"abcdef", "gh\xFFij"}, 11},
+      {"after a possible match held", u"needle", {"abc nee", "dle \xFF"}, 14},
+      {"after a possible match held twice", u"needle", {"abc ne", "ed", "l\xFF"}, 12},
+      {"after a character held", u"a", {"ab\xC3", "\xA9 \xFF"}, 8},
+      {"a character cut by the bad byte", u"a", {"ab\xE2\x82", "\xFF"}, 5},
+      // Across the 256 KiB read block.
       {"after a possible match held across the read block",
-       {read_block.substr(3) + "nee", "dl\xFF"},
        u"needle",
+       {read_block.substr(3) + "nee", "dl\xFF"},
        3 + kReadBytes + 2},
       {"after a character held across the read block",
-       {read_block.substr(1) + "\xE4", "\xB8\xAD\xC3\xA9\xFF"},
        u"needle",
+       {read_block.substr(1) + "\xE4", "\xB8\xAD\xC3\xA9\xFF"},
        3 + kReadBytes + 4},
   };
   const TMBCSEncoding cp1252(1252), utf8(65001);
-  for (const auto& c : cases) {
-    std::string bytes = "\xEF\xBB\xBF";
-    for (const std::string& piece : c.pieces) bytes += piece;
-    for (const TMBCSEncoding* ansi : {&cp1252, &utf8}) {
-      for (const VectorPath path : testing::VectorPathsHere()) {
-        const std::string where = std::string(c.name) + " in " + std::to_string(ansi->CodePage()) +
-                                  " at level " + std::to_string(static_cast<int>(path));
+  for (const TMBCSEncoding* ansi : {&cp1252, &utf8}) {
+    for (const auto& c : cases) {
+      for (const Level level : testing::LevelsHere()) {
         StringSink sink;
         const std::unique_ptr<Rewriter> rewriter =
-            MakeRewriter(testing::ParametersFor(bytes, c.from, u"b", *ansi, path), &sink);
+            MakeRewriter(testing::ParametersFor("\xEF\xBB\xBF", c.from, u"x", *ansi, level), &sink);
         try {
           for (const std::string& piece : c.pieces) rewriter->Feed(piece);
           rewriter->Finish();
-          ADD_FAILURE() << "no failure " << where;
+          ADD_FAILURE() << c.name << ": no failure";
         } catch (const InvalidUtf8& bad) {
-          EXPECT_EQ(bad.offset, c.offset) << where;
+          EXPECT_EQ(bad.offset, c.offset)
+              << c.name << " into " << ansi->CodePage() << " at level " << static_cast<int>(level);
         }
       }
     }
@@ -481,15 +484,15 @@ TEST(Rewriter, PairsHalvesAcrossItsWrites) {
       for (const TMBCSEncoding* ansi : {&cp1252, &utf8}) {
         std::string expected;
         ASSERT_TRUE(WholeBuffer(f, *ansi, &expected));
-        for (const VectorPath path : testing::VectorPathsHere()) {
-          const RewriteParameters parameters = ParametersFor(f, *ansi, path);
+        for (const Level level : testing::LevelsHere()) {
+          const RewriteParameters parameters = ParametersFor(f, *ansi, level);
           const std::string_view body = std::string_view(f.bytes).substr(parameters.signature_size);
           for (const size_t piece : {body.size(), kReadBytes}) {
             StringSink sink;
             const std::unique_ptr<Rewriter> rewriter = MakeRewriter(parameters, &sink);
             ASSERT_TRUE(Streamed(rewriter.get(), body, {piece}));
             EXPECT_TRUE(sink.bytes() == expected)
-                << before << " in " << ansi->CodePage() << " at level " << static_cast<int>(path)
+                << before << " in " << ansi->CodePage() << " at level " << static_cast<int>(level)
                 << " in pieces of " << piece;
           }
         }

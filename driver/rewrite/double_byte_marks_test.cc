@@ -159,16 +159,15 @@ TEST(DoubleByteMarks, MarkInOnePassAsTheScanThenTheAdjustment) {
           piece[edge] = edges == 2 ? 'x' : '\n';
         }
         for (const DoubleByteClassifier* form : FormsHere()) {
-          DoubleByteMarks split(*table, *KernelsFor(VectorPath::kPlain).double_byte_classifier),
+          DoubleByteMarks split(*table, *KernelsFor(Level::kPlain).double_byte_classifier),
               joined(*table, *form);
           std::vector<uint64_t> expected(64), marks(64, ~uint64_t{0});
           for (size_t lo = 0; lo < size; lo += 4096) {
             const size_t hi = std::min(size, lo + 4096);
-            KernelsFor(VectorPath::kPlain)
+            KernelsFor(Level::kPlain)
                 .byte_scan->mark(piece.data(), size, lo, hi, spec, expected.data());
             split.Adjust(piece, {lo, hi}, expected.data());
-            joined.Mark(piece, {lo, hi}, *KernelsFor(VectorPath::kPlain).byte_scan, spec,
-                        marks.data());
+            joined.Mark(piece, {lo, hi}, *KernelsFor(Level::kPlain).byte_scan, spec, marks.data());
             for (size_t w = 0; w < (hi - lo + 63) / 64; ++w) {
               ASSERT_EQ(marks[w], expected[w])
                   << "first " << c.first << " size " << size << " at " << lo + 64 * w;
@@ -186,8 +185,8 @@ TEST(DoubleByteMarks, MarkInOnePassAsTheScanThenTheAdjustment) {
 // at the end stays a character by itself, in every form, adjusting alone
 // and with the scan's marks made in the same pass.
 TEST(DoubleByteMarks, StopAtThePiecesEndWhateverFollowsIt) {
-  const DoubleByteClassifier& plain = *KernelsFor(VectorPath::kPlain).double_byte_classifier;
-  const ByteScan& scan = *KernelsFor(VectorPath::kPlain).byte_scan;
+  const DoubleByteClassifier& plain = *KernelsFor(Level::kPlain).double_byte_classifier;
+  const ByteScan& scan = *KernelsFor(Level::kPlain).byte_scan;
   // A search text of lead and trail bytes, whose last byte the scan looks
   // for past the piece's end too.
   ByteScanSpec scan_spec;

@@ -3,38 +3,27 @@
 namespace linesubst {
 
 void LineEnds::Feed(std::u16string_view text, std::u16string* out) {
-  const char16_t* p = text.data();
-  const char16_t* const end = p + text.size();
-  if (after_cr_ && p != end) {
-    if (*p == u'\n') ++p;  // the LF of a CR LF cut in two
-    after_cr_ = false;
+  if (text.empty()) return;
+  PieceLineEnds<char16_t> rule(text.data(), text.size(), carry_);
+  out->append(UnitsOf<char16_t>(rule.AtStart()));
+  // Text up to the next addition goes over in one piece.
+  size_t span = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != u'\r' && text[i] != u'\n') continue;
+    const AddedLineEnd added = rule.At(i, rule.AfterCr(i));
+    if (added == AddedLineEnd::kNothing) continue;
+    const size_t where = rule.Where(added, i);
+    out->append(text.substr(span, where - span));
+    out->append(UnitsOf<char16_t>(added));
+    span = where;
   }
-  while (p != end) {
-    // Text up to the next line end goes over in one piece.
-    const char16_t* stop = p;
-    while (stop != end && *stop != u'\r' && *stop != u'\n') ++stop;
-    if (stop != p) {
-      out->append(p, static_cast<size_t>(stop - p));
-      line_open_ = true;
-    }
-    if (stop == end) break;
-    *out += u"\r\n";
-    line_open_ = false;
-    p = stop + 1;
-    if (*stop == u'\r') {
-      if (p == end) {
-        after_cr_ = true;
-      } else if (*p == u'\n') {
-        ++p;
-      }
-    }
-  }
+  out->append(text.substr(span));
+  carry_ = rule.End();
 }
 
 void LineEnds::Finish(std::u16string* out) {
-  if (line_open_) *out += u"\r\n";
-  line_open_ = false;
-  after_cr_ = false;
+  out->append(UnitsOf<char16_t>(AddedAtTheEnd(carry_)));
+  carry_ = LineEndCarry();
 }
 
 }  // namespace linesubst

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/rewrite/kernels/kernels.h"
+#include "driver/rewrite/kernels.h"
 
 namespace linesubst {
 namespace {
@@ -29,7 +29,7 @@ TEST(Utf8Conversion, SameUntilStopsWhereConvertingBegins) {
       {"from a character on", a.substr(0, 3) + "\xC3\xA9" + a, 3, 64, 64},
   };
   const std::unique_ptr<NonAsciiConversion> utf8 =
-      MakeUtf8Conversion(false, *KernelsFor(VectorPath::kPlain).utf8);
+      MakeUtf8Conversion(false, *KernelsFor(Level::kPlain).utf8);
   for (const Case& c : cases) {
     const Piece piece = {c.text.data(), c.text.size()};
     EXPECT_EQ(utf8->SameUntil(piece, c.from, c.to), c.expected) << c.name;

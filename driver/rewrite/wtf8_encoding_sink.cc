@@ -59,19 +59,19 @@ void Wtf8EncodingSink::Write(std::string_view bytes) {
       held_.append(bytes.substr(take));
       return;
     }
-    Pass(std::string_view(held_).substr(0, whole));
+    Encode(std::string_view(held_).substr(0, whole));
     bytes.remove_prefix(whole - held);
     held_.clear();
   }
   const size_t whole = Passable(bytes);
-  Pass(bytes.substr(0, whole));
+  Encode(bytes.substr(0, whole));
   held_.assign(bytes.substr(whole));
 }
 
 void Wtf8EncodingSink::Finish() {
   const std::string rest = std::move(held_);
   held_.clear();
-  Pass(rest);
+  Encode(rest);
 }
 
 size_t Wtf8EncodingSink::Passable(std::string_view text) const {
@@ -80,7 +80,7 @@ size_t Wtf8EncodingSink::Passable(std::string_view text) const {
   return whole;
 }
 
-void Wtf8EncodingSink::Pass(std::string_view text) {
+void Wtf8EncodingSink::Encode(std::string_view text) {
   const char* d = text.data();
   const size_t n = text.size();
   size_t j = 0;

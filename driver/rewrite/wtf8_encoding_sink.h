@@ -47,7 +47,7 @@ class Wtf8EncodingSink : public ByteSink {
   // next write may pair.
   size_t Passable(std::string_view text) const;
   // Encodes `text`, whole characters, and passes it on.
-  void Pass(std::string_view text);
+  void Encode(std::string_view text);
   // Encodes the character at d[j] of d[0, n), with the one after it where
   // the two are halves of one; returns its end.
   size_t PutCharacter(const char* d, size_t j, size_t n, char** out) const;

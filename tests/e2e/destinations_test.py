@@ -22,9 +22,9 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (Identity, Program, ScratchTest, end_with_test, have, hold_after,  # noqa: E402
-                     output, read_to_end, release, strace_wrapper, wait_for, wait_until_blocked,
-                     wait_until_held)
+from harness import (REPORT, Identity, Injection, Program, ScratchTest,  # noqa: E402
+                     end_with_test, have, hold_after, kept_copies, output, read_to_end, release,
+                     strace_wrapper, wait_for, wait_until_blocked, wait_until_held)
 
 PROGRAM = None
 SOURCE = b"old %1\nkeep\n"
@@ -54,6 +54,9 @@ class Destinations(ScratchTest):
     def run_program(self, args, wrapper=(), **popen):
         return PROGRAM.run(args, self.dir.path, env={"TMPDIR": self.tmp}, wrapper=wrapper,
                            **popen)
+
+    def start_program(self, args, **popen):
+        return PROGRAM.start(args, self.dir.path, env={"TMPDIR": self.tmp}, **popen)
 
     def listing(self):
         names = set()
@@ -136,8 +139,13 @@ class Destinations(ScratchTest):
             ("/dev/stderr", "2>&1", ">>", b"earlier\nheader\n" + NEW + b"footer\n"),
             ("/dev/fd/5", "5>>log", ">>", b"earlier\nheader\n" + NEW + b"footer\n"),
             ("./link-to-stdout", "", ">>", b"earlier\nheader\n" + NEW + b"footer\n"),
+            # A relative link is followed from the folder it lies in.
+            ("sub/out", "", ">>", b"earlier\nheader\n" + NEW + b"footer\n"),
         ]
         os.symlink("/dev/stdout", self.dir.file("link-to-stdout"))
+        os.mkdir(self.dir.file("sub"))
+        os.symlink("stdout", self.dir.file("sub/out"))
+        os.symlink("/dev/stdout", self.dir.file("sub/stdout"))
         for destination, inside, onto, expected in rows:
             with self.subTest(destination=destination, inside=inside, onto=onto):
                 self.dir.write("log", b"earlier\n")
@@ -180,13 +188,21 @@ class Destinations(ScratchTest):
         _, errors = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 0, errors)
         self.assertEqual(got, NEW * 100000)
-        # One that is not open, or open only for reading: nothing written.
-        for destination in ("/dev/fd/9", "/dev/stdin"):
+        # One that is not open, or open only for reading, here a file's:
+        # nothing written. A number as /proc never writes it names no
+        # descriptor, and nothing is written to the one it seems to.
+        self.dir.write("in.txt", OLD)
+        rows = [("/dev/fd/9", "Bad file descriptor"), ("/dev/stdin", "Bad file descriptor"),
+                ("/dev/fd/0", "Bad file descriptor"), ("/proc/self/fd/0", "Bad file descriptor"),
+                ("/dev/fd/01", "No such file or directory")]
+        for destination, reason in rows:
             with self.subTest(destination=destination):
-                result = self.rewrite(destination, code=1, stdin=subprocess.PIPE)
-                self.assertRegex(result.stderr,
-                                 rb"EFCreateError.*\r\nCannot create file \"%s\"\. Bad file "
-                                 rb"descriptor\.\r\n" % re.escape(destination.encode()))
+                with open(self.dir.file("in.txt"), "rb") as stdin:
+                    result = self.rewrite(destination, code=1, stdin=stdin)
+                self.assertEqual(REPORT.match(result.stderr).groups(), (
+                    b"EFCreateError", b'Cannot create file "%s". %s.' % (destination.encode(),
+                                                                        reason.encode())))
+                self.assertEqual((result.stdout, self.dir.read("in.txt")), (b"", OLD))
 
     def test_another_tree_of_processes_is_not_the_program(self):
         """A mount of /proc of another tree of processes, where the
@@ -519,6 +535,41 @@ class Destinations(ScratchTest):
                 self.assertIn("security.capability" if name.startswith("cap")
                               else "", Identity(self.dir.file(name)).xattrs)
 
+    def test_privileges_are_not_set_again_for_another_programs_bytes(self):
+        """Another program writes into a set-user-ID file while it is written
+        in place: the bit the write took away is not set again, since the
+        bytes may be that program's, and both contents are kept."""
+        as_nobody = self.unprivileged()
+        os.mkdir(self.dir.file("open"))
+        os.chmod(self.dir.file("open"), 0o777)
+        path = self.dir.file("open/f")
+        self.dir.write("open/f", OLD)
+        os.chown(path, 65534, 65534)
+        os.chmod(path, 0o4755)
+        os.link(path, path + ".2")
+        self.dir.write("big.txt", SOURCE * 100000)
+        os.chmod(self.dir.file("big.txt"), 0o644)
+        # Held at its second write into the file, the first done.
+        faults = Injection(self, PROGRAM, ("pwrite", path, "hold", "2"))
+        program = PROGRAM.start(["big.txt", path, "%1", "X"], self.dir.path,
+                                env={"TMPDIR": self.tmp}, wrapper=as_nobody, faults=faults,
+                                stderr=subprocess.PIPE)
+        faults.wait_held(program)
+        with open(path, "r+b") as f:
+            f.write(b"theirs")
+        faults.release()
+        _, errors = program.communicate(timeout=60)
+        self.assertEqual(program.returncode, 1, errors)
+        copies = {kind: path for path, (kind, _) in
+                  kept_copies(self, self.dir.file("open"), self.tmp, owner=65534).items()}
+        self.assertEqual(REPORT.match(errors).groups(), (
+            b"EWriteError", b'Stream write error. Another program wrote into it during the run: '
+            b'its set-user-ID and set-group-ID bits and file capabilities, which the write took '
+            b'away, were not set again. "%s" may be part written. Its old content is kept in '
+            b'"%s". Its new content is kept in "%s".'
+            % (path.encode(), copies["old"].encode(), copies["new"].encode())))
+        self.assertEqual(os.stat(path).st_mode & 0o7777, 0o755)
+
     def test_inode_flags_are_carried_over(self):
         if not have("chattr", "lsattr"):
             self.skipTest("chattr or lsattr is missing")
@@ -704,20 +755,214 @@ class Destinations(ScratchTest):
                 self.rewrite(name)
                 self.assertEqual(self.dir.read(name), NEW)
 
+    # What another program does during the run.
+
+    def test_identity_as_it_is_when_the_new_content_takes_its_place(self):
+        """Another program changes the destination's mode, owner, access
+        list or capabilities while the run reads its source, or in the
+        instant before the new file takes its place: the change stays. A
+        file written in place keeps what it has then, and gets back only
+        what the write itself takes away."""
+        self.need_root()
+        if not have("setfacl", "setcap"):
+            self.skipTest("setfacl or setcap is missing")
+
+        def chmod(path):
+            os.chmod(path, 0o600)
+
+        def chown(path):
+            os.chown(path, 65534, 65534)
+
+        def acl(path):
+            subprocess.run(["setfacl", "-m", "u:daemon:r", path], check=True)
+
+        def uncap(path):
+            subprocess.run(["setcap", "-r", path], check=True)
+
+        def unset_id(path):
+            os.chmod(path, 0o755)
+
+        def capable(path):
+            subprocess.run(["setcap", "cap_net_raw+ep", path], check=True)
+
+        def set_id(path):
+            os.chmod(path, 0o6755)
+
+        def plain(path):
+            pass
+
+        src = self.dir.file("src.txt")
+        # (what, how the file starts, its second name, where the run is held,
+        # what the other program does)
+        cases = [
+            ("narrowed", plain, False, ("read", src, "hold"), chmod),
+            ("narrowed just before", plain, False, ("rename", "*/d.txt", "hold"), chmod),
+            ("another owner", plain, False, ("read", src, "hold"), chown),
+            ("another owner just before", plain, False, ("rename", "*/d.txt", "hold"), chown),
+            ("an access list", plain, False, ("read", src, "hold"), acl),
+            ("an access list just before", plain, False, ("rename", "*/d.txt", "hold"), acl),
+            ("capabilities taken away", capable, False, ("read", src, "hold"), uncap),
+            ("narrowed in place", plain, True, ("read", src, "hold"), chmod),
+            ("narrowed as it is written", plain, True, ("pwrite", "*/d.txt", "hold"), chmod),
+            ("another owner in place", plain, True, ("read", src, "hold"), chown),
+            ("capabilities taken away in place", capable, True, ("read", src, "hold"), uncap),
+            ("set-ID bits taken away in place", set_id, True, ("read", src, "hold"), unset_id),
+            # While the copies are made, after the in-place write has begun.
+            ("capabilities taken away as the copies are made", capable, True,
+             ("link", "*/.linesubst-new-*", "hold"), uncap),
+            ("set-ID bits taken away as the copies are made", set_id, True,
+             ("link", "*/.linesubst-new-*", "hold"), unset_id),
+            ("narrowed as the copies are made", plain, True,
+             ("link", "*/.linesubst-new-*", "hold"), chmod),
+        ]
+        for what, prepare, linked, hold, does in cases:
+            with self.subTest(what):
+                path = self.dir.file("d.txt")
+                for name in ("d.txt", "d2.txt"):
+                    if os.path.exists(self.dir.file(name)):
+                        os.unlink(self.dir.file(name))
+                self.dir.write("d.txt", OLD)
+                os.chmod(path, 0o644)
+                prepare(path)
+                if linked:
+                    os.link(path, self.dir.file("d2.txt"))
+                faults = Injection(self, PROGRAM, hold + ("1",))
+                program = self.start_program(["src.txt", "d.txt", "%1", "X"], faults=faults,
+                                             stderr=subprocess.PIPE)
+                faults.wait_held(program)
+                does(path)
+                expected = Identity(path)
+                faults.release()
+                _, errors = program.communicate(timeout=60)
+                self.assertEqual(program.returncode, 0, errors)
+                self.assertEqual(self.dir.read("d.txt"), NEW)
+                after = Identity(path)
+                self.assertEqual(after.inode == expected.inode, linked)
+                after.inode = expected.inode
+                self.assertEqual(after, expected)
+
+    def test_names_and_mounts_given_to_it_during_the_run(self):
+        """Another program gives the destination a second name, or mounts it
+        on another name, while the run reads its source or in the instant
+        before the new file would take its place: a rename would not keep
+        that name, so the file is written in place, and every name and the
+        mount show the new content."""
+        self.need_root()
+        src = self.dir.file("src.txt")
+
+        def link(path):
+            os.link(path, path + ".2")
+            return path + ".2"
+
+        def mount(path):
+            seen = path + ".seen"
+            with open(seen, "wb"):
+                pass
+            subprocess.run(["mount", "--bind", path, seen], check=True)
+            self.addCleanup(subprocess.run, ["umount", "-l", seen])
+            return seen
+
+        cases = [("a second name", link, "read"), ("a second name just before", link, "rename"),
+                 ("a mount", mount, "read"), ("a mount just before", mount, "rename")]
+        for number, (what, does, moment) in enumerate(cases):
+            with self.subTest(what):
+                os.mkdir(self.dir.file(str(number)))
+                path = self.dir.file("%d/d.txt" % number)
+                self.dir.write(path, OLD)
+                before = os.stat(path).st_ino
+                hold = ("read", src, "hold", "1") if moment == "read" else \
+                    ("rename", path, "hold", "1")
+                faults = Injection(self, PROGRAM, hold)
+                program = self.start_program(["src.txt", path, "%1", "X"], faults=faults,
+                                             stderr=subprocess.PIPE)
+                faults.wait_held(program)
+                other = does(path)
+                faults.release()
+                _, errors = program.communicate(timeout=60)
+                self.assertEqual(program.returncode, 0, errors)
+                self.assertEqual((self.dir.read(path), self.dir.read(other)), (NEW, NEW))
+                self.assertEqual(os.stat(path).st_ino, before)
+
+    def test_source_of_a_bind_mount_is_written_in_place(self):
+        """`mount --bind real.txt mounted.txt`: the mount shows real.txt's
+        file, so rewriting real.txt, the mount's source, writes that file,
+        as rewriting mounted.txt does."""
+        self.need_root()
+        if not have("unshare", "mount"):
+            self.skipTest("unshare or mount is missing")
+        script = 'mount --bind real.txt mounted.txt && "$@" && cat mounted.txt'
+        wrapper = ["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh"]
+        for name in ("real.txt", "mounted.txt"):
+            with self.subTest(name):
+                self.dir.write("real.txt", OLD)
+                self.dir.write("mounted.txt", b"")
+                before = os.stat(self.dir.file("real.txt")).st_ino
+                result = self.rewrite(name, wrapper=wrapper)
+                self.assertEqual(result.stdout, NEW, "what the mount shows")
+                self.assertEqual(self.dir.read("real.txt"), NEW)
+                self.assertEqual(os.stat(self.dir.file("real.txt")).st_ino, before)
+                self.assertEqual(self.dir.read("mounted.txt"), b"")
+
+    def test_a_destination_that_cannot_be_made_fails_before_the_source_is_read(self):
+        """The source, a FIFO whose writer writes nothing yet, is opened, and
+        the destination, in a folder that does not exist, fails then: the
+        run does not wait for the source."""
+        os.mkfifo(self.dir.file("in.fifo"))
+        program = self.start_program(["in.fifo", "missing/d.txt", "%1", "X"],
+                                     stderr=subprocess.PIPE)
+        self.addCleanup(program.kill)
+        with open(self.dir.file("in.fifo"), "wb"):
+            # Held open, and nothing written.
+            _, errors = program.communicate(timeout=30)
+        self.assertEqual(program.returncode, 1, errors)
+        self.assertEqual(REPORT.match(errors).groups(), (
+            b"EFCreateError", b'Cannot create file "%s". No such file or directory.'
+            % self.dir.file("missing/d.txt").encode()))
+
+    def test_a_pipeline_that_writes_the_source_before_it_reads_the_destination(self):
+        """Both FIFOs: the other end writes the whole source, more than a
+        pipe holds, then reads the destination. The destination is opened
+        only with its content complete, so nothing waits for the other."""
+        os.mkfifo(self.dir.file("in.fifo"))
+        os.mkfifo(self.dir.file("out.fifo"))
+        big = SOURCE * 100000
+        got = []
+
+        def other_end():
+            with open(self.dir.file("in.fifo"), "wb") as f:
+                f.write(big)
+            with open(self.dir.file("out.fifo"), "rb") as f:
+                got.append(f.read())
+
+        worker = threading.Thread(target=other_end, daemon=True)
+        worker.start()
+        program = self.start_program(["in.fifo", "out.fifo", "%1", "X"], stderr=subprocess.PIPE)
+        self.addCleanup(program.kill)
+        _, errors = program.communicate(timeout=60)
+        self.assertEqual(program.returncode, 0, errors)
+        worker.join(60)
+        self.assertEqual(got, [NEW * 100000])
+        self.assertEqual(os.listdir(self.tmp), [])
+
     # Interrupted runs.
 
     def test_each_signal_mid_write_leaves_nothing(self):
+        import signal
         self.dir.write("src.txt", SOURCE * 200000)
-        for signal_name in ("INT", "TERM", "HUP", "QUIT", "KILL"):
+        # The signal comes at the second write of the new file, which has no
+        # name beside the destination.
+        new_file = os.path.join(self.dir.path, "#*")
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT,
+                       signal.SIGKILL):
             for destination in ("d.txt", "fresh.txt"):
-                with self.subTest(signal=signal_name, destination=destination):
+                with self.subTest(signal=number, destination=destination):
                     if destination == "d.txt":
                         self.dir.write("d.txt", OLD)
-                    wrapper = strace_wrapper(self, ["-e", "trace=write", "-e",
-                                                    "inject=write:signal=%s:when=2" % signal_name])
+                    faults = Injection(self, PROGRAM, ("write", new_file, "signal=%d" % number,
+                                                       "2"))
                     before = self.listing()
                     result = self.run_program(["src.txt", destination, "%1", "X"],
-                                              wrapper=wrapper)
+                                              faults=faults)
                     self.assertNotEqual(result.returncode, 0)
                     self.assertEqual(self.listing(), before)
                     if destination == "d.txt":
@@ -909,8 +1154,10 @@ def main():
     parser.add_argument("--file-tool")
     parser.add_argument("--emulator", help="the command that runs a program built for "
                         "another processor")
+    parser.add_argument("--injector", help="the fault injector to preload into the program")
     args, rest = parser.parse_known_args()
-    PROGRAM = Program(args.exe, args.wine, file_tool=args.file_tool, emulator=args.emulator)
+    PROGRAM = Program(args.exe, args.wine, file_tool=args.file_tool, emulator=args.emulator,
+                      injector=args.injector)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

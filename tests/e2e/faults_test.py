@@ -6,19 +6,18 @@ precondition cannot be made, and says why.
     faults_test.py --exe build/native/linesubst
 """
 import argparse
+import errno
 import os
 import re
 import signal
 import stat
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (REPORT, Identity, Program, Scratch, ScratchTest, end_with_test,  # noqa: E402
-                     have, hold_after, kept_copies, release, strace_wrapper, wait_until_blocked,
-                     wait_until_held)
+from harness import (REPORT, Identity, Injection, Program, Scratch, ScratchTest,  # noqa: E402
+                     have, kept_copies, strace_wrapper, wait_until_blocked)
 
 PROGRAM = None
 OLD = b"old content\r\n" * 10
@@ -87,9 +86,10 @@ class Faults(Mounting):
     def strace(self, injection):
         return strace_wrapper(self, injection)
 
-    def run_on(self, destination, wrapper=()):
+    def run_on(self, destination, wrapper=(), faults=()):
         return PROGRAM.run([self.dir.file("s.txt"), destination, "%1", "X"], self.dir.path,
-                           wrapper=wrapper)
+                           wrapper=wrapper,
+                           faults=Injection(self, PROGRAM, *faults) if faults else None)
 
     def test_full_disk(self):
         mount = self.mount("mnt", "tmpfs", 64 << 10)
@@ -193,36 +193,30 @@ class Faults(Mounting):
                 self.assertEqual(sorted(os.listdir(self.dir.path)), ["d.txt", "hidden", "s.txt"])
 
     def test_input_output_errors(self):
-        # (system call, how it fails, failure class): a write of the body
-        # refused twice, the flush to disk, the rename into place. The body's
-        # first two blocks go through, its third is refused with its retry,
-        # and the report's two writes come after them.
+        # (call, what it touches, how it fails, failure class, message): a
+        # write of the new file (without a name beside the destination)
+        # refused twice, every write of it refused, its flush to disk, the
+        # exchange into place.
         self.dir.write("s.txt", b"line %1\n" * 100000)
-        cases = [
-            ("write", "error=EIO:when=3..4", "EWriteError"),
-            ("write", "error=ENOSPC", "EWriteError"),
-            ("fsync", "error=EIO", "EWriteError"),
-            ("renameat2", "error=EACCES", "EFCreateError"),
-        ]
+        new_file = os.path.join(self.dir.path, "#*")
         destination = self.dir.file("d.txt")
-        for call, how, failure_class in cases:
-            with self.subTest(call=call, how=how):
-                if call == "write" and os.environ.get("LINESUBST_SANITIZED"):
-                    # The sanitizers' runtime makes write calls of its own,
-                    # which the count of calls would hit first.
-                    self.skipTest("write injection counts the sanitizers' own writes")
+        cases = [
+            ("write", new_file, errno.EIO, "1-2", "EWriteError",
+             b"Stream write error. Input/output error."),
+            ("write", new_file, errno.ENOSPC, "1+", "EWriteError",
+             b"Stream write error. No space left on device."),
+            ("fsync", new_file, errno.EIO, "1", "EWriteError",
+             b"Stream write error. Input/output error."),
+            ("rename", destination, errno.EACCES, "1", "EFCreateError",
+             b'Cannot create file "%s". Permission denied.' % destination.encode()),
+        ]
+        for call, touched, code, which, failure_class, message in cases:
+            with self.subTest(call=call, which=which):
                 self.prepare_destination(destination)
-                wrapper = self.strace(["-e", "trace=" + call,
-                                       "-e", "inject=%s:%s" % (call, how)])
-                if call == "write" and "when" not in how:
-                    # Every write fails, the report's too: only the status tells.
-                    result = self.run_on(destination, wrapper=wrapper)
-                    self.assertEqual(result.returncode, 1)
-                    with open(destination, "rb") as f:
-                        self.assertEqual(f.read(), OLD)
-                    continue
-                self.assert_failed_and_untouched(self.run_on(destination, wrapper=wrapper),
-                                                 failure_class, destination)
+                result = self.run_on(destination,
+                                     faults=[(call, touched, "error=%d" % code, which)])
+                self.assert_failed_and_untouched(result, failure_class, destination)
+                self.assertEqual(REPORT.match(result.stderr).group(2), message)
 
     def test_source_that_shrinks_or_grows_while_read(self):
         destination = self.dir.file("d.txt")
@@ -236,25 +230,24 @@ class Faults(Mounting):
                                "-e", "inject=read:retval=0"])
         self.assert_failed_and_untouched(self.run_on(destination, wrapper=wrapper),
                                          "EReadError", destination)
-        # The same with a real cut, made while the program is held between
-        # its first read and its second.
+        # The same with a real cut, made while the program holds before its
+        # second read of the source: to a few bytes, and by one byte alone.
         self.dir.write("s.txt", b"line %1\n" * 200000)
-        log = self.dir.file("trace.log")
-        wrapper = strace_wrapper(self, ["-P", self.dir.file("s.txt"), "-e", "trace=read"] +
-                                 hold_after("read", "1"), log)
-        process = subprocess.Popen(wrapper + PROGRAM.command([self.dir.file("s.txt"), destination,
-                                                              "%1", "X"]),
-                                   cwd=self.dir.path, stderr=subprocess.PIPE,
-                                   start_new_session=True)
-        end_with_test(self, process)
-        held = wait_until_held(log, "the program held after its first read", process)
-        os.truncate(self.dir.file("s.txt"), 100)
-        release(held)
-        _, stderr = process.communicate(timeout=60)
-        self.assertEqual(process.returncode, 1, stderr)
-        self.assertEqual(REPORT.match(stderr).group(1), b"EReadError")
-        with open(destination, "rb") as f:
-            self.assertEqual(f.read(), OLD)
+        for what, cut in (("to 100 bytes", 100), ("by one byte", 200000 * 8 - 1)):
+            with self.subTest("a real cut " + what):
+                self.dir.write("s.txt", b"line %1\n" * 200000)
+                faults = Injection(self, PROGRAM, ("read", self.dir.file("s.txt"), "hold", "2"))
+                process = PROGRAM.start([self.dir.file("s.txt"), destination, "%1", "X"],
+                                        self.dir.path, faults=faults, stderr=subprocess.PIPE)
+                faults.wait_held(process)
+                os.truncate(self.dir.file("s.txt"), cut)
+                faults.release()
+                _, stderr = process.communicate(timeout=60)
+                self.assertEqual(process.returncode, 1, stderr)
+                self.assertEqual(REPORT.match(stderr).groups(),
+                                 (b"EReadError", b"Stream read error."))
+                with open(destination, "rb") as f:
+                    self.assertEqual(f.read(), OLD)
         # Bytes added while it is read are read when they come before its
         # end, as a pipe's are: the result is the file as it was at the open
         # or with them.
@@ -275,17 +268,20 @@ class Faults(Mounting):
         # it the new content is complete. Never anything between. What is
         # left beside it: the new file, named just before the exchange, and
         # the old one under that name just after it, until it is removed.
+        # (call, what it touches, what the destination holds, what is left)
         new = b"line X\r\n" * 1000
-        cases = [("write", "when=1", OLD, None), ("fsync", "when=1", OLD, None),
-                 ("renameat2", "when=1", OLD, new), ("unlinkat", "when=1", new, OLD),
-                 ("fsync", "when=2", new, None)]
+        folder = self.dir.path
         destination = self.dir.file("d.txt")
-        for call, when, expected, left in cases:
-            with self.subTest(call=call, when=when):
+        new_file = os.path.join(folder, "#*")
+        named = os.path.join(folder, ".linesubst-new-*")
+        cases = [("write", new_file, OLD, None), ("fsync", new_file, OLD, None),
+                 ("rename", destination, OLD, new), ("unlink", named, new, OLD),
+                 ("fsync", folder, new, None)]
+        for call, touched, expected, left in cases:
+            with self.subTest(call=call, touched=touched):
                 self.prepare_destination(destination)
-                wrapper = self.strace(["-e", "trace=" + call,
-                                       "-e", "inject=%s:signal=KILL:%s" % (call, when)])
-                result = self.run_on(destination, wrapper=wrapper)
+                result = self.run_on(destination, faults=[
+                    (call, touched, "signal=%d" % signal.SIGKILL, "1")])
                 self.assertEqual(result.returncode, -signal.SIGKILL, result.stderr)
                 with open(destination, "rb") as f:
                     self.assertEqual(f.read(), expected)
@@ -329,10 +325,16 @@ class InPlace(Mounting):
             f.truncate(0)
             f.write(self.OLD)
 
-    def run_on(self, injection=(), tmpdir=None):
-        wrapper = strace_wrapper(self, injection) if injection else ()
+    def run_on(self, faults=(), tmpdir=None):
+        """Runs on d.txt, under the fault injector's rules `faults`."""
         return PROGRAM.run(["s.txt", "d.txt", "%1", "X"], self.dir.path,
-                           env={"TMPDIR": tmpdir or self.tmp}, wrapper=wrapper)
+                           env={"TMPDIR": tmpdir or self.tmp},
+                           faults=Injection(self, PROGRAM, *faults) if faults else None)
+
+    def copy(self, content, folder=None):
+        """The pattern of the name of the copy of `content` ("old" or "new"),
+        beside the file or in `folder`."""
+        return os.path.join(folder or self.dir.path, ".linesubst-%s-*" % content)
 
     def left(self):
         """Every name in the folder and the temporary folder that the test
@@ -375,35 +377,34 @@ class InPlace(Mounting):
         return kept
 
     def test_copies_that_cannot_be_named_beside_it(self):
-        # The third linkat names the old content's copy beside the file (the
-        # first two only ask whether an unnamed file may be named later):
-        # refused, as a full folder refuses it, the copy goes to the
-        # temporary folder. The first two writes make the copies; the 3rd
-        # writes the file's first part, the 4th its second.
-        refused = ["-e", "inject=linkat:error=ENOSPC:when=3"]
+        # The old content's copy cannot be named beside the file, as a full
+        # folder refuses it: it goes to the temporary folder.
+        refused = ("link", self.copy("old"), "error=%d" % errno.ENOSPC, "1")
         missing = self.dir.file("missing")
         cases = [
-            ("neither beside nor in the temporary folder", refused, missing, 1, self.OLD,
+            ("neither beside nor in the temporary folder", [refused], missing, 1, self.OLD,
              'Stream write error. The old content could not be kept in "{dir}": No space left '
              'on device, nor in "%s": No such file or directory. "{dest}" is unchanged' % missing),
             ("a write fails: the old content is put back",
-             refused + ["-e", "inject=pwrite64:error=EIO:when=4"], None, 1, self.OLD,
+             [refused, ("pwrite", self.dest, "error=%d" % errno.EIO, "2")], None, 1, self.OLD,
              'Stream write error. Input/output error. "{dest}" was put back as it was'),
             ("it cannot be put back: the copies stay",
-             refused + ["-e", "inject=pwrite64:error=EIO:when=4+"], None, 1, None,
+             [refused, ("pwrite", self.dest, "error=%d" % errno.EIO, "2+")], None, 1, None,
              'Stream write error. Input/output error. "{dest}" may be part written. Its old '
              'content is kept in "{old}". Its new content is kept in "{new}"'),
-            # Every linkat refused, the probes too: each file is named from
-            # the start, and the copy that meets the failed write is made
+            # No file may be named later, not the probes either: each is named
+            # from the start, and the copy that meets a failed write is made
             # again in the temporary folder.
             ("no file may be named later",
-             ["-e", "inject=linkat:error=ENOSPC", "-e", "inject=pwrite64:error=EIO:when=1"],
+             [("link", "*", "error=%d" % errno.ENOSPC, "1+"),
+              ("pwrite", os.path.join(self.dir.path, ".linesubst-part-*"),
+               "error=%d" % errno.EIO, "1")],
              None, 0, self.NEW, None),
         ]
-        for what, injection, tmpdir, status, content, message in cases:
+        for what, faults, tmpdir, status, content, message in cases:
             with self.subTest(what):
                 self.reset()
-                kept = self.check(self.run_on(injection, tmpdir), status, content, message)
+                kept = self.check(self.run_on(faults, tmpdir), status, content, message)
                 if content is None:
                     # The one beside the file could not be named.
                     self.assertEqual(os.path.dirname(kept["old"][0]), self.tmp)
@@ -413,51 +414,56 @@ class InPlace(Mounting):
 
     def test_copy_whose_removal_fails(self):
         # Each copy's removal is tried twice; the report names only what is
-        # left. unlinkat 1 and 2 remove the old content's copy, 3 the new's.
+        # left.
         cases = [
             ("once", "1", 0, None),
-            ("twice", "1..2", 1, 'Stream write error. The copies could not be removed: '
+            ("twice", "1-2", 1, 'Stream write error. The copies could not be removed: '
              'Input/output error. "{dest}" holds the new content. Its old content is kept in '
              '"{old}"'),
         ]
-        for what, when, status, message in cases:
+        for what, which, status, message in cases:
             with self.subTest(what):
                 self.reset()
-                kept = self.check(self.run_on(["-e", "trace=unlinkat", "-e",
-                                               "inject=unlinkat:error=EIO:when=" + when]),
+                kept = self.check(self.run_on([("unlink", self.copy("old"),
+                                                "error=%d" % errno.EIO, which)]),
                                   status, self.NEW, message)
                 self.assertEqual(sorted(kept), [] if status == 0 else ["old"])
 
     def test_killed_or_failing_at_each_moment(self):
-        # (system call, its nth call, what the file holds afterwards: None
-        # for part written, the copies left). Before the first byte changes
-        # the file is as it was, and after the last it holds the new
-        # content; between, the copies hold both. linkat 3 and 4 name the
-        # copies (1 and 2 ask whether they may be named); pwrite64 1 makes
-        # the old content's copy, 2 to 4 write the file, which is whole once
-        # the longer new content is in.
+        # (the moment: the call and what it touches, which of those calls;
+        # what the file holds afterwards, None for part written; the copies
+        # left). Before the first byte of the file changes it is as it was,
+        # and after the last it holds the new content; between, the copies
+        # hold both. The new content goes into the file in three writes, and
+        # it is whole once the longer new content is in.
         both = {"old", "new"}
         moments = [
-            ("linkat", 3, self.OLD, set()), ("linkat", 4, self.OLD, {"old"}),
-            ("fallocate", 1, self.OLD, both), ("pwrite64", 2, self.OLD, both),
-            ("pwrite64", 3, None, both), ("pwrite64", 4, None, both),
-            ("ftruncate", 1, self.NEW, both), ("unlinkat", 1, self.NEW, both),
-            ("unlinkat", 2, self.NEW, {"new"}),
+            ("the old content's copy is named", "link", self.copy("old"), 1, self.OLD, set()),
+            ("the new content's copy is named", "link", self.copy("new"), 1, self.OLD, {"old"}),
+            ("the space is reserved", "fallocate", self.dest, 1, self.OLD, both),
+            ("the file's first write", "pwrite", self.dest, 1, self.OLD, both),
+            ("its second write", "pwrite", self.dest, 2, None, both),
+            ("its third write", "pwrite", self.dest, 3, None, both),
+            ("it is cut to its new length", "ftruncate", self.dest, 1, self.NEW, both),
+            ("the old content's copy is removed", "unlink", self.copy("old"), 1, self.NEW, both),
+            ("the new content's copy is removed", "unlink", self.copy("new"), 1, self.NEW,
+             {"new"}),
         ]
         if have("setfacl"):
             # What the folder would give a new file is not what the copies get.
             subprocess.run(["setfacl", "-d", "-m", "u:daemon:rw,o::r", self.dir.path], check=True)
-        for call, nth, content, copies in moments:
-            with self.subTest(call=call, nth=nth):
+        kill = "signal=%d" % signal.SIGKILL
+        for what, call, touched, which, content, copies in moments:
+            with self.subTest("killed as " + what):
                 self.reset()
-                result = self.run_on(["-e", "trace=" + call,
-                                      "-e", "inject=%s:signal=KILL:when=%d" % (call, nth)])
+                result = self.run_on([(call, touched, kill, which)])
                 kept = self.check(result, -signal.SIGKILL, content, None)
                 self.assertEqual(set(kept), copies)
         with self.subTest("named from the start, killed while the old content is copied"):
             self.reset()
-            result = self.run_on(["-e", "inject=linkat:error=ENOENT",
-                                  "-e", "inject=pwrite64:signal=KILL:when=1"])
+            result = self.run_on([("link", "*", "error=%d" % errno.ENOENT, "1+"),
+                                  ("pwrite", os.path.join(self.dir.path, ".linesubst-part-*"),
+                                   kill, "1")])
             self.assertEqual(result.returncode, -signal.SIGKILL, result.stderr)
             self.assertEqual(self.describe(self.dir.read("d.txt")), "old")
             left = {os.path.basename(path) for path in self.left()}
@@ -467,47 +473,47 @@ class InPlace(Mounting):
                 os.unlink(os.path.join(self.dir.path, name))
         with self.subTest("an input/output error in the middle"):
             self.reset()
-            self.check(self.run_on(["-e", "trace=pwrite64",
-                                    "-e", "inject=pwrite64:error=EIO:when=3"]), 1, self.OLD,
+            self.check(self.run_on([("pwrite", self.dest, "error=%d" % errno.EIO, "2")]), 1,
+                       self.OLD,
                        'Stream write error. Input/output error. "{dest}" was put back as it was')
 
     def test_failures_beside_it_give_the_reason(self):
-        # The new content's first write, or its flush, fails.
-        # A block the system refuses outright is asked for twice.
-        cases = [("write", "1..2"), ("fsync", "1")]
-        for call, when in cases:
+        # The new content's first write, refused outright and so asked for
+        # twice, or its flush, fails.
+        new_file = os.path.join(self.dir.path, "#*")
+        for call, which in (("write", "1-2"), ("fsync", "1")):
             with self.subTest(call=call):
-                if call == "write" and os.environ.get("LINESUBST_SANITIZED"):
-                    self.skipTest("write injection counts the sanitizers' own writes")
                 self.reset()
-                result = self.run_on(["-e", "trace=" + call,
-                                      "-e", "inject=%s:error=EIO:when=%s" % (call, when)])
+                result = self.run_on([(call, new_file, "error=%d" % errno.EIO, which)])
                 self.check(result, 1, self.OLD, "Stream write error. Input/output error")
 
     def test_file_saved_over_the_name_during_the_run(self):
         """Another program saves its own file under the name, or removes the
         name, while the copies are made, once the file's first bytes are
         written, or after its last: that file stays, and the one written in
-        place gets its old content back. The run is held still right after
-        the system call given until the other program is done."""
+        place gets its old content back. The run holds still at the call
+        given until the other program is done."""
         saved = "Another program put a file in its place during the run"
         removed = "Another program removed or renamed it during the run"
         not_put_back = (". The file that had its name could not be put back as it was: "
                         "Input/output error. Its old content is kept in \"{old}\". Its new "
                         "content is kept in \"{new}\"")
-        # (moment, the system call the run is held after and which of its
-        # calls, what the other program does, whether the file itself was
-        # written, more faults, the report's reason)
+        # (moment, the call held at and what it touches, what the other
+        # program does, whether the file itself was written, more faults,
+        # the report's reason)
         moments = [
-            ("the copies are made", "pwrite64", 1, "save", False, [], saved),
-            ("its first byte is written", "pwrite64", 2, "save", True, [], saved),
-            ("its last byte is written", "ftruncate", 1, "save", True, [], saved),
-            ("its last byte is written, the name removed", "ftruncate", 1, "remove", True, [],
-             removed),
-            ("its last byte is written, and it cannot be put back", "ftruncate", 1, "save", True,
-             ["-e", "inject=pwrite64:error=EIO:when=5+"], saved + not_put_back),
+            ("the copies are made", ("link", self.copy("new")), "save", False, [], saved),
+            ("its first byte is written", ("pwrite", self.dest), "save", True, [], saved),
+            ("its last byte is written", ("ftruncate", self.dest), "save", True, [], saved),
+            ("its last byte is written, the name removed", ("ftruncate", self.dest), "remove",
+             True, [], removed),
+            # The new content goes in in three writes; those after them put
+            # the old content back.
+            ("its last byte is written, and it cannot be put back", ("ftruncate", self.dest),
+             "save", True, [("pwrite", self.dest + "*", "error=%d" % errno.EIO, "4+")],
+             saved + not_put_back),
         ]
-        for what, call, nth, does, written, faults, reason in moments:
+        for what, (call, touched), does, written, faults, reason in moments:
             with self.subTest(what):
                 for name in kept_copies(self, self.dir.path, self.tmp):
                     os.unlink(name)
@@ -515,27 +521,23 @@ class InPlace(Mounting):
                     os.unlink(self.dest)
                 os.link(self.dir.file("d2.txt"), self.dest)
                 self.reset()
-                # A log of its own: the holds are counted in it.
-                log = self.dir.file("trace.log")
-                self.dir.write("trace.log", b"")
-                self.addCleanup(lambda: os.path.exists(log) and os.unlink(log))
-                wrapper = strace_wrapper(self, ["-e", "trace=pwrite64,ftruncate"] +
-                                         hold_after(call, nth) + faults, log=log)
-                tracer = subprocess.Popen(wrapper + PROGRAM.command(["s.txt", "d.txt", "%1", "X"]),
-                                          cwd=self.dir.path, stderr=subprocess.PIPE,
-                                          env=dict(os.environ, TMPDIR=self.tmp),
-                                          start_new_session=True)
-                end_with_test(self, tracer)
-                held = wait_until_held(log, "the run held after %s %d" % (call, nth), tracer)
+                # A time long past, which any write moves.
+                os.utime(self.dest, (1000000000, 1000000000))
+                before = os.stat(self.dest).st_mtime_ns
+                injection = Injection(self, PROGRAM, (call, touched, "hold", "1"), *faults)
+                program = PROGRAM.start(["s.txt", "d.txt", "%1", "X"], self.dir.path,
+                                        env={"TMPDIR": self.tmp}, faults=injection,
+                                        stderr=subprocess.PIPE)
+                injection.wait_held(program)
                 theirs = None
                 if does == "save":
                     theirs = self.dir.save_as("d.txt", b"their content\n")
                 else:
                     os.unlink(self.dest)
-                release(held)
-                error = tracer.stderr.read()
-                tracer.stderr.close()
-                self.assertEqual(tracer.wait(timeout=60), 1, error)
+                injection.release()
+                error = program.stderr.read()
+                program.stderr.close()
+                self.assertEqual(program.wait(timeout=60), 1, error)
                 copies = kept_copies(self, self.dir.path, self.tmp)
                 kept = {kind: path for path, (kind, _) in copies.items()}
                 self.assertEqual(REPORT.match(error).groups(), (
@@ -547,11 +549,10 @@ class InPlace(Mounting):
                     self.assertEqual(os.stat(self.dest).st_ino, theirs)
                 else:
                     self.assertFalse(os.path.exists(self.dest))
-                self.assertEqual(os.stat(self.dir.file("d2.txt")).st_ino, self.identity.inode[1])
-                with open(log, "rb") as f:
-                    wrote = re.search(rb"pwrite64\(3,", f.read()) is not None
-                self.assertEqual(wrote, written, "whether the file itself was written")
-                os.unlink(log)
+                linked = os.stat(self.dir.file("d2.txt"))
+                self.assertEqual(linked.st_ino, self.identity.inode[1])
+                self.assertEqual(linked.st_mtime_ns != before, written,
+                                 "whether the file itself was written")
                 if faults:
                     # Part written: the copies stay, and hold both contents.
                     self.assertEqual({kind: data for kind, data in copies.values()},
@@ -922,81 +923,224 @@ class TemporaryFolder(Mounting):
 
 
 class ReplacedMeanwhile(ScratchTest):
-    """Another program puts a file in the destination's place while the run
-    reads its source: the run fails, and leaves that file alone."""
+    """Another program puts a file in the destination's place, or takes its
+    name away, while the run works: the run fails, and leaves every file as
+    the other program left it."""
 
-    def test_other_programs_file_is_left_alone(self):
-        # The destination is opened before the source, a FIFO: once the
-        # test's open of the FIFO returns, the destination has been opened.
-        cases = [("a file", 1), ("a file with a second name", 2), ("no file yet", 0)]
-        for what, links in cases:
-            with self.subTest(what):
-                here = self.dir.file(str(links))
-                os.mkdir(here)
-                tmp = os.path.join(here, "tmp")
-                os.mkdir(tmp)
-                dest = os.path.join(here, "d.txt")
-                if links:
-                    self.dir.write(dest, OLD)
-                if links == 2:
-                    os.link(dest, os.path.join(here, "d2.txt"))
-                os.mkfifo(os.path.join(here, "s.fifo"))
-                program = subprocess.Popen(PROGRAM.command(["s.fifo", "d.txt", "%1", "X"]),
-                                           cwd=here, env=dict(os.environ, TMPDIR=tmp),
-                                           stderr=subprocess.PIPE, start_new_session=True)
-                with open(os.path.join(here, "s.fifo"), "wb") as source:
-                    theirs = self.dir.save_as(dest, b"their content\n")
-                    source.write(b"line %1\n" * 1000)
-                error = program.stderr.read()
-                program.stderr.close()
-                self.assertEqual(program.wait(timeout=60), 1, error)
-                self.assertEqual(REPORT.match(error).groups(), (
-                    b"EFCreateError", b'Cannot create file "%s". Another program put a file in '
-                    b"its place during the run." % dest.encode()))
-                self.assertEqual(self.dir.read(dest), b"their content\n")
-                self.assertEqual(os.stat(dest).st_ino, theirs)
-                if links == 2:
-                    self.assertEqual(self.dir.read(os.path.join(here, "d2.txt")), OLD)
-                expected = ["d.txt", "s.fifo", "tmp"] + (["d2.txt"] if links == 2 else [])
-                self.assertEqual(sorted(os.listdir(here)), sorted(expected))
-                self.assertEqual(os.listdir(tmp), [])
+    SAVED = "Another program put a file in its place during the run"
+    REMOVED = "Another program removed or renamed it during the run"
 
-
-    def test_other_programs_save_just_before_the_exchange(self):
-        # The run is held between the check and the exchange of the names
-        # until the other program has saved its own file under the
-        # destination's name, which the check did not see: that file comes
-        # back, and the run fails.
-        here = self.dir.path
-        self.dir.write("s.txt", b"line %1\n" * 1000)
-        self.dir.write("d.txt", OLD)
-        handle, log = tempfile.mkstemp()
-        os.close(handle)
-        self.addCleanup(os.unlink, log)
-        wrapper = strace_wrapper(self, ["-e", "trace=linkat"] + hold_after("linkat", "1+"), log)
-        program = subprocess.Popen(wrapper + PROGRAM.command(["s.txt", "d.txt", "%1", "X"]),
-                                   cwd=here, stderr=subprocess.PIPE, start_new_session=True)
-        end_with_test(self, program)
-        # The new file is named right after the check, just before the
-        # exchange; the links before only ask whether it may be named.
-        holds = 1
-        held = wait_until_held(log, "the run held after its first link", program)
-        while not any(n.startswith(".linesubst-new-") for n in os.listdir(here)):
-            release(held)
-            holds += 1
-            held = wait_until_held(log, "the run held after the link that names its new file",
-                                   program, holds)
-        theirs = self.dir.save_as("d.txt", b"their content\n")
-        release(held)
+    def run_held(self, here, hold, does, faults=()):
+        """Runs on d.txt in `here`, held at `hold` (a call, what it touches,
+        and hold or hold-after) while `does` is done; returns the report."""
+        injection = Injection(self, PROGRAM, hold + ("1",), *faults)
+        program = PROGRAM.start(["s.txt", "d.txt", "%1", "X"], here,
+                                env={"TMPDIR": os.path.join(here, "tmp")}, faults=injection,
+                                stderr=subprocess.PIPE)
+        injection.wait_held(program)
+        does()
+        injection.release()
         error = program.stderr.read()
         program.stderr.close()
         self.assertEqual(program.wait(timeout=60), 1, error)
-        self.assertEqual(REPORT.match(error).groups(), (
-            b"EFCreateError", b'Cannot create file "%s". Another program put a file in its '
-            b"place during the run." % self.dir.file("d.txt").encode()))
-        self.assertEqual(self.dir.read("d.txt"), b"their content\n")
-        self.assertEqual(os.stat(self.dir.file("d.txt")).st_ino, theirs)
-        self.assertEqual(sorted(os.listdir(here)), ["d.txt", "s.txt"])
+        return REPORT.match(error).groups()
+
+    def here(self, name, links):
+        """A folder for one case: s.txt, a temporary folder, and d.txt with
+        `links` names (none: no d.txt yet)."""
+        here = self.dir.file(name)
+        os.mkdir(here)
+        os.mkdir(os.path.join(here, "tmp"))
+        with open(os.path.join(here, "s.txt"), "wb") as f:
+            f.write(b"line %1\n" * 1000)
+        if links:
+            with open(os.path.join(here, "d.txt"), "wb") as f:
+                f.write(OLD)
+        if links == 2:
+            os.link(os.path.join(here, "d.txt"), os.path.join(here, "d2.txt"))
+        return here
+
+    def test_other_programs_file_is_left_alone(self):
+        # Another program saves its file under the name while the source is
+        # read, once the destination has been found.
+        cases = [("a file", 1), ("a file with a second name", 2), ("no file yet", 0)]
+        for what, links in cases:
+            with self.subTest(what):
+                here = self.here(str(links), links)
+                dest = os.path.join(here, "d.txt")
+                theirs = []
+                report = self.run_held(
+                    here, ("read", os.path.join(here, "s.txt"), "hold"),
+                    lambda: theirs.append(self.dir.save_as(dest, b"their content\n")))
+                self.assertEqual(report, (
+                    b"EFCreateError", b'Cannot create file "%s". %s.' % (dest.encode(),
+                                                                        self.SAVED.encode())))
+                self.assertEqual(self.dir.read(dest), b"their content\n")
+                self.assertEqual(os.stat(dest).st_ino, theirs[0])
+                if links == 2:
+                    self.assertEqual(self.dir.read(os.path.join(here, "d2.txt")), OLD)
+                expected = ["d.txt", "s.txt", "tmp"] + (["d2.txt"] if links == 2 else [])
+                self.assertEqual(sorted(os.listdir(here)), sorted(expected))
+                self.assertEqual(os.listdir(os.path.join(here, "tmp")), [])
+
+    def test_destination_renamed_away_after_it_was_opened(self):
+        # As an editor keeps a backup: d.txt is renamed to d.bak, and a new
+        # d.txt saved or not, just after the program opened d.txt, or while
+        # it reads its source. The run never writes d.bak: that the name is
+        # d.txt's no longer is what it finds, however it was opened.
+        # (what, the second name's, when, whether a new d.txt is saved)
+        cases = [(links, moment, save) for links in (1, 2)
+                 for moment in ("opened", "read") for save in (True, False)]
+        for links, moment, save in cases:
+            with self.subTest(links=links, moment=moment, save=save):
+                here = self.here("%d-%s-%s" % (links, moment, save), links)
+                dest = os.path.join(here, "d.txt")
+                backup = os.path.join(here, "d.bak")
+
+                def does():
+                    os.rename(dest, backup)
+                    if save:
+                        self.dir.save_as(dest, b"their content\n")
+
+                hold = ("open-write", dest, "hold-after") if moment == "opened" else \
+                    ("read", os.path.join(here, "s.txt"), "hold")
+                report = self.run_held(here, hold, does)
+                self.assertEqual(report, (
+                    b"EFCreateError", b'Cannot create file "%s". %s.' % (
+                        dest.encode(), (self.SAVED if save else self.REMOVED).encode())))
+                self.assertEqual(self.dir.read(backup), OLD)
+                if save:
+                    self.assertEqual(self.dir.read(dest), b"their content\n")
+                else:
+                    self.assertFalse(os.path.exists(dest))
+                expected = ["d.bak", "s.txt", "tmp"] + (["d.txt"] if save else []) + \
+                    (["d2.txt"] if links == 2 else [])
+                self.assertEqual(sorted(os.listdir(here)), sorted(expected))
+                self.assertEqual(os.listdir(os.path.join(here, "tmp")), [])
+
+    def test_other_programs_save_just_before_the_exchange(self):
+        # The exchange of the names is held back until the other program has
+        # saved its own file under the destination's name, which the look
+        # before it did not see: that file comes back, and the run fails.
+        here = self.here("exchange", 1)
+        dest = os.path.join(here, "d.txt")
+        theirs = []
+        report = self.run_held(here, ("rename", dest, "hold"),
+                               lambda: theirs.append(self.dir.save_as(dest, b"their content\n")))
+        self.assertEqual(report, (b"EFCreateError", b'Cannot create file "%s". %s.' % (
+            dest.encode(), self.SAVED.encode())))
+        self.assertEqual(self.dir.read(dest), b"their content\n")
+        self.assertEqual(os.stat(dest).st_ino, theirs[0])
+        self.assertEqual(sorted(os.listdir(here)), ["d.txt", "s.txt", "tmp"])
+
+
+    def test_a_file_of_the_same_inode_number_on_another_file_system(self):
+        # Written in place on a fresh tmpfs, where its inode number is that
+        # of the first file of another fresh tmpfs: that file, mounted over
+        # its name while the copies are made, is another file all the same.
+        mounts = []
+        for name in ("a", "b"):
+            mount = self.dir.file(name)
+            os.mkdir(mount)
+            made = subprocess.run(["mount", "-t", "tmpfs", "tmpfs", mount], capture_output=True)
+            if made.returncode != 0:
+                self.skipTest("cannot mount a tmpfs here: %s" % made.stderr.decode().strip())
+            self.addCleanup(subprocess.run, ["umount", "-l", mount])
+            mounts.append(mount)
+        here = mounts[0]
+        dest = os.path.join(here, "d.txt")
+        with open(dest, "wb") as f:
+            f.write(OLD)
+        os.link(dest, os.path.join(here, "d2.txt"))
+        os.mkdir(os.path.join(here, "tmp"))
+        with open(os.path.join(here, "s.txt"), "wb") as f:
+            f.write(b"line %1\n" * 1000)
+        other = os.path.join(mounts[1], "other.txt")
+        with open(other, "wb") as f:
+            f.write(b"their content\n")
+        self.assertEqual(os.stat(other).st_ino, os.stat(dest).st_ino, "precondition")
+
+        def mount_over():
+            subprocess.run(["mount", "--bind", other, dest], check=True)
+            self.addCleanup(subprocess.run, ["umount", "-l", dest])
+
+        report = self.run_held(here, ("link", os.path.join(here, ".linesubst-new-*"), "hold"),
+                               mount_over)
+        self.assertEqual(report, (b"EFCreateError", b'Cannot create file "%s". %s.' % (
+            dest.encode(), self.SAVED.encode())))
+        self.assertEqual(self.dir.read(dest), b"their content\n")
+        self.assertEqual(self.dir.read(os.path.join(here, "d2.txt")), OLD)
+        self.assertEqual(sorted(os.listdir(here)), ["d.txt", "d2.txt", "s.txt", "tmp"])
+
+
+class Messages(ScratchTest):
+    """A failure's report names the step that failed."""
+
+    def test_each_step_is_named(self):
+        if os.geteuid() != 0:
+            self.skipTest("the set-user-ID file needs root")
+        dest = self.dir.file("d.txt")
+        new_file = os.path.join(self.dir.path, "#*")
+        new_copy = os.path.join(self.dir.path, ".linesubst-new-*")
+        old_copy = os.path.join(self.dir.path, ".linesubst-old-*")
+        eio = "error=%d" % errno.EIO
+        looked_at = ('Cannot create file "{dest}". What its name leads to could not be looked '
+                     'at: Input/output error.')
+        # (what, its names, its mode, the faults, the class, the report, its
+        # content afterwards)
+        rows = [
+            ("its name, before the exchange", 1, 0o644,
+             [("fsync", new_file, "pass", "1"), ("stat", dest, eio, "after 0:1+")],
+             "EFCreateError", looked_at, OLD),
+            ("its name, before it is written in place", 2, 0o644,
+             [("link", new_copy, "pass", "1"), ("stat", dest, eio, "after 0:1+")],
+             "EFCreateError", looked_at, OLD),
+            ("the file, as it is to be written in place", 2, 0o644,
+             [("fsync", new_file, "pass", "1"), ("fstat", dest, eio, "after 0:1")],
+             "EWriteError", 'Stream write error. The old content could not be read: '
+             'Input/output error. "{dest}" is unchanged.', OLD),
+            # Once named, the copy is looked at for its length.
+            ("the old content's copy", 2, 0o644,
+             [("link", old_copy, "pass", "1"), ("fstat", new_file, eio, "after 0:1")],
+             "EWriteError", 'Stream write error. The old content could not be kept in "{dir}": '
+             'Input/output error. "{dest}" is unchanged.', OLD),
+            ("its privileges, before the write", 2, 0o644,
+             [("link", new_copy, "pass", "1"), ("fstat", dest, eio, "after 0:1+")],
+             "EWriteError", 'Stream write error. Its set-user-ID and set-group-ID bits and file '
+             'capabilities could not be read: Input/output error. "{dest}" is unchanged.', OLD),
+            # A plain file has none to set again.
+            ("the file after the write, which had no privileges", 2, 0o644,
+             [("pwrite", dest, "pass", "1"), ("fstat", dest, eio, "after 0:1+")],
+             None, None, b"line X\r\n" * 1000),
+            ("the file after the write, which had its set-user-ID bit", 2, 0o4755,
+             [("pwrite", dest, "pass", "1"), ("fstat", dest, eio, "after 0:1+")],
+             "EWriteError", 'Stream write error. Its set-user-ID and set-group-ID bits and file '
+             'capabilities, which the write took away, could not be set again: Input/output '
+             'error. "{dest}" holds the new content.', b"line X\r\n" * 1000),
+        ]
+        self.dir.write("s.txt", b"line %1\n" * 1000)
+        for what, links, mode, faults, failure_class, message, content in rows:
+            with self.subTest("a failed look at " + what):
+                for name in ("d.txt", "d2.txt"):
+                    if self.dir.exists(name):
+                        os.unlink(self.dir.file(name))
+                self.dir.write("d.txt", OLD)
+                os.chmod(dest, mode)
+                if links == 2:
+                    os.link(dest, self.dir.file("d2.txt"))
+                result = PROGRAM.run(["s.txt", "d.txt", "%1", "X"], self.dir.path,
+                                     env={"TMPDIR": self.dir.path},
+                                     faults=Injection(self, PROGRAM, *faults))
+                if failure_class is None:
+                    self.assertEqual((result.returncode, result.stderr), (0, b""))
+                else:
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertEqual(REPORT.match(result.stderr).groups(), (
+                        failure_class.encode(),
+                        message.format(dest=dest, dir=self.dir.path).encode()))
+                self.assertEqual(self.dir.read("d.txt"), content)
+                self.assertEqual(sorted(n for n in os.listdir(self.dir.path)),
+                                 sorted(["d.txt", "s.txt"] + (["d2.txt"] if links == 2 else [])))
 
 
 class Memory(unittest.TestCase):
@@ -1098,8 +1242,9 @@ def main():
     parser.add_argument("--exe", required=True)
     parser.add_argument("--emulator", help="the command that runs a program built for "
                         "another processor")
+    parser.add_argument("--injector", help="the fault injector to preload into the program")
     args, rest = parser.parse_known_args()
-    PROGRAM = Program(args.exe, emulator=args.emulator)
+    PROGRAM = Program(args.exe, emulator=args.emulator, injector=args.injector)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -54,8 +54,10 @@ class Program:
     for another processor, under `emulator` (the command that runs it, as one
     string: "qemu-aarch64-static -L /usr/aarch64-linux-gnu")."""
 
-    def __init__(self, exe, wine=False, spawn=None, file_tool=None, emulator=None):
+    def __init__(self, exe, wine=False, spawn=None, file_tool=None, emulator=None,
+                 injector=None):
         self.exe = os.path.abspath(exe)
+        self.injector = injector and os.path.abspath(injector)
         self.wine = wine
         self.emulator = shlex.split(emulator) if emulator else []
         self.spawn = spawn and os.path.abspath(spawn)
@@ -75,20 +77,40 @@ class Program:
         env.update(extra or {})
         return env
 
-    def command(self, args):
-        return (["wine"] if self.wine else self.emulator) + [self.exe] + list(args)
+    def command(self, args, faults=None):
+        """The command line that runs the program with `args`; under the
+        fault injector's rules where `faults` (an Injection) is given."""
+        if faults is None:
+            return (["wine"] if self.wine else self.emulator) + [self.exe] + list(args)
+        preload = ["LD_PRELOAD=" + self.injector] + faults.settings()
+        if os.environ.get("LINESUBST_SANITIZED"):
+            # The sanitizers' runtime is not the first library then.
+            preload.append("ASAN_OPTIONS=%s:verify_asan_link_order=0"
+                           % os.environ.get("ASAN_OPTIONS", ""))
+        if self.emulator:
+            # For the program only, not for the emulator, built for this
+            # processor.
+            return self.emulator + [a for p in preload for a in ("-E", p)] + [self.exe] + list(args)
+        return ["env"] + preload + [self.exe] + list(args)
 
     def run(self, args, cwd, locale="en_US.UTF-8", env=None, timeout=60, wrapper=(),
-            **popen):
+            faults=None, **popen):
         """Runs with `args` (str or bytes) in `cwd`, detached from any terminal,
         so that a message has nobody to wait for. `wrapper` goes in front of
-        the command (strace, setpriv)."""
+        the command (strace, setpriv); `faults` is an Injection."""
         popen.setdefault("stdin", subprocess.DEVNULL)
         popen.setdefault("stdout", subprocess.PIPE)
         popen.setdefault("stderr", subprocess.PIPE)
-        return subprocess.run(list(wrapper) + self.command(args), cwd=cwd,
+        return subprocess.run(list(wrapper) + self.command(args, faults), cwd=cwd,
                               env=self._env(locale, env), start_new_session=True,
                               timeout=timeout, **popen)
+
+    def start(self, args, cwd, env=None, wrapper=(), faults=None, **popen):
+        """Starts the program as run() does, without waiting for it."""
+        popen.setdefault("stdin", subprocess.DEVNULL)
+        return subprocess.Popen(list(wrapper) + self.command(args, faults), cwd=cwd,
+                                env=self._env("en_US.UTF-8", env), start_new_session=True,
+                                **popen)
 
     def tool(self, *args, **popen):
         """Starts the Windows file helper (see tests/helpers/file_tool.cc)."""
@@ -242,6 +264,57 @@ def end_with_test(test, process):
 
     test.addCleanup(end)
 
+class Injection:
+    """Rules for the fault injector the program is run under
+    (tests/helpers/fault_injector.cc), each (call, pattern, action, which):
+    which calls to pick by what they touch, and what to do at them. A hold
+    keeps the program still at its call until release(). Skips `test` where
+    the build has no injector."""
+
+    def __init__(self, test, program, *rules):
+        if not program.injector:
+            test.skipTest("this build has no fault injector")
+        self.rules = ["|".join(str(field) for field in rule) for rule in rules]
+        self.folder = tempfile.mkdtemp(prefix="linesubst-hold-")
+        test.addCleanup(shutil.rmtree, self.folder, True)
+        os.mkfifo(os.path.join(self.folder, "release"))
+        # The program may run as another user.
+        os.chmod(self.folder, 0o777)
+        os.chmod(os.path.join(self.folder, "release"), 0o666)
+        self.held = []
+        # A test that fails while the program holds leaves no program behind.
+        test.addCleanup(self._end_held)
+
+    def _end_held(self):
+        for process in self.held:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+
+    def settings(self):
+        return ["FAULT_INJECTOR_RULES=" + "\n".join(self.rules),
+                "FAULT_INJECTOR_HOLD=" + self.folder]
+
+    def wait_held(self, process):
+        """Waits until `process` holds at a rule, as wait_for waits; returns
+        the rule's place in the list."""
+        self.held.append(process)
+        held = os.path.join(self.folder, "held")
+        wait_for(lambda: os.path.exists(held), "the program to hold at its rule", process)
+        with open(held) as f:
+            index = int(f.read())
+        os.unlink(held)
+        return index
+
+    def release(self):
+        """Lets the program that holds go on, once it waits to be let go (it
+        opens the FIFO for reading just after it says that it holds)."""
+        fd = wait_for(lambda: os.open(os.path.join(self.folder, "release"),
+                                      os.O_WRONLY | os.O_NONBLOCK) + 1,
+                      "the program to wait to be let go") - 1
+        os.write(fd, b"x")
+        os.close(fd)
+
 
 class Scratch:
     """A temporary folder with byte-level file helpers."""
@@ -324,10 +397,10 @@ class Identity:
         return repr(vars(self))
 
 
-def kept_copies(test, *folders):
+def kept_copies(test, *folders, owner=None):
     """The copies kept in `folders`, as {path: ("old" or "new", bytes)}; checks
-    that each is a regular file of the running user's that nobody else may
-    read or write."""
+    that each is a regular file of the user who ran the program (`owner`,
+    by default this one) that nobody else may read or write."""
     copies = {}
     for folder in folders:
         for name in os.listdir(folder):
@@ -337,7 +410,8 @@ def kept_copies(test, *folders):
             path = os.path.join(folder, name)
             st = os.lstat(path)
             test.assertTrue(stat.S_ISREG(st.st_mode), path)
-            test.assertEqual((st.st_mode & 0o7777, st.st_uid), (0o600, os.geteuid()), path)
+            test.assertEqual((st.st_mode & 0o7777, st.st_uid),
+                             (0o600, os.geteuid() if owner is None else owner), path)
             test.assertEqual(os.getxattr(path, "system.posix_acl_access")
                              if "system.posix_acl_access" in os.listxattr(path) else None,
                              None, "%s has an access list" % path)

@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
-"""The objects compiled for a vector level share no code with the others.
+"""The objects compiled for a vector level share no code with the others:
+what they take from the headers is inlined.
 
-A function that several objects define inline (a weak symbol) is kept from
-one of them by the linker, and the others call that copy: from an object
-compiled for AVX-512 it would run AVX-512 instructions on a processor that
-took the plain level. So an object of a vector level may define weak data,
-never weak code.
+An object of a vector level (a kernel's form, the byte pass's) compiles its
+work in functions that carry the level's target, and the code it shares
+with the other levels (the byte pass's steps, the headers' inline helpers)
+is meant to be inlined there, compiled for the level with the rest. A
+shared inline function that is not inlined is compiled by itself, for no
+vector level, as a weak symbol, and the linker keeps one copy of it for
+every object: the level's work would call into plain code, once per mark or
+per word. So an object of a vector level may define weak data (a static
+local's guard), but no weak code and no unique symbol.
 
     level_objects_test.py --nm NM OBJECT...
 """

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "driver/rewrite/choose_rewriter.h"
-#include "driver/rewrite/kernels/kernels.h"
+#include "driver/rewrite/kernels.h"
 #include "failure/failure.h"
 #include "system/case_fold.h"
 #include "system/portable/utf.h"
@@ -371,11 +371,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       linesubst::testing::ParametersFor(source, from, to, ansi);
   const std::string_view body = std::string_view(source).substr(parameters.signature_size);
   const uint64_t whole_bad = whole_ok ? 0 : ReferenceInvalidOffset(source, ansi);
-  for (const linesubst::VectorPath path : linesubst::testing::VectorPathsHere()) {
-    parameters.kernels = &linesubst::KernelsFor(path);
+  for (const linesubst::Level level : linesubst::testing::LevelsHere()) {
+    parameters.kernels = &linesubst::KernelsFor(level);
     std::string streamed;
     uint64_t bad = 0;
-    const uint32_t seed = piece_seed * 3u + static_cast<uint32_t>(path);
+    const uint32_t seed = piece_seed * 3u + static_cast<uint32_t>(level);
     if (Streamed(parameters, body, PieceSizes(body.size(), seed), &streamed, &bad) != whole_ok) {
       std::abort();
     }

@@ -17,7 +17,8 @@ void TStringList::SetLines(std::u16string text, std::vector<LineSpan> lines) {
 }
 
 void TStringList::LoadFromFile(std::u16string_view name) {
-  SourceFile file(name, *default_encoding_);
+  SourceFile file(name);
+  file.ReadSignature(*default_encoding_);
   std::string bytes;
   for (std::string chunk; file.Read(&chunk);) bytes += chunk;
   file.Close();
@@ -51,7 +52,7 @@ std::string TStringList::SaveToBytes(const TEncoding* encoding) const {
 
 void TStringList::SaveToFile(std::u16string_view name, const TEncoding* encoding) const {
   DestinationFile file;
-  sys::SystemError error;
+  sys::BeginFailure error;
   if (!file.Begin(name, &error)) DestinationFile::RaiseCreateError(name, error);
   file.Write(SaveToBytes(encoding));
   file.Commit();

@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "driver/rewrite/kernels/kernels.h"
+#include "driver/rewrite/kernels.h"
 
 namespace linesubst::testing {
 
-// Every level up to BestVectorPath(), the plain one first.
-inline std::vector<VectorPath> VectorPathsHere() {
-  std::vector<VectorPath> paths;
-  for (const VectorPath path : {VectorPath::kPlain, VectorPath::kAvx2, VectorPath::kAvx512}) {
-    if (path <= BestVectorPath()) paths.push_back(path);
+// Every level up to BestLevel(), the plain one first.
+inline std::vector<Level> LevelsHere() {
+  std::vector<Level> levels;
+  for (const Level level : {Level::kPlain, Level::kAvx2, Level::kAvx512}) {
+    if (level <= BestLevel()) levels.push_back(level);
   }
-  return paths;
+  return levels;
 }
 
 // The forms of a kernel family at those levels, each once, the plain one
@@ -26,8 +26,8 @@ inline std::vector<VectorPath> VectorPathsHere() {
 template <typename Family>
 std::vector<const Family*> FormsHere(const Family* Kernels::*family) {
   std::vector<const Family*> forms;
-  for (const VectorPath path : VectorPathsHere()) {
-    const Family* form = KernelsFor(path).*family;
+  for (const Level level : LevelsHere()) {
+    const Family* form = KernelsFor(level).*family;
     if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(form);
   }
   return forms;
@@ -37,7 +37,7 @@ std::vector<const Family*> FormsHere(const Family* Kernels::*family) {
 // compare here, for its skip message; empty when it has.
 inline std::string WhyNoVectorFormsHere() {
   if (!LINESUBST_VECTOR_KERNELS) return "this build has no vector forms: they are built for x86-64";
-  if (VectorPathsHere().size() < 2) return "this processor has none of the vector forms' levels";
+  if (LevelsHere().size() < 2) return "this processor has none of the vector forms' levels";
   return "";
 }
 

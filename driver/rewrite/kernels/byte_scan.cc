@@ -149,7 +149,7 @@ void MarkPlainRange(const char* d, size_t n, size_t lo, size_t from, size_t to,
 }
 
 template <>
-const ByteScan& KernelForm<ByteScan, VectorPath::kPlain>() {
+const ByteScan& KernelForm<ByteScan, Level::kPlain>() {
   static const ByteScan scan = {MarkPlain, FlattenPlain};
   return scan;
 }

@@ -75,11 +75,11 @@ struct ByteScan {
 
 // The forms (dispatch.h; kernels.h bundles them).
 template <>
-const ByteScan& KernelForm<ByteScan, VectorPath::kPlain>();
+const ByteScan& KernelForm<ByteScan, Level::kPlain>();
 template <>
-const ByteScan& KernelForm<ByteScan, VectorPath::kAvx2>();
+const ByteScan& KernelForm<ByteScan, Level::kAvx2>();
 template <>
-const ByteScan& KernelForm<ByteScan, VectorPath::kAvx512>();
+const ByteScan& KernelForm<ByteScan, Level::kAvx512>();
 
 // The plain rule for d[from, to), setting bits as ByteScan::mark does from
 // `lo`: the edges that a vector scan leaves.

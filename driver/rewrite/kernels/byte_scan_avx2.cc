@@ -136,7 +136,7 @@ LINESUBST_TARGET_AVX2 uint32_t* FlattenAvx2(const uint64_t* masks, size_t words,
 }  // namespace
 
 template <>
-const ByteScan& KernelForm<ByteScan, VectorPath::kAvx2>() {
+const ByteScan& KernelForm<ByteScan, Level::kAvx2>() {
   static const ByteScan scan = {MarkAvx2, FlattenAvx2};
   return scan;
 }

@@ -24,7 +24,7 @@ LINESUBST_TARGET_AVX512 void MarkSteps(const char* d, size_t n, size_t from, siz
 LINESUBST_TARGET_AVX512 void MarkAvx512(const char* d, size_t n, size_t lo, size_t hi,
                                         const ByteScanSpec& spec, uint64_t* masks) {
   if (!ScanStepTakes(spec)) {
-    KernelForm<ByteScan, VectorPath::kAvx2>().mark(d, n, lo, hi, spec, masks);
+    KernelForm<ByteScan, Level::kAvx2>().mark(d, n, lo, hi, spec, masks);
     return;
   }
   const int first = spec.first_terms.count, last = spec.last_terms.count;
@@ -76,7 +76,7 @@ LINESUBST_TARGET_AVX512 uint32_t* FlattenAvx512(const uint64_t* masks, size_t wo
 }  // namespace
 
 template <>
-const ByteScan& KernelForm<ByteScan, VectorPath::kAvx512>() {
+const ByteScan& KernelForm<ByteScan, Level::kAvx512>() {
   static const ByteScan scan = {MarkAvx512, FlattenAvx512};
   return scan;
 }

@@ -77,9 +77,9 @@ TEST(ByteScan, EveryFormMarksWhatTheRuleNames) {
           expected.push_back(static_cast<uint32_t>(k));
         }
       }
-      for (const VectorPath path : testing::VectorPathsHere()) {
-        EXPECT_EQ(Marks(*KernelsFor(path).byte_scan, piece, spec), expected)
-            << n << " at level " << static_cast<int>(path);
+      for (const Level level : testing::LevelsHere()) {
+        EXPECT_EQ(Marks(*KernelsFor(level).byte_scan, piece, spec), expected)
+            << n << " at level " << static_cast<int>(level);
       }
     }
   }
@@ -125,7 +125,7 @@ TEST(ByteScan, EveryFormMarksWhatTheRuleNamesOnAnyBytes) {
       if (NeedsWork(data.data(), data.size(), k, spec))
         expected.push_back(static_cast<uint32_t>(k));
     }
-    for (const VectorPath path : testing::VectorPathsHere()) {
+    for (const Level path : testing::LevelsHere()) {
       EXPECT_EQ(Marks(*KernelsFor(path).byte_scan, data, spec), expected)
           << round << " at level " << static_cast<int>(path);
     }

@@ -49,7 +49,7 @@ size_t PlainReplaceWords(const char* p, const uint64_t* masks, size_t words, con
 }  // namespace
 
 template <>
-const DenseReplace& KernelForm<DenseReplace, VectorPath::kPlain>() {
+const DenseReplace& KernelForm<DenseReplace, Level::kPlain>() {
   static const DenseReplace form = {PlainReplace, PlainReplaceWords};
   return form;
 }

@@ -61,11 +61,11 @@ __attribute__((always_inline)) inline size_t ReplaceWords(const char* p, const u
 
 // The forms (dispatch.h; kernels.h bundles them).
 template <>
-const DenseReplace& KernelForm<DenseReplace, VectorPath::kPlain>();
+const DenseReplace& KernelForm<DenseReplace, Level::kPlain>();
 template <>
-const DenseReplace& KernelForm<DenseReplace, VectorPath::kAvx2>();
+const DenseReplace& KernelForm<DenseReplace, Level::kAvx2>();
 template <>
-const DenseReplace& KernelForm<DenseReplace, VectorPath::kAvx512>();
+const DenseReplace& KernelForm<DenseReplace, Level::kAvx512>();
 
 }  // namespace linesubst
 

@@ -89,7 +89,7 @@ LINESUBST_TARGET_AVX2 size_t ReplaceWordsAvx2(const char* p, const uint64_t* mas
 }  // namespace
 
 template <>
-const DenseReplace& KernelForm<DenseReplace, VectorPath::kAvx2>() {
+const DenseReplace& KernelForm<DenseReplace, Level::kAvx2>() {
   static const DenseReplace form = {ReplaceAvx2, ReplaceWordsAvx2};
   return form;
 }

@@ -57,7 +57,7 @@ LINESUBST_TARGET_AVX512 size_t ReplaceWordsAvx512(const char* p, const uint64_t*
 }  // namespace
 
 template <>
-const DenseReplace& KernelForm<DenseReplace, VectorPath::kAvx512>() {
+const DenseReplace& KernelForm<DenseReplace, Level::kAvx512>() {
   static const DenseReplace form = {ReplaceAvx512, ReplaceWordsAvx512};
   return form;
 }

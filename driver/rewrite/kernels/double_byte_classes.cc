@@ -131,7 +131,7 @@ DoubleByteClassSpec MakeDoubleByteClassSpec(const std::array<bool, 256>& lead,
 }
 
 template <>
-const DoubleByteClassifier& KernelForm<DoubleByteClassifier, VectorPath::kPlain>() {
+const DoubleByteClassifier& KernelForm<DoubleByteClassifier, Level::kPlain>() {
   static const DoubleByteClassifier classifier = {AdjustPlain, nullptr};
   return classifier;
 }

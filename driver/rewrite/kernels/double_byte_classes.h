@@ -78,11 +78,11 @@ struct DoubleByteClassifier {
 
 // The forms (dispatch.h; kernels.h bundles them).
 template <>
-const DoubleByteClassifier& KernelForm<DoubleByteClassifier, VectorPath::kPlain>();
+const DoubleByteClassifier& KernelForm<DoubleByteClassifier, Level::kPlain>();
 template <>
-const DoubleByteClassifier& KernelForm<DoubleByteClassifier, VectorPath::kAvx2>();
+const DoubleByteClassifier& KernelForm<DoubleByteClassifier, Level::kAvx2>();
 template <>
-const DoubleByteClassifier& KernelForm<DoubleByteClassifier, VectorPath::kAvx512>();
+const DoubleByteClassifier& KernelForm<DoubleByteClassifier, Level::kAvx512>();
 
 // The trail bytes among 64 that start on a character boundary, given
 // `leads`, the bytes that can be lead bytes and have a trail byte after them

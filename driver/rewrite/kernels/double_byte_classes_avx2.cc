@@ -28,8 +28,8 @@ LINESUBST_TARGET_AVX2 void AdjustAvx2(const uint8_t* p, size_t words, const uint
                                       const DoubleByteClassSpec& spec, const uint8_t* same,
                                       bool* trail_next, uint64_t* masks) {
   if (!spec.vectorizable) {
-    KernelForm<DoubleByteClassifier, VectorPath::kPlain>().adjust(p, words, end, spec, same,
-                                                                  trail_next, masks);
+    KernelForm<DoubleByteClassifier, Level::kPlain>().adjust(p, words, end, spec, same, trail_next,
+                                                             masks);
     return;
   }
   const auto join = [](const uint32_t* halves) {
@@ -53,7 +53,7 @@ LINESUBST_TARGET_AVX2 void AdjustAvx2(const uint8_t* p, size_t words, const uint
 }  // namespace
 
 template <>
-const DoubleByteClassifier& KernelForm<DoubleByteClassifier, VectorPath::kAvx2>() {
+const DoubleByteClassifier& KernelForm<DoubleByteClassifier, Level::kAvx2>() {
   static const DoubleByteClassifier classifier = {AdjustAvx2, nullptr};
   return classifier;
 }

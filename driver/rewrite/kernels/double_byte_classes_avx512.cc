@@ -85,8 +85,8 @@ LINESUBST_TARGET_AVX512 void AdjustAvx512(const uint8_t* p, size_t words, const 
                                           const DoubleByteClassSpec& spec, const uint8_t* same,
                                           bool* trail_next, uint64_t* masks) {
   if (!spec.vectorizable) {
-    KernelForm<DoubleByteClassifier, VectorPath::kPlain>().adjust(p, words, end, spec, same,
-                                                                  trail_next, masks);
+    KernelForm<DoubleByteClassifier, Level::kPlain>().adjust(p, words, end, spec, same, trail_next,
+                                                             masks);
     return;
   }
   AdjustWords<false>(p, words, nullptr, end, spec, nullptr, same, trail_next, masks);
@@ -109,7 +109,7 @@ LINESUBST_TARGET_AVX512 bool ScanAndAdjustAvx512(const uint8_t* p, size_t words,
 }  // namespace
 
 template <>
-const DoubleByteClassifier& KernelForm<DoubleByteClassifier, VectorPath::kAvx512>() {
+const DoubleByteClassifier& KernelForm<DoubleByteClassifier, Level::kAvx512>() {
   static const DoubleByteClassifier classifier = {AdjustAvx512, ScanAndAdjustAvx512};
   return classifier;
 }

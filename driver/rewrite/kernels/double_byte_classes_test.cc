@@ -50,7 +50,7 @@ TEST(DoubleByteClassifier, EveryFormAgreesWithThePlainOne) {
   // Whether each byte, and each pair, comes back as it was: mostly.
   std::vector<uint8_t> same(0x10000);
   for (uint8_t& entry : same) entry = random() % 8 != 0;
-  const DoubleByteClassifier& plain = *KernelsFor(VectorPath::kPlain).double_byte_classifier;
+  const DoubleByteClassifier& plain = *KernelsFor(Level::kPlain).double_byte_classifier;
   for (const int ranges : {1, 2, 3}) {
     std::array<bool, 256> lead{};
     for (int b = 0x81; b <= 0x9F; ++b) lead[static_cast<size_t>(b)] = true;

@@ -5,22 +5,22 @@ namespace linesubst {
 // The compiler's own check reads CPUID, and the operating system's support
 // for the wider registers, in the same way on every platform the program is
 // built for.
-VectorPath BestVectorPath() {
+Level BestLevel() {
 #if LINESUBST_VECTOR_KERNELS
 #define LINESUBST_SUPPORTS(feature) &&__builtin_cpu_supports(feature)
-  static const VectorPath path = [] {
+  static const Level best = [] {
     if (!(true LINESUBST_AVX2_FEATURES(LINESUBST_SUPPORTS, LINESUBST_SUPPORTS))) {
-      return VectorPath::kPlain;
+      return Level::kPlain;
     }
     if (true LINESUBST_AVX512_FEATURES(LINESUBST_SUPPORTS, LINESUBST_SUPPORTS)) {
-      return VectorPath::kAvx512;
+      return Level::kAvx512;
     }
-    return VectorPath::kAvx2;
+    return Level::kAvx2;
   }();
 #undef LINESUBST_SUPPORTS
-  return path;
+  return best;
 #else
-  return VectorPath::kPlain;
+  return Level::kPlain;
 #endif
 }
 

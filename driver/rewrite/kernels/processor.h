@@ -1,8 +1,8 @@
 // The processor's vector instructions, checked once for the whole process.
 //
 // Every kernel family has a plain form that runs everywhere and vector forms
-// for the levels of VectorPath (dispatch.h); which one runs is chosen from
-// BestVectorPath() once, and a test can ask for any level the processor has
+// for the processor levels above it (dispatch.h); which one runs is chosen
+// from BestLevel() once, and a test can ask for any level the processor has
 // and compare the forms on the same data.
 #ifndef LINESUBST_DRIVER_REWRITE_KERNELS_PROCESSOR_H_
 #define LINESUBST_DRIVER_REWRITE_KERNELS_PROCESSOR_H_
@@ -15,13 +15,14 @@
 
 namespace linesubst {
 
-// The instruction sets the program has kernels for, weakest first; each
+// The processor levels: the instruction sets the program has forms for,
+// weakest first, the plain level (no vector instructions) before them; each
 // takes in the ones before it.
-enum class VectorPath { kPlain, kAvx2, kAvx512 };
+enum class Level { kPlain, kAvx2, kAvx512 };
 
 // The features of each level, listed once: the vector forms are compiled for
 // them (LINESUBST_TARGET_AVX2 and LINESUBST_TARGET_AVX512, dispatch.h), and
-// BestVectorPath() asks the processor for them, so the two cannot differ.
+// BestLevel() asks the processor for them, so the two cannot differ.
 // Each feature, as the compiler names it, goes to FIRST or REST in turn.
 //
 // AVX2, with the bit counts the kernels use.
@@ -35,7 +36,7 @@ enum class VectorPath { kPlain, kAvx2, kAvx512 };
 
 // The strongest level this processor runs, asked of the processor on first
 // use and the same afterwards; kPlain where the build has no vector forms.
-VectorPath BestVectorPath();
+Level BestLevel();
 
 }  // namespace linesubst
 

@@ -108,7 +108,7 @@ size_t PlainTwoBytePrefix(const uint8_t* p, size_t units, bool big_endian, char*
 }  // namespace
 
 template <>
-const Utf16Narrow& KernelForm<Utf16Narrow, VectorPath::kPlain>() {
+const Utf16Narrow& KernelForm<Utf16Narrow, Level::kPlain>() {
   static const Utf16Narrow narrow = {PlainAsciiPrefix, PlainTwoBytePrefix};
   return narrow;
 }

@@ -28,11 +28,11 @@ struct Utf16Narrow {
 
 // The forms (dispatch.h; kernels.h bundles them).
 template <>
-const Utf16Narrow& KernelForm<Utf16Narrow, VectorPath::kPlain>();
+const Utf16Narrow& KernelForm<Utf16Narrow, Level::kPlain>();
 template <>
-const Utf16Narrow& KernelForm<Utf16Narrow, VectorPath::kAvx2>();
+const Utf16Narrow& KernelForm<Utf16Narrow, Level::kAvx2>();
 template <>
-const Utf16Narrow& KernelForm<Utf16Narrow, VectorPath::kAvx512>();
+const Utf16Narrow& KernelForm<Utf16Narrow, Level::kAvx512>();
 
 // The plain rule, for what the vector forms leave.
 size_t PlainAsciiPrefix(const uint8_t* p, size_t units, bool big_endian, char* out);

@@ -142,7 +142,7 @@ LINESUBST_TARGET_AVX2 size_t TwoBytePrefixAvx2(const uint8_t* p, size_t units, b
 }  // namespace
 
 template <>
-const Utf16Narrow& KernelForm<Utf16Narrow, VectorPath::kAvx2>() {
+const Utf16Narrow& KernelForm<Utf16Narrow, Level::kAvx2>() {
   static const Utf16Narrow narrow = {AsciiPrefixAvx2, TwoBytePrefixAvx2};
   return narrow;
 }

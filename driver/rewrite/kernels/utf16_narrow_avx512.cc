@@ -70,8 +70,8 @@ LINESUBST_TARGET_AVX512 size_t TwoBytePrefixAvx512(const uint8_t* p, size_t unit
 }  // namespace
 
 template <>
-const Utf16Narrow& KernelForm<Utf16Narrow, VectorPath::kAvx512>() {
-  static const Utf16Narrow narrow = {KernelForm<Utf16Narrow, VectorPath::kAvx2>().ascii_prefix,
+const Utf16Narrow& KernelForm<Utf16Narrow, Level::kAvx512>() {
+  static const Utf16Narrow narrow = {KernelForm<Utf16Narrow, Level::kAvx2>().ascii_prefix,
                                      TwoBytePrefixAvx512};
   return narrow;
 }

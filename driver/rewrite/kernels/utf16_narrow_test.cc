@@ -88,7 +88,7 @@ TEST(Utf16Narrow, TwoBytePrefixAgrees) {
 TEST(Utf16Narrow, EveryFormAgreesWithThePlainOneOnAnyUnits) {
   const std::string why_not = testing::WhyNoVectorFormsHere();
   if (!why_not.empty()) GTEST_SKIP() << why_not;
-  const Utf16Narrow& plain = *KernelsFor(VectorPath::kPlain).utf16_narrow;
+  const Utf16Narrow& plain = *KernelsFor(Level::kPlain).utf16_narrow;
   const std::vector<const Utf16Narrow*> forms = testing::FormsHere(&Kernels::utf16_narrow);
   std::mt19937 random(13);
   for (int round = 0; round < 20000; ++round) {

@@ -72,7 +72,7 @@ size_t PlainTwoByteRun(const char* p, size_t size) {
 }  // namespace
 
 template <>
-const Utf8Kernels& KernelForm<Utf8Kernels, VectorPath::kPlain>() {
+const Utf8Kernels& KernelForm<Utf8Kernels, Level::kPlain>() {
   static const Utf8Kernels kernels = {PlainToSingleByte, PlainTwoByteRun};
   return kernels;
 }

@@ -30,11 +30,11 @@ struct Utf8Kernels {
 
 // The forms (dispatch.h; kernels.h bundles them).
 template <>
-const Utf8Kernels& KernelForm<Utf8Kernels, VectorPath::kPlain>();
+const Utf8Kernels& KernelForm<Utf8Kernels, Level::kPlain>();
 template <>
-const Utf8Kernels& KernelForm<Utf8Kernels, VectorPath::kAvx2>();
+const Utf8Kernels& KernelForm<Utf8Kernels, Level::kAvx2>();
 template <>
-const Utf8Kernels& KernelForm<Utf8Kernels, VectorPath::kAvx512>();
+const Utf8Kernels& KernelForm<Utf8Kernels, Level::kAvx512>();
 
 }  // namespace linesubst
 

@@ -256,7 +256,7 @@ LINESUBST_TARGET_AVX2 size_t TwoByteRunAvx2(const char* p, size_t size) {
 }  // namespace
 
 template <>
-const Utf8Kernels& KernelForm<Utf8Kernels, VectorPath::kAvx2>() {
+const Utf8Kernels& KernelForm<Utf8Kernels, Level::kAvx2>() {
   static const Utf8Kernels kernels = {ToSingleByteAvx2, TwoByteRunAvx2};
   return kernels;
 }

@@ -182,7 +182,7 @@ LINESUBST_TARGET_AVX512 size_t TwoByteRunAvx512(const char* p, size_t size) {
 }  // namespace
 
 template <>
-const Utf8Kernels& KernelForm<Utf8Kernels, VectorPath::kAvx512>() {
+const Utf8Kernels& KernelForm<Utf8Kernels, Level::kAvx512>() {
   static const Utf8Kernels kernels = {ToSingleByteAvx512, TwoByteRunAvx512};
   return kernels;
 }

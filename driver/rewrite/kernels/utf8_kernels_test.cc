@@ -112,7 +112,7 @@ TEST(Utf8Kernels, EveryFormAgreesWithThePlainOneOnAnyBytes) {
   for (int k = 0; k < 128; ++k) {
     mostly_same[k] = static_cast<uint8_t>(random() % 16 == 0 ? random() : 0x80 + k);
   }
-  const Utf8Kernels& plain = *KernelsFor(VectorPath::kPlain).utf8;
+  const Utf8Kernels& plain = *KernelsFor(Level::kPlain).utf8;
   const std::vector<const Utf8Kernels*> forms = testing::FormsHere(&Kernels::utf8);
   for (int round = 0; round < 20000; ++round) {
     // Lengths near the steps' ends most, any up to 300 else.

@@ -1,4 +1,4 @@
-#include "system/own_file_posix.h"
+#include "system/file_replacement_posix/own_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "system/file_replacement_posix/identity.h"
 #include "system/portable/utf.h"
 
 namespace linesubst::sys {
@@ -209,9 +210,11 @@ bool OwnFile::MakePrivate(int* error) {
 
 bool OwnFile::RemoveName(int* error) {
   if (!named()) return true;
-  if (unlinkat(folder_.fd, name_.c_str(), 0) != 0 && errno != ENOENT) {
-    *error = errno;
-    return false;
+  for (int attempt = 0; unlinkat(folder_.fd, name_.c_str(), 0) != 0 && errno != ENOENT;) {
+    if (++attempt == 2) {
+      *error = errno;
+      return false;
+    }
   }
   name_.clear();
   return true;

@@ -1,7 +1,8 @@
-// The rewrite of a text that goes through UTF-16: every source the byte
-// rewriter cannot take (a search text that may match more than ASCII).
-#ifndef LINESUBST_DRIVER_REWRITE_UTF16_REWRITER_H_
-#define LINESUBST_DRIVER_REWRITE_UTF16_REWRITER_H_
+// The general form of the rewrite, for every source the byte rewriter
+// cannot take (a search text that may match more than ASCII): the text, in
+// any encoding, decoded into UTF-16 and searched there.
+#ifndef LINESUBST_DRIVER_REWRITE_DECODING_REWRITER_H_
+#define LINESUBST_DRIVER_REWRITE_DECODING_REWRITER_H_
 
 #include <string>
 #include <string_view>
@@ -16,15 +17,16 @@
 namespace linesubst {
 
 // Decodes each piece, makes its line ends CR LF, replaces and encodes.
-class Utf16Rewriter : public Rewriter {
+class DecodingRewriter : public Rewriter {
  public:
-  Utf16Rewriter(const RewriteParameters& parameters, ByteSink* sink);
+  DecodingRewriter(const RewriteParameters& parameters, ByteSink* sink);
 
   void Feed(std::string_view bytes) override;
   void Finish() override;
 
  private:
-  void Pass();
+  // Rewrites text_, the text decoded last, into the destination.
+  void RewriteDecoded();
 
   SourceDecoder decoder_;
   LineEnds ends_;
@@ -35,4 +37,4 @@ class Utf16Rewriter : public Rewriter {
 
 }  // namespace linesubst
 
-#endif  // LINESUBST_DRIVER_REWRITE_UTF16_REWRITER_H_
+#endif  // LINESUBST_DRIVER_REWRITE_DECODING_REWRITER_H_

@@ -1,8 +1,8 @@
 // The program's own files on Linux: the new content while it is written, and
 // the copies that a file written in place keeps. Part of the POSIX side of the
 // file services; nothing outside it includes this header.
-#ifndef LINESUBST_SYSTEM_OWN_FILE_POSIX_H_
-#define LINESUBST_SYSTEM_OWN_FILE_POSIX_H_
+#ifndef LINESUBST_SYSTEM_FILE_REPLACEMENT_POSIX_OWN_FILE_H_
+#define LINESUBST_SYSTEM_FILE_REPLACEMENT_POSIX_OWN_FILE_H_
 
 #include <sys/types.h>
 
@@ -75,8 +75,9 @@ class OwnFile {
   // its own has them. False, with the error number, when it cannot.
   bool MakePrivate(int* error);
 
-  // Removes its name. True when it has none (left). False, with the error
-  // number, when the system refuses; the name then stays.
+  // Removes its name; a removal the system refuses is tried once more. True
+  // when it has none (left). False, with the error number, when the system
+  // refuses twice; the name then stays.
   bool RemoveName(int* error);
 
   // Forgets its name without removing it: it was renamed, or stays.
@@ -100,4 +101,4 @@ class OwnFile {
 
 }  // namespace linesubst::sys
 
-#endif  // LINESUBST_SYSTEM_OWN_FILE_POSIX_H_
+#endif  // LINESUBST_SYSTEM_FILE_REPLACEMENT_POSIX_OWN_FILE_H_

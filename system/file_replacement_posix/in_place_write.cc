@@ -1,18 +1,18 @@
-#include "system/in_place_posix.h"
+#include "system/file_replacement_posix/in_place_write.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <optional>
 #include <utility>
 #include <vector>
 
+#include "system/file_replacement_posix/byte_copy.h"
+#include "system/file_replacement_posix/identity.h"
+#include "system/file_replacement_posix/space.h"
 #include "system/portable/utf.h"
 
 namespace linesubst::sys {
@@ -22,85 +22,53 @@ using Outcome = FileReplacement::Outcome;
 using Step = ReplaceFailure::Step;
 using Destination = ReplaceFailure::Destination;
 
-constexpr char kCapability[] = "security.capability";
-
-// File systems that write every overwritten block to new space (copy on
-// write), so that reserving space for a file reserves none for rewriting
-// it. Those the system's headers do not name: bcachefs and ZFS.
-constexpr int64_t kBcachefsMagic = 0xca451a4e;
-constexpr int64_t kZfsMagic = 0x2fc12fc1;
-
-bool CopiesOnWrite(const struct statfs& fs) {
-  const int64_t type = static_cast<int64_t>(fs.f_type) & 0xffffffff;
-  return type == BTRFS_SUPER_MAGIC || type == kBcachefsMagic || type == kZfsMagic ||
-         type == NILFS_SUPER_MAGIC;
-}
-
-// How many bytes of the file system `fs` the running user may still take;
-// `for_root` counts the blocks kept for root, which root may take.
-uint64_t FreeBytes(const struct statfs& fs, bool for_root) {
-  return static_cast<uint64_t>(for_root ? fs.f_bfree : fs.f_bavail) *
-         static_cast<uint64_t>(fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize);
-}
-
-// The file system's block size, and how many of its blocks one block that
-// maps others maps (indirect blocks: a block of 4-byte numbers, at least 1).
-uint64_t BlockSize(const struct statfs& fs) {
-  return static_cast<uint64_t>(fs.f_bsize > 0 ? fs.f_bsize : 4096);
-}
-uint64_t MappedPerBlock(uint64_t block) { return block / 8 > 0 ? block / 8 : 1; }
-
-// Whether `bytes` more surely fit in the file system `fs`, with the blocks
-// that map them: counted in what an unprivileged user may take, since a
-// file system may keep blocks from root as well (ext4).
-bool Fits(const struct statfs& fs, uint64_t bytes) {
-  const uint64_t block = BlockSize(fs);
-  uint64_t blocks = (bytes + block - 1) / block;
-  blocks += blocks / MappedPerBlock(block) + 4;
-  return FreeBytes(fs, false) / block >= blocks;
-}
-
 class InPlaceWrite {
  public:
   InPlaceWrite(const InPlaceTarget& target, OwnFile* new_content, ReplaceFailure* failure)
       : target_(target), new_content_(new_content), failure_(failure) {}
 
   Outcome Run() {
-    if (fstat(target_.fd, &now_) != 0) {
-      Fail(Step::kWrite, Destination::kUnchanged, errno);
+    // What the file holds now: its length, and where its holes are.
+    if (fstat(fd(), &now_) != 0) {
+      Fail(Step::kReadOld, Destination::kUnchanged, errno);
       return outcome_;
     }
-    if (const std::optional<Step> lost = NameLost()) {
-      Fail(*lost, Destination::kUnchanged, 0);
-      return outcome_;
-    }
-    ReadCapability();
+    if (!NameStillLeadsToIt()) return outcome_;
     MapHoles();
-    off_t written_from = 0;
     if (!PlaceCopies() || !KeepOld() || !KeepNew()) return outcome_;
     // Making the copies took time: another program may have saved its own
     // file under the name meanwhile, which must not be written.
-    if (const std::optional<Step> lost = NameLost()) {
-      Fail(*lost, Destination::kUnchanged, 0);
+    if (!NameStillLeadsToIt()) return outcome_;
+    // What the write takes away, as it is now: whatever another program
+    // changed in it before stays.
+    if (!ReadPrivileges(fd(), &privileges_)) {
+      Fail(Step::kPrivileges, Destination::kUnchanged, errno);
       return outcome_;
     }
+    off_t written_from = 0;
     if (!Reserve(&written_from)) return outcome_;
 
     bool read_failed;
-    int code = copier_.Copy(kept_new_->fd(), 0, written_from, target_.fd, 0, &read_failed);
-    if (code == 0 && ftruncate(target_.fd, new_size_) != 0) code = errno;
-    const int privileges = code == 0 ? RestorePrivileges() : 0;
-    if (code == 0) code = FlushFile(target_.fd);
-    const std::optional<Step> lost = code == 0 ? NameLost() : std::nullopt;
+    int code = copier_.Copy(kept_new_->fd(), 0, written_from, fd(), 0, &read_failed);
+    if (code == 0 && ftruncate(fd(), new_size_) != 0) code = errno;
+    Privileges put_back;
+    const int privileges = code == 0 ? PutBackPrivileges(fd(), privileges_, &put_back) : 0;
+    if (code == 0) code = FlushFile(fd());
+    const NameNow after = code == 0 ? LookAtName(*target_.destination) : NameNow();
     if (code != 0) {
       PutBack(Step::kWrite, code);
-    } else if (lost) {
+    } else if (after.state != NameNow::State::kSame) {
       // A file saved under the name during the write, or the name taken
-      // away: this file gets its old content back, as if the run had not
-      // touched it.
-      PutBack(*lost, 0);
+      // away, or what it leads to unknown: this file gets its old content
+      // back, as if the run had not touched it.
+      PutBack(StepFor(after), after.error);
     } else if (privileges != 0) {
       Fail(Step::kPrivileges, Destination::kNewContent, privileges);
+    } else if (put_back.any() && !Holds(*kept_new_, new_size_)) {
+      // Bytes of another program's, written in the meantime, must not get
+      // the privileges: they are taken back, and both contents kept.
+      TakeBackPrivileges(fd(), put_back);
+      Fail(Step::kWrittenMeanwhile, Destination::kPartWritten, 0);
     } else if (const int removal = RemoveCopies(); removal != 0) {
       Fail(Step::kRemoveCopies, Destination::kNewContent, removal);
     } else {
@@ -110,20 +78,6 @@ class InPlaceWrite {
   }
 
  private:
-  // The capabilities a write takes away with the file's privileges.
-  void ReadCapability() {
-    const ssize_t size = fgetxattr(target_.fd, kCapability, nullptr, 0);
-    if (size <= 0) return;
-    capability_.resize(static_cast<size_t>(size));
-    const ssize_t got = fgetxattr(target_.fd, kCapability, capability_.data(), capability_.size());
-    if (got < 0) {
-      capability_.clear();
-      return;
-    }
-    capability_.resize(static_cast<size_t>(got));
-    has_capability_ = true;
-  }
-
   // Where the file has holes, which take space once they are written over,
   // and which putting the old content back keeps as holes. None where the
   // system cannot tell.
@@ -131,9 +85,9 @@ class InPlaceWrite {
     const off_t end = now_.st_size;
     off_t at = 0;
     while (at < end) {
-      const off_t hole = lseek(target_.fd, at, SEEK_HOLE);
+      const off_t hole = lseek(fd(), at, SEEK_HOLE);
       if (hole < 0 || hole >= end) break;
-      off_t data = lseek(target_.fd, hole, SEEK_DATA);
+      off_t data = lseek(fd(), hole, SEEK_DATA);
       if (data < 0) {
         if (errno != ENXIO) break;
         data = end;  // a hole to the end
@@ -165,15 +119,36 @@ class InPlaceWrite {
     return false;
   }
 
-  // Why the name the file was opened by no longer leads to it, if it does
-  // not: another file is there, or nothing.
-  std::optional<Step> NameLost() const {
-    struct stat named;
-    if (stat(target_.path.c_str(), &named) != 0) {
-      return errno == ENOENT ? Step::kRemovedMeanwhile : Step::kReplacedMeanwhile;
+  int fd() const { return target_.destination->fd.get(); }
+
+  // Whether the file holds what `copy` holds, `size` bytes, and nothing
+  // else.
+  bool Holds(const OwnFile& copy, off_t size) const {
+    struct stat st;
+    bool same = false;
+    return fstat(fd(), &st) == 0 && st.st_size == size &&
+           SameBytes(fd(), copy.fd(), size, &same) == 0 && same;
+  }
+
+  static Step StepFor(const NameNow& now) {
+    switch (now.state) {
+      case NameNow::State::kRemoved:
+        return Step::kRemovedMeanwhile;
+      case NameNow::State::kUnknown:
+        return Step::kLookAtName;
+      case NameNow::State::kSame:
+      case NameNow::State::kReplaced:
+        break;
     }
-    if (named.st_dev == now_.st_dev && named.st_ino == now_.st_ino) return std::nullopt;
     return Step::kReplacedMeanwhile;
+  }
+
+  // Whether the name the file was found by still leads to it; else fills
+  // the failure with why not.
+  bool NameStillLeadsToIt() {
+    const NameNow now = LookAtName(*target_.destination);
+    return now.state == NameNow::State::kSame ||
+           Fail(StepFor(now), Destination::kUnchanged, now.error);
   }
 
   // The copies go beside the file, where its user looks for them, as long
@@ -189,7 +164,7 @@ class InPlaceWrite {
     struct stat mine;
     struct statfs here;
     struct stat folder;
-    if (fstat(new_content_->fd(), &mine) != 0 || fstatfs(target_.fd, &here) != 0 ||
+    if (fstat(new_content_->fd(), &mine) != 0 || fstatfs(fd(), &here) != 0 ||
         target_.beside.fd < 0 || fstat(target_.beside.fd, &folder) != 0 ||
         folder.st_dev != now_.st_dev) {
       return true;
@@ -226,7 +201,7 @@ class InPlaceWrite {
         new_content_->Close();
         kept_new_ = &new_copy_;
       }
-      if (fstatfs(target_.fd, &here) != 0 || fstatfs(target_.temporary->fd, &there) != 0 ||
+      if (fstatfs(fd(), &here) != 0 || fstatfs(target_.temporary->fd, &there) != 0 ||
           Fits(here, needed + old_size)) {
         return true;
       }
@@ -236,12 +211,12 @@ class InPlaceWrite {
   }
 
   bool KeepOld() {
-    if (!target_.readable) return Fail(Step::kReadOld, Destination::kUnchanged, EACCES);
+    if (!target_.destination->readable)
+      return Fail(Step::kReadOld, Destination::kUnchanged, EACCES);
     int code = 0;
     bool read_failed = false;
     if (target_.beside.fd >= 0 && !old_aside_) {
-      if (CopyInto(target_.beside, target_.fd, OwnFile::Content::kOld, &old_copy_, &code,
-                   &read_failed)) {
+      if (CopyInto(target_.beside, fd(), OwnFile::Content::kOld, &old_copy_, &code, &read_failed)) {
         return Sized();
       }
       if (read_failed) return Fail(Step::kReadOld, Destination::kUnchanged, code);
@@ -250,7 +225,7 @@ class InPlaceWrite {
     if (!OpenTemporaryFolder(target_.temporary, &code)) {
       return Fail(Step::kKeepOld, Destination::kUnchanged, code, target_.temporary->path);
     }
-    if (CopyInto(*target_.temporary, target_.fd, OwnFile::Content::kOld, &old_copy_, &code,
+    if (CopyInto(*target_.temporary, fd(), OwnFile::Content::kOld, &old_copy_, &code,
                  &read_failed)) {
       return Sized();
     }
@@ -261,8 +236,9 @@ class InPlaceWrite {
   // The old content's length, as read: a file of /proc tells none.
   bool Sized() {
     struct stat st;
-    if (fstat(old_copy_.fd(), &st) != 0)
-      return Fail(Step::kKeepOld, Destination::kUnchanged, errno);
+    if (fstat(old_copy_.fd(), &st) != 0) {
+      return Fail(Step::kKeepOld, Destination::kUnchanged, errno, old_copy_.folder().path);
+    }
     old_size_ = st.st_size;
     return true;
   }
@@ -302,24 +278,22 @@ class InPlaceWrite {
   // be written for that, *written_from says where it starts.
   bool Reserve(off_t* written_from) {
     struct stat st;
-    if (fstat(kept_new_->fd(), &st) != 0) return Fail(Step::kWrite, Destination::kUnchanged, errno);
+    if (fstat(kept_new_->fd(), &st) != 0) {
+      return Fail(Step::kKeepNew, Destination::kUnchanged, errno, kept_new_->folder().path);
+    }
     new_size_ = st.st_size;
     *written_from = new_size_;
     if (new_size_ == 0) return true;
     const off_t old_end = now_.st_size;
     const off_t overlap = std::min(old_end, new_size_);
     // Where every overwrite takes new space, nothing reserved covers it: the
-    // whole new content must fit in what is free, with room for the file
-    // system's own records.
+    // whole new content must fit in what is free.
     struct statfs fs;
-    if (fstatfs(target_.fd, &fs) == 0 && CopiesOnWrite(fs)) {
-      const uint64_t needed = static_cast<uint64_t>(new_size_) +
-                              static_cast<uint64_t>(new_size_) / 64 + (uint64_t{1} << 20);
-      if (FreeBytes(fs, false) < needed) {
-        return Fail(Step::kReserve, Destination::kUnchanged, ENOSPC);
-      }
+    if (fstatfs(fd(), &fs) == 0 && CopiesOnWrite(fs) &&
+        !Fits(fs, static_cast<uint64_t>(new_size_))) {
+      return Fail(Step::kReserve, Destination::kUnchanged, ENOSPC);
     }
-    if (fallocate(target_.fd, FALLOC_FL_KEEP_SIZE, 0, new_size_) == 0) return true;
+    if (fallocate(fd(), FALLOC_FL_KEEP_SIZE, 0, new_size_) == 0) return true;
     if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
       return Fail(Step::kReserve, Destination::kUnchanged, errno);
     }
@@ -330,26 +304,25 @@ class InPlaceWrite {
     // The part beyond the old end first: a full disk shows there, and the
     // old end is cut back to.
     bool read_failed;
-    int code = copier_.Copy(kept_new_->fd(), old_end, new_size_ - old_end, target_.fd, old_end,
-                            &read_failed);
-    if (code == 0) code = FlushFile(target_.fd);
+    int code =
+        copier_.Copy(kept_new_->fd(), old_end, new_size_ - old_end, fd(), old_end, &read_failed);
+    if (code == 0) code = FlushFile(fd());
     if (code == 0) {
       *written_from = old_end;
       return true;
     }
-    if (ftruncate(target_.fd, old_end) == 0 && FlushFile(target_.fd) == 0) {
+    if (ftruncate(fd(), old_end) == 0 && FlushFile(fd()) == 0) {
       return Fail(Step::kReserve, Destination::kUnchanged, code);
     }
     return PutBack(Step::kWrite, code);
   }
 
   // Whether the blocks that the holes below `overlap` need, with those
-  // beyond `old_end`, fit in the free space, with a margin for the blocks
-  // that map them (indirect blocks). True without holes: the part beyond
-  // the old end, written first, shows a full disk itself.
+  // beyond `old_end`, fit in the free space. True without holes: the part
+  // beyond the old end, written first, shows a full disk itself.
   bool HolesFit(off_t overlap, off_t old_end) const {
     struct statfs fs;
-    if (fstatfs(target_.fd, &fs) != 0) return true;
+    if (fstatfs(fd(), &fs) != 0) return true;
     const uint64_t block = BlockSize(fs);
     uint64_t blocks = 0;
     uint64_t runs = 0;
@@ -364,41 +337,14 @@ class InPlaceWrite {
     if (new_size_ > old_end) {
       blocks += (static_cast<uint64_t>(new_size_ - old_end) + block - 1) / block + 1;
     }
-    // An indirect block maps block / 4 blocks; twice that many, and a few
-    // at each end of every run, cover the double and triple ones too.
-    blocks += blocks / MappedPerBlock(block) + 4 * (runs + 1);
-    return FreeBytes(fs, geteuid() == 0) / block >= blocks;
-  }
-
-  // Sets again what a write takes from a file that is not the writer's, or
-  // from a writer without the privilege to keep it: the set-user-ID and
-  // set-group-ID bits and the file capabilities. Returns 0 or the error.
-  int RestorePrivileges() {
-    struct stat st;
-    if (fstat(target_.fd, &st) != 0) return errno;
-    if ((st.st_mode & 07777) != (now_.st_mode & 07777) &&
-        fchmod(target_.fd, now_.st_mode & 07777) != 0) {
-      return errno;
-    }
-    if (has_capability_) {
-      std::vector<char> now(capability_.size() + 1);
-      const ssize_t got = fgetxattr(target_.fd, kCapability, now.data(), now.size());
-      if ((got < 0 || static_cast<size_t>(got) != capability_.size() ||
-           !std::equal(capability_.begin(), capability_.end(), now.begin())) &&
-          fsetxattr(target_.fd, kCapability, capability_.data(), capability_.size(), 0) != 0) {
-        return errno;
-      }
-    }
-    // A group the user is not in loses its set-group-ID bit quietly.
-    if (fstat(target_.fd, &st) != 0) return errno;
-    return (st.st_mode & 07777) == (now_.st_mode & 07777) ? 0 : EPERM;
+    return Fits(fs, blocks * block, runs + 1);
   }
 
   // After a failed write: the old content back into the file, its holes
   // kept as holes, so that putting it back needs no space it did not have.
   // Answers false, as a failure.
   bool PutBack(Step step, int code) {
-    int restored = ftruncate(target_.fd, old_size_) == 0 ? 0 : errno;
+    int restored = ftruncate(fd(), old_size_) == 0 ? 0 : errno;
     off_t at = 0;
     for (const auto& [start, end] : holes_) {
       if (restored != 0 || start >= old_size_) break;
@@ -407,12 +353,18 @@ class InPlaceWrite {
       at = end;
     }
     if (restored == 0) restored = CopyBack(at, old_size_);
-    if (restored == 0) restored = RestorePrivileges();
-    if (restored == 0) restored = FlushFile(target_.fd);
+    Privileges put_back;
+    if (restored == 0) restored = PutBackPrivileges(fd(), privileges_, &put_back);
+    if (restored == 0) restored = FlushFile(fd());
+    // Bytes another program wrote meanwhile get no privileges (as above).
+    if (restored == 0 && put_back.any() && !Holds(old_copy_, old_size_)) {
+      TakeBackPrivileges(fd(), put_back);
+      return Fail(step, Destination::kPartWritten, code);
+    }
     // Where the run fails for another program's doing, what went wrong in
     // putting the old content back is the reason worth telling.
     return Fail(step, restored == 0 ? Destination::kRestored : Destination::kPartWritten,
-                step == Step::kWrite ? code : restored);
+                step == Step::kWrite || restored == 0 ? code : restored);
   }
 
   // The old content from `from` to `to` back into the file. Returns 0 or
@@ -420,7 +372,7 @@ class InPlaceWrite {
   int CopyBack(off_t from, off_t to) {
     if (from >= to) return 0;
     bool read_failed;
-    return copier_.Copy(old_copy_.fd(), from, to - from, target_.fd, from, &read_failed);
+    return copier_.Copy(old_copy_.fd(), from, to - from, fd(), from, &read_failed);
   }
 
   // Makes the range from `start` to `end`, a hole in the old file, read as
@@ -428,29 +380,28 @@ class InPlaceWrite {
   // content went, written with zeros only where it cannot be punched.
   // Returns 0 or the error.
   int ClearHole(off_t start, off_t end) {
-    const off_t data = lseek(target_.fd, start, SEEK_DATA);
+    const off_t data = lseek(fd(), start, SEEK_DATA);
     if ((data < 0 && errno == ENXIO) || data >= end) return 0;
-    if (fallocate(target_.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, start, end - start) ==
-        0) {
+    if (fallocate(fd(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, start, end - start) == 0) {
       return 0;
     }
     return CopyBack(start, end);
   }
 
-  // Removes every copy's name, each tried twice. Returns 0, or the error of
-  // the first that stays.
+  // Removes every copy's name. Returns 0, or the error of the first that
+  // stays.
   int RemoveCopies() {
     int first = 0;
     for (OwnFile* copy : {&old_copy_, &new_copy_, new_content_}) {
       int code;
-      if (!copy->RemoveName(&code) && !copy->RemoveName(&code) && first == 0) first = code;
+      if (!copy->RemoveName(&code) && first == 0) first = code;
     }
     return first;
   }
 
   void NoteBesideFailure(int code, const std::string& folder) {
     failure_->beside_error = ErrorFor(code);
-    failure_->beside_error.folder = DecodeUtf8Escaped(folder);
+    failure_->beside_folder = DecodeUtf8Escaped(folder);
   }
 
   // Fills the failure and answers false. The copies go, unless the file
@@ -458,13 +409,14 @@ class InPlaceWrite {
   // keeps are named in the failure.
   bool Fail(Step step, Destination destination, int code,
             const std::string& folder = std::string()) {
-    outcome_ = step == Step::kReplacedMeanwhile || step == Step::kRemovedMeanwhile
+    outcome_ = step == Step::kReplacedMeanwhile || step == Step::kRemovedMeanwhile ||
+                       step == Step::kLookAtName
                    ? Outcome::kCreateFailed
                    : Outcome::kWriteFailed;
     failure_->step = step;
     failure_->destination = destination;
     failure_->error = code != 0 ? ErrorFor(code) : SystemError();
-    failure_->error.folder = DecodeUtf8Escaped(folder);
+    failure_->folder = DecodeUtf8Escaped(folder);
     const int removal = destination == Destination::kPartWritten || step == Step::kRemoveCopies
                             ? 0
                             : RemoveCopies();
@@ -487,8 +439,7 @@ class InPlaceWrite {
   struct stat now_ {};
   off_t old_size_ = 0;
   off_t new_size_ = 0;
-  std::vector<char> capability_;
-  bool has_capability_ = false;
+  Privileges privileges_;                       // as they were just before the write
   std::vector<std::pair<off_t, off_t>> holes_;  // the old file's holes, in order
   std::string stray_;  // a part-made copy whose name the system would not take back
   Outcome outcome_ = Outcome::kWriteFailed;

@@ -2,8 +2,8 @@
 // /dev/stdout, /dev/stderr, /dev/stdin, /dev/fd/N, /proc/self/fd/N and the
 // links that lead to them. Part of the POSIX side of the file services;
 // nothing outside it includes this header.
-#ifndef LINESUBST_SYSTEM_OWN_DESCRIPTOR_POSIX_H_
-#define LINESUBST_SYSTEM_OWN_DESCRIPTOR_POSIX_H_
+#ifndef LINESUBST_SYSTEM_FILE_REPLACEMENT_POSIX_OWN_DESCRIPTOR_H_
+#define LINESUBST_SYSTEM_FILE_REPLACEMENT_POSIX_OWN_DESCRIPTOR_H_
 
 #include <string>
 
@@ -20,4 +20,4 @@ int OwnDescriptorNamed(const std::string& path);
 
 }  // namespace linesubst::sys
 
-#endif  // LINESUBST_SYSTEM_OWN_DESCRIPTOR_POSIX_H_
+#endif  // LINESUBST_SYSTEM_FILE_REPLACEMENT_POSIX_OWN_DESCRIPTOR_H_

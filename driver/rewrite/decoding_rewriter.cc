@@ -1,13 +1,13 @@
-#include "driver/rewrite/utf16_rewriter.h"
+#include "driver/rewrite/decoding_rewriter.h"
 
 namespace linesubst {
 
-Utf16Rewriter::Utf16Rewriter(const RewriteParameters& parameters, ByteSink* sink)
-    : decoder_(*parameters.source, parameters.signature_size),
+DecodingRewriter::DecodingRewriter(const RewriteParameters& parameters, ByteSink* sink)
+    : decoder_(SourceEncoding(parameters), parameters.signature_size),
       replacer_(parameters.from, parameters.to, parameters.upper),
       encoder_(*parameters.ansi, sink) {}
 
-void Utf16Rewriter::Feed(std::string_view bytes) {
+void DecodingRewriter::Feed(std::string_view bytes) {
   // Smaller slices than the reads: each byte becomes up to two bytes of
   // UTF-16, held two or three times over on the way.
   constexpr size_t kSlice = 1 << 20;
@@ -15,15 +15,15 @@ void Utf16Rewriter::Feed(std::string_view bytes) {
     uint64_t bad;
     text_.clear();
     if (!decoder_.Feed(bytes.substr(at, kSlice), &text_, &bad)) throw InvalidUtf8{bad};
-    Pass();
+    RewriteDecoded();
   }
 }
 
-void Utf16Rewriter::Finish() {
+void DecodingRewriter::Finish() {
   uint64_t bad;
   text_.clear();
   if (!decoder_.Finish(&text_, &bad)) throw InvalidUtf8{bad};
-  Pass();
+  RewriteDecoded();
   joined_.clear();
   ends_.Finish(&joined_);
   replaced_.clear();
@@ -35,7 +35,7 @@ void Utf16Rewriter::Finish() {
 
 // The source's line ends become CR LF before the search, so that line breaks
 // inside the replacement reach the destination as they stand.
-void Utf16Rewriter::Pass() {
+void DecodingRewriter::RewriteDecoded() {
   joined_.clear();
   ends_.Feed(text_, &joined_);
   replaced_.clear();

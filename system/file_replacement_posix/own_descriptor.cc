@@ -1,4 +1,4 @@
-#include "system/own_descriptor_posix.h"
+#include "system/file_replacement_posix/own_descriptor.h"
 
 #include <linux/magic.h>
 #include <stdlib.h>
@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "system/own_file_posix.h"
+#include "system/file_replacement_posix/own_file.h"
 
 namespace linesubst::sys {
 namespace {
