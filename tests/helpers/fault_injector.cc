@@ -10,7 +10,8 @@
 // - call: open (open, openat; "open-write" only those that ask to write),
 //   read, pread, write, pwrite, fsync, ftruncate, fallocate, link (linkat),
 //   unlink (unlinkat), rename (renameat, renameat2), stat (by name:
-//   fstatat, stat, lstat), fstat, fchmod, fchown, fsetxattr;
+//   fstatat, stat, lstat, and an older C library's __fxstatat, __xstat,
+//   __lxstat), fstat (and __fxstat), fchmod, fchown, fsetxattr;
 // - pattern: fnmatch(3) against the names the call touches, each absolute:
 //   a descriptor's as /proc/self/fd tells it ("/d/#12 (deleted)" for a file
 //   without a name), a name relative to a folder's descriptor or the working
@@ -364,6 +365,32 @@ int lstat(const char* path, struct stat* st) {
   static auto real = Next<int (*)(const char*, struct stat*)>("lstat");
   return Around(Pick("stat", false, [&] { return Names{AtName(AT_FDCWD, path)}; }), 0,
                 [&] { return real(path, st); });
+}
+
+// A C library older than 2.33 (Debian 11's, which the downloads are built
+// with) has no stat calls of its own: the program calls these.
+int __fxstat(int version, int fd, struct stat* st) {
+  static auto real = Next<int (*)(int, int, struct stat*)>("__fxstat");
+  return Around(Pick("fstat", false, [&] { return Names{FdName(fd)}; }), 0,
+                [&] { return real(version, fd, st); });
+}
+
+int __fxstatat(int version, int folder, const char* name, struct stat* st, int flags) {
+  static auto real = Next<int (*)(int, int, const char*, struct stat*, int)>("__fxstatat");
+  return Around(Pick("stat", false, [&] { return Names{AtName(folder, name)}; }), 0,
+                [&] { return real(version, folder, name, st, flags); });
+}
+
+int __xstat(int version, const char* path, struct stat* st) {
+  static auto real = Next<int (*)(int, const char*, struct stat*)>("__xstat");
+  return Around(Pick("stat", false, [&] { return Names{AtName(AT_FDCWD, path)}; }), 0,
+                [&] { return real(version, path, st); });
+}
+
+int __lxstat(int version, const char* path, struct stat* st) {
+  static auto real = Next<int (*)(int, const char*, struct stat*)>("__lxstat");
+  return Around(Pick("stat", false, [&] { return Names{AtName(AT_FDCWD, path)}; }), 0,
+                [&] { return real(version, path, st); });
 }
 
 int fchmod(int fd, mode_t mode) {
