@@ -67,16 +67,27 @@ void BM_DecodeUtf16(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
+// The processor level of a benchmark's second argument: 0 plain, 1 AVX2,
+// 2 AVX-512; false, the run skipped, where this processor lacks it.
+bool LevelOf(benchmark::State& state, Level* level) {
+  *level = static_cast<Level>(state.range(1));
+  if (*level <= BestLevel()) return true;
+  state.SkipWithError("this processor does not run the level");
+  return false;
+}
+
 // The single-byte form (RewriteForm::kTransparentCodePage), whole: scan, match,
 // copy. Argument 0 replaces about one word in seven, argument 1 finds
-// nothing, argument 2 replaces every e.
+// nothing, argument 2 replaces every e; the second argument is the level.
 void BM_SearchBytes(benchmark::State& state) {
   const TMBCSEncoding cp1252(1252);
   // A match a line, none, or every e.
   const char16_t* const from[] = {u"needle", u"nothing", u"e"};
   const char16_t* const to[] = {u"NEW", u"NEW", u"EE"};
+  Level level;
+  if (!LevelOf(state, &level)) return;
   const RewriteParameters parameters =
-      testing::ParametersFor("", from[state.range(0)], to[state.range(0)], cp1252);
+      testing::ParametersFor("", from[state.range(0)], to[state.range(0)], cp1252, level);
   for (auto _ : state) {
     CountingSink sink;
     const std::unique_ptr<Rewriter> rewriter = MakeRewriter(parameters, &sink);
@@ -92,7 +103,7 @@ void BM_SearchBytes(benchmark::State& state) {
 }
 
 // The same text in another encoding, for the other forms: UTF-8 and UTF-16
-// into 1252, and Japanese text in 932 into 932.
+// into 1252, Japanese text in 932 into 932, and UTF-8 into 65001.
 struct FormInput {
   std::string text;
   SourceKind source;
@@ -101,7 +112,7 @@ struct FormInput {
 };
 
 const FormInput& FormInputFor(int form) {
-  static const TMBCSEncoding cp1252(1252), cp932(932);
+  static const TMBCSEncoding cp1252(1252), cp932(932), utf8(65001);
   static const FormInput inputs[] = {
       {sys::WideToMultiByte(65001, WideText()), SourceKind::kUtf8, &cp1252,
        RewriteForm::kUtf8Encoded},
@@ -119,13 +130,17 @@ const FormInput& FormInputFor(int form) {
          return sys::WideToMultiByte(932, s);
        }(),
        SourceKind::kAnsi, &cp932, RewriteForm::kCodePageAsciiSearch},
+      {sys::WideToMultiByte(65001, WideText()), SourceKind::kUtf8, &utf8,
+       RewriteForm::kUtf8IntoUtf8},
   };
   return inputs[form];
 }
 
 void BM_SearchForms(benchmark::State& state) {
   const FormInput& input = FormInputFor(static_cast<int>(state.range(0)));
-  RewriteParameters parameters = testing::ParametersFor("", u"needle", u"NEW", *input.ansi);
+  Level level;
+  if (!LevelOf(state, &level)) return;
+  RewriteParameters parameters = testing::ParametersFor("", u"needle", u"NEW", *input.ansi, level);
   parameters.source = input.source;
   if (ChooseRewriteForm(parameters, SearchText(parameters.from, parameters.upper)) != input.form) {
     state.SkipWithError("the input takes another form than its label says");
@@ -186,9 +201,11 @@ void BM_JoinLines(benchmark::State& state) {
 BENCHMARK(BM_DecodeAnsi)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeUtf8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeUtf16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchBytes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-// 0: UTF-8 into 1252, 1: UTF-16 LE into 1252, 2: cp932 into cp932.
-BENCHMARK(BM_SearchForms)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+// At each level: 0 plain, 1 AVX2, 2 AVX-512.
+BENCHMARK(BM_SearchBytes)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+// 0: UTF-8 into 1252, 1: UTF-16 LE into 1252, 2: cp932 into cp932, 3: UTF-8
+// into 65001; at each level.
+BENCHMARK(BM_SearchForms)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeAnsi)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JoinLines)->Unit(benchmark::kMillisecond);

@@ -14,12 +14,13 @@ the spread (min, max) of the wall times, the median's ratio to the case's
 baseline (the floor; on disk, a copy flushed to disk; under Wine, Wine's
 own copy) with the target beside it, the time spent in the program and in
 the system (the kernel's accounting of the run), and the peak resident
-memory (GNU time's %M). With --levels, the program's rewrite also runs with the kernels
-of each lower processor level the machine has, forced, beside the best,
-without targets. Inputs sit on tmpfs, where nothing waits for the disk; one
-case runs on disk, where linesubst flushes its output before it replaces
-the destination, as it always does, and its baseline flushes its copy
-too. sed and perl run beside it in the cp1252 cases. Results go to
+memory (GNU time's %M). With --levels, the program's rewrite also runs with
+the kernels of each lower processor level the machine has, forced, beside
+the best, each with its level's target (LEVEL_TARGETS), and the table ends
+with how many roads meet it at each level. Inputs sit on tmpfs, where
+nothing waits for the disk; one case runs on disk, where linesubst flushes
+its output before it replaces the destination, as it always does, and its
+baseline flushes its copy too. sed and perl run beside it in the cp1252 cases. Results go to
 OUT/results.md and a chart to OUT/results.png.
 """
 import argparse
@@ -33,8 +34,11 @@ import time
 
 MIB = 1 << 20
 MAX_RSS_MIB = 8
-# Every road's target, as a multiple of its baseline.
+# Every road's target, as a multiple of its baseline: at the best level the
+# processor has, and with each lower level's kernels forced. The plain forms
+# (64-bit ARM, processors without AVX2) aim lower.
 TARGET = 1.25
+LEVEL_TARGETS = {"avx2": 1.25, "plain": 2.5}
 FLOOR = "dd, read and write"
 # How much faster than sed and perl linesubst must be, where they do the job.
 FASTER_THAN = {"sed": 12, "perl": 4}
@@ -97,12 +101,29 @@ def tools_for(case, args, source, output):
         tools["linesubst"] = ([exe, source, output, search, replacement], False)
     if args.levels and baseline == FLOOR:
         for level in lower_levels(args.levels):
-            tools["linesubst, %s forced" % level] = (
+            tools[forced_name(level)] = (
                 [os.path.abspath(args.levels), level, source, output, search, replacement], False)
     if case.get("others"):
         tools["sed"] = (["sed", "s/%s/%s/gI" % (search, replacement), source], True)
         tools["perl"] = (["perl", "-pe", "s/%s/%s/gi" % (search, replacement), source], True)
     return tools
+
+
+def forced_name(level):
+    return "linesubst, %s forced" % level
+
+
+def target_of(case, tool):
+    """The target of `tool` in `case`, or None: the program's at its best
+    level, and each forced level's."""
+    if case.get("target", TARGET) is None:
+        return None
+    if tool in ("linesubst", "linesubst.exe"):
+        return case.get("target", TARGET)
+    for level, target in LEVEL_TARGETS.items():
+        if tool == forced_name(level):
+            return target
+    return None
 
 
 def lower_levels(levels_tool):
@@ -148,8 +169,7 @@ def run_case(case, args, folder):
                      "baseline": baseline, "rss": rss[name] / 1024,
                      "user": statistics.median(user[name]),
                      "system": statistics.median(system[name]),
-                     "target": case.get("target", TARGET) if name in ("linesubst", "linesubst.exe")
-                     else None})
+                     "target": target_of(case, name)})
     return rows
 
 
@@ -184,7 +204,8 @@ def cases(args):
     ]
 
 
-def make_inputs(args, folder, quick):
+def make_inputs(args, folder, quick, needed):
+    """Writes the inputs named in `needed` that are not there yet."""
     big = 16 * MIB if quick else 256 * MIB
     huge = 32 * MIB if quick else 1024 * MIB
     sizes = {"ansi": ("ansi", big), "ansi-huge": ("ansi", huge), "utf8": ("utf8", big),
@@ -193,6 +214,8 @@ def make_inputs(args, folder, quick):
              "cp950": ("cp950", big), "oneline": ("oneline", huge), "small": ("ansi", 1024),
              "a": ("a", big)}
     for name, (kind, size) in sizes.items():
+        if name not in needed:
+            continue
         path = os.path.join(folder, name)
         if not os.path.exists(path) or os.path.getsize(path) != size:
             subprocess.run([args.gen, kind, str(size), path], check=True)
@@ -213,6 +236,14 @@ def table(rows):
             r["case"], r["tool"], r["median"], r["min"], r["max"], ratio, target,
             r["user"] * 1000, r["system"] * 1000, r["rss"]))
     lines.append("")
+    # How many roads meet their target at each level.
+    for tool in dict.fromkeys(r["tool"] for r in rows if r["target"]):
+        judged = [r for r in rows if r["tool"] == tool and r["target"]]
+        met = [r for r in judged if r["ratio"] <= r["target"]]
+        lines.append("- %s: %d of %d roads within %.2f × the floor%s" % (
+            tool, len(met), len(judged), judged[0]["target"],
+            "" if len(met) == len(judged) else " (not: %s)" % ", ".join(
+                "%s %.2f" % (r["case"], r["ratio"]) for r in judged if r not in met)))
     # The other tools, and memory.
     for r in rows:
         if r["tool"] in FASTER_THAN:
@@ -258,9 +289,8 @@ def main():
     os.makedirs(data, exist_ok=True)
     disk = args.disk or os.path.join(args.out, "data")
     os.makedirs(disk, exist_ok=True)
-    make_inputs(args, data, args.quick)
-
     selected = [c for c in cases(args) if not args.only or args.only in c["name"]]
+    make_inputs(args, data, args.quick, {c["input"] for c in selected})
     if not args.wine_exe or shutil.which("wine") is None:
         selected = [c for c in selected if not c.get("wine")]
     if any(c.get("wine") for c in selected):

@@ -13,6 +13,7 @@
 #include "tests/support/kernel_forms.h"
 #include "tests/support/rewrite_parameters.h"
 #include "tests/support/string_sink.h"
+#include "textio/files/source_file.h"
 
 namespace linesubst {
 namespace {
@@ -115,6 +116,20 @@ std::vector<Fixture> Fixtures() {
        u"E", u"x"},
       {"dense into none", Repeated("eEe\r\nxe eEE ee x", 300) + "e\re\ne" + Repeated("eE", 200),
        u"e", u""},
+      // The same with LF alone after each line, which the scan marks in
+      // every line: a dense word that holds one is left to the steps.
+      {"dense into two, LF-ended", Repeated("eEe\nxe eEE ee x", 300) + "e\ne" + Repeated("eE", 200),
+       u"e", u"EE"},
+      {"dense into none, LF-ended", Repeated("eE\nxe eEE\ne x", 300), u"e", u""},
+      // And in UTF-8 with its signature (into 65001, or encoded into a code
+      // page), among characters of two, three and four bytes.
+      {"dense in utf8",
+       "\xEF\xBB\xBF" + Repeated("e\xC3\xA9"
+                                 "Ee \xE4\xB8\xAD"
+                                 "ee\r\nE\xF0\x9F\x98\x80"
+                                 "eE\n",
+                                 200),
+       u"e", u"EE"},
       {"nul", std::string("a\0b\0\r\n\0", 7), std::u16string(u"\0", 1), u"0"},
       {"search with line end", "ab\r\ncd", u"b\r\nc", u"X"},
       {"utf8 split",
@@ -140,6 +155,12 @@ std::vector<Fixture> Fixtures() {
        "a\0=\xD8\x00\xDE\r\0\n\0A\0"s,
        u"a", u"\u00E9"},
       {"utf16be odd byte", std::string("\xFE\xFF\0a\0\r\0b!", 9), u"B", u"c"},
+      // A high surrogate last, waiting for a low one, and an odd byte after
+      // it, which decoding drops: the surrogate stays a lone one.
+      {"utf16be lone high surrogate, then an odd byte",
+       std::string("\xFE\xFF\x00\x61\xD8\x00\xDC", 7), u"a", u"b"},
+      {"utf16le lone high surrogate, then an odd byte",
+       std::string("\xFF\xFE\x61\x00\x00\xD8\xDC", 7), u"a", u"b"},
       {"utf16 only signature", "\xFF\xFE", u"a", u"b"},
       {"latin1 bytes", "caf\xE9 CAF\xC9 \x81\x8D\xFF\r\n\x9F", u"caf\u00E9", u"x\u4E2Dx"},
       {"replacement outside code page", "a%1b\n", u"%1", u"\u4E2D\U0001F600"},
@@ -206,6 +227,10 @@ std::vector<Fixture> Fixtures() {
       // A lead byte that takes the last LF as its trail byte leaves the last
       // line open.
       {"lead takes the last line end", "ab\x82\n\x82\r\x82\r\n\x82\n", u"ab", u"x"},
+      // ... and in mid-text, where the line goes on after it: an LF and a CR
+      // taken, and a CR taken before an LF, which ends the line itself.
+      {"lead takes a line end in mid-text",
+       Repeated("ab\x82\ncd ab\x82\rab\x82\r\nef\x82\nab\r\n", 40), u"ab", u"x"},
       {"utf8 bad in the middle",
        "\xEF\xBB\xBF"
        "needle\xC3(needle",
@@ -402,6 +427,7 @@ TEST(ByteRewriter, EveryLevelGivesTheWholeBufferResult) {
 // well formed, also where the piece before held bytes back for this one: a
 // possible match, or a character cut in two.
 TEST(Rewriter, ReportsTheOffsetOfInvalidUtf8) {
+  const std::string read_block(kReadBytes, 'x');
   const struct {
     const char* name;
     std::u16string from;
@@ -413,6 +439,15 @@ TEST(Rewriter, ReportsTheOffsetOfInvalidUtf8) {
       {"after a possible match held twice", u"needle", {"abc ne", "ed", "l\xFF"}, 12},
       {"after a character held", u"a", {"ab\xC3", "\xA9 \xFF"}, 8},
       {"a character cut by the bad byte", u"a", {"ab\xE2\x82", "\xFF"}, 5},
+      // Across the 256 KiB read block.
+      {"after a possible match held across the read block",
+       u"needle",
+       {read_block.substr(3) + "nee", "dl\xFF"},
+       3 + kReadBytes + 2},
+      {"after a character held across the read block",
+       u"needle",
+       {read_block.substr(1) + "\xE4", "\xB8\xAD\xC3\xA9\xFF"},
+       3 + kReadBytes + 4},
   };
   const TMBCSEncoding cp1252(1252), utf8(65001);
   for (const TMBCSEncoding* ansi : {&cp1252, &utf8}) {
@@ -428,6 +463,38 @@ TEST(Rewriter, ReportsTheOffsetOfInvalidUtf8) {
         } catch (const InvalidUtf8& bad) {
           EXPECT_EQ(bad.offset, c.offset)
               << c.name << " into " << ansi->CodePage() << " at level " << static_cast<int>(level);
+        }
+      }
+    }
+  }
+}
+
+// Surrogate halves that a removal makes neighbours, where the rewriter's
+// first write to the encoding ends: into UTF-8 they are still one
+// character. The text before them is sized so that, with the signature, one
+// of the cases fills the rewriter's output exactly with the high half.
+TEST(Rewriter, PairsHalvesAcrossItsWrites) {
+  const TMBCSEncoding cp1252(1252), utf8(65001);
+  constexpr size_t kOutput = 256 << 10;
+  for (size_t before = kOutput - 9; before <= kOutput - 3; ++before) {
+    const std::u16string text = std::u16string(before, u'x') + u"\xD800" + u"a" + u"\xDC00" + u"y";
+    for (const bool big_endian : {false, true}) {
+      const TEncoding& utf16 = big_endian ? TEncoding::BigEndianUnicode() : TEncoding::Unicode();
+      const Fixture f = {"", std::string(utf16.GetPreamble()) + utf16.GetBytes(text), u"a", u""};
+      for (const TMBCSEncoding* ansi : {&cp1252, &utf8}) {
+        std::string expected;
+        ASSERT_TRUE(WholeBuffer(f, *ansi, &expected));
+        for (const Level level : testing::LevelsHere()) {
+          const RewriteParameters parameters = ParametersFor(f, *ansi, level);
+          const std::string_view body = std::string_view(f.bytes).substr(parameters.signature_size);
+          for (const size_t piece : {body.size(), kReadBytes}) {
+            StringSink sink;
+            const std::unique_ptr<Rewriter> rewriter = MakeRewriter(parameters, &sink);
+            ASSERT_TRUE(Streamed(rewriter.get(), body, {piece}));
+            EXPECT_TRUE(sink.bytes() == expected)
+                << before << " in " << ansi->CodePage() << " at level " << static_cast<int>(level)
+                << " in pieces of " << piece;
+          }
         }
       }
     }

@@ -11,10 +11,10 @@ namespace {
 Kernels Bundle(Level level) {
   using L = Level;
   return {&KernelFormFor<ByteScan, L::kAvx2, L::kAvx512>(level),
-          &KernelFormFor<DenseReplace, L::kAvx512>(level),
+          &KernelFormFor<DenseReplace, L::kAvx2, L::kAvx512>(level),
           &KernelFormFor<DoubleByteClassifier, L::kAvx2, L::kAvx512>(level),
           &KernelFormFor<Utf16Narrow, L::kAvx2, L::kAvx512>(level),
-          &KernelFormFor<Utf8Kernels, L::kAvx512>(level),
+          &KernelFormFor<Utf8Kernels, L::kAvx2, L::kAvx512>(level),
           &KernelFormFor<BytePass, L::kAvx2, L::kAvx512>(level)};
 }
 

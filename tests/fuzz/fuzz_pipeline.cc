@@ -3,7 +3,7 @@
 // into lines, replaced in UTF-16 unit by unit, joined and encoded. For the
 // same input, the stream is fed in random pieces once for each processor
 // level this machine runs (plain, AVX2, AVX-512), and each must give the
-// reference's bytes, or fail where it fails.
+// reference's bytes, or fail where it fails, naming the same offset.
 //
 // The input is read as a small program for building the case (every byte
 // past the end reads as 0):
@@ -237,9 +237,9 @@ std::vector<size_t> PieceSizes(size_t total, uint32_t seed) {
 }
 
 // The streamed rewrite at one processor level; false when it refuses the
-// source.
+// source, with *bad the offset it names.
 bool Streamed(const linesubst::RewriteParameters& parameters, std::string_view text,
-              const std::vector<size_t>& sizes, std::string* out) {
+              const std::vector<size_t>& sizes, std::string* out, uint64_t* bad) {
   struct StringSink : linesubst::ByteSink {
     void Write(std::string_view bytes) override { out->append(bytes); }
     std::string* out;
@@ -253,10 +253,23 @@ bool Streamed(const linesubst::RewriteParameters& parameters, std::string_view t
       done += n;
     }
     rewriter->Finish();
-  } catch (const linesubst::InvalidUtf8&) {
+  } catch (const linesubst::InvalidUtf8& invalid) {
+    *bad = invalid.offset;
     return false;
   }
   return true;
+}
+
+// Where the whole-buffer reference finds the source's UTF-8 not well formed:
+// the file offset of the first bad byte, as its decoding of the whole text
+// after the signature tells it.
+uint64_t ReferenceInvalidOffset(std::string_view source, const TMBCSEncoding& ansi) {
+  const TEncoding* found;
+  const size_t skip = TEncoding::GetBufferEncoding(source, &found, ansi);
+  std::u16string unused;
+  size_t invalid_at = 0;
+  if (found->Decode(source.substr(skip), &unused, &invalid_at)) std::abort();
+  return skip + invalid_at;
 }
 
 }  // namespace
@@ -357,14 +370,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   linesubst::RewriteParameters parameters =
       linesubst::testing::ParametersFor(source, from, to, ansi);
   const std::string_view body = std::string_view(source).substr(parameters.signature_size);
+  const uint64_t whole_bad = whole_ok ? 0 : ReferenceInvalidOffset(source, ansi);
   for (const linesubst::Level level : linesubst::testing::LevelsHere()) {
     parameters.kernels = &linesubst::KernelsFor(level);
     std::string streamed;
+    uint64_t bad = 0;
     const uint32_t seed = piece_seed * 3u + static_cast<uint32_t>(level);
-    if (Streamed(parameters, body, PieceSizes(body.size(), seed), &streamed) != whole_ok) {
+    if (Streamed(parameters, body, PieceSizes(body.size(), seed), &streamed, &bad) != whole_ok) {
       std::abort();
     }
-    if (whole_ok && streamed != whole) std::abort();
+    if (whole_ok ? streamed != whole : bad != whole_bad) std::abort();
   }
   return 0;
 }

@@ -86,6 +86,19 @@ const ByteScan& KernelForm<ByteScan, Level::kAvx512>();
 void MarkPlainRange(const char* d, size_t n, size_t lo, size_t from, size_t to,
                     const ByteScanSpec& spec, uint64_t* masks);
 
+// The steps of 64 bytes a scan can take in d[lo, hi) of the piece d[0, n),
+// [*from, *to), *from a multiple of 64 past lo: a step reads the byte before
+// it and up to last_offset bytes (at least one) past it, so the steps keep
+// away from both ends of the piece, and the plain rule marks the rest.
+inline void VectorRange(size_t n, size_t lo, size_t hi, const ByteScanSpec& spec, size_t* from,
+                        size_t* to) {
+  const size_t ahead = spec.last_offset > 1 ? spec.last_offset : 1;
+  *from = lo > 64 ? lo : 64;
+  if (*from > hi) *from = hi;
+  const size_t limit = n > ahead ? (hi < n - ahead ? hi : n - ahead) : 0;
+  *to = limit > *from ? *from + (limit - *from) / 64 * 64 : *from;
+}
+
 // ByteScan::flatten, written once for the plain and the AVX2 form: four
 // offsets are written
 // for every word whatever it holds, and only as many as it has are kept, so

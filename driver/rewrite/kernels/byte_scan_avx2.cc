@@ -104,9 +104,7 @@ LINESUBST_TARGET_AVX2 void LoadTerms(const ByteTerms& terms, __m256i* mask, __m2
   }
 }
 
-// The steps read the byte before them and up to last_offset bytes (at least
-// one) past each step, so the vector part keeps away from both ends of the
-// piece; the plain rule marks the rest.
+// The steps keep to VectorRange; the plain rule marks the rest.
 LINESUBST_TARGET_AVX2 void MarkAvx2(const char* d, size_t n, size_t lo, size_t hi,
                                     const ByteScanSpec& spec, uint64_t* masks) {
   std::fill(masks, masks + (hi - lo + 63) / 64, 0);
@@ -114,11 +112,8 @@ LINESUBST_TARGET_AVX2 void MarkAvx2(const char* d, size_t n, size_t lo, size_t h
     MarkPlainRange(d, n, lo, lo, hi, spec, masks);
     return;
   }
-  const size_t ahead = std::max<size_t>(spec.last_offset, 1);
-  const size_t vector_lo = std::min<size_t>(std::max<size_t>(lo, 64), hi);
-  const size_t limit = n > ahead ? std::min(hi, n - ahead) : 0;
-  const size_t vector_hi =
-      limit > vector_lo ? vector_lo + (limit - vector_lo) / 64 * 64 : vector_lo;
+  size_t vector_lo, vector_hi;
+  VectorRange(n, lo, hi, spec, &vector_lo, &vector_hi);
   Avx2Keys k;
   k.cr = _mm256_set1_epi8('\r');
   k.lf = _mm256_set1_epi8('\n');

@@ -85,5 +85,52 @@ TEST(ByteScan, EveryFormMarksWhatTheRuleNames) {
   }
 }
 
+// Every form marks what the rule names on bytes of any value, for sets of
+// one to four terms of any byte, with and without last terms, at any
+// distance.
+TEST(ByteScan, EveryFormMarksWhatTheRuleNamesOnAnyBytes) {
+  std::mt19937 random(14);
+  for (int round = 0; round < 300; ++round) {
+    std::string data(1 + random() % 9000, '\0');
+    for (char& c : data) {
+      const unsigned pick = random() % 16;
+      c = static_cast<char>(pick == 0 ? '\r' : pick == 1 ? '\n' : random());
+    }
+    ByteScanSpec spec;
+    spec.vectorizable = true;
+    // Line ends are the rule's own, never in a set: no line holds one.
+    const auto terms = [&](ByteTerms* set, std::array<bool, 256>* bytes) {
+      set->count = 1 + static_cast<int>(random() % ByteTerms::kMax);
+      for (int t = 0; t < set->count; ++t) {
+        set->mask[t] = random() % 2 ? 0x20 : 0;
+        do {
+          set->value[t] = static_cast<uint8_t>(random() | set->mask[t]);
+        } while ((set->value[t] & ~0x20) == '\r' || (set->value[t] & ~0x20) == '\n');
+      }
+      for (int b = 0; b < 256; ++b) {
+        for (int t = 0; t < set->count; ++t) {
+          if ((b | set->mask[t]) == set->value[t]) (*bytes)[static_cast<size_t>(b)] = true;
+        }
+      }
+    };
+    terms(&spec.first_terms, &spec.first);
+    if (random() % 3 == 0) {
+      spec.last.fill(true);
+    } else {
+      terms(&spec.last_terms, &spec.last);
+      spec.last_offset = 1 + random() % 40;
+    }
+    std::vector<uint32_t> expected;
+    for (size_t k = 0; k < data.size(); ++k) {
+      if (NeedsWork(data.data(), data.size(), k, spec))
+        expected.push_back(static_cast<uint32_t>(k));
+    }
+    for (const Level path : testing::LevelsHere()) {
+      EXPECT_EQ(Marks(*KernelsFor(path).byte_scan, data, spec), expected)
+          << round << " at level " << static_cast<int>(path);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace linesubst

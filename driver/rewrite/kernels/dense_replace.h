@@ -2,8 +2,8 @@
 // and a replacement of up to two: text where matches come every few bytes
 // (every `e` becoming `EE`) would otherwise stop the rewriter at each one.
 //
-// A kernel family (dispatch.h) with plain and AVX-512 forms, which give the
-// same result.
+// A kernel family (dispatch.h) with plain, AVX2 and AVX-512 forms, which
+// give the same result.
 #ifndef LINESUBST_DRIVER_REWRITE_KERNELS_DENSE_REPLACE_H_
 #define LINESUBST_DRIVER_REWRITE_KERNELS_DENSE_REPLACE_H_
 
@@ -62,6 +62,8 @@ __attribute__((always_inline)) inline size_t ReplaceWords(const char* p, const u
 // The forms (dispatch.h; kernels.h bundles them).
 template <>
 const DenseReplace& KernelForm<DenseReplace, Level::kPlain>();
+template <>
+const DenseReplace& KernelForm<DenseReplace, Level::kAvx2>();
 template <>
 const DenseReplace& KernelForm<DenseReplace, Level::kAvx512>();
 

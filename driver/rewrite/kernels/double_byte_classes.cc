@@ -1,24 +1,44 @@
 #include "driver/rewrite/kernels/double_byte_classes.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace linesubst {
 namespace {
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the word steps take byte 0 first");
+
+// Bit 7 of each byte of `word` as bits 0 to 7.
+uint64_t HighBits(uint64_t word) {
+  return (((word & 0x8080808080808080ull) >> 7) * 0x0102040810204080ull) >> 56;
+}
+
+// The classes of the 64 bytes at p, a word at a time where it can be, and
+// without a branch on the text, which would miss every few bytes: the high
+// bytes and the zero bytes by the bits of eight bytes at once, the lead
+// bytes by the table.
+DoubleByteClasses ClassesOf(const uint8_t* p, const uint8_t* end, const DoubleByteClassSpec& spec) {
+  DoubleByteClasses c{0, 0, 0, ~uint64_t{0}};
+  uint64_t zero = 0;
+  for (int w = 0; w < 8; ++w) {
+    uint64_t word;
+    std::memcpy(&word, p + 8 * w, 8);
+    c.high |= HighBits(word) << (8 * w);
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    zero |= HighBits(~(((word & kLow7) + kLow7) | word | kLow7)) << (8 * w);
+  }
+  for (int k = 0; k < 64; ++k) c.lead |= uint64_t{spec.lead[p[k]]} << k;
+  c.no_trail = zero >> 1 | static_cast<uint64_t>(p + 64 == end || p[64] == 0) << 63;
+  return c;
+}
 
 void AdjustPlain(const uint8_t* p, size_t words, const uint8_t* end,
                  const DoubleByteClassSpec& spec, const uint8_t* same, bool* trail_next,
                  uint64_t* masks) {
   uint64_t carry = *trail_next;
   for (size_t w = 0; w < words; ++w, p += 64) {
-    DoubleByteClasses c{0, 0, 0, ~uint64_t{0}};
-    for (int k = 0; k < 64; ++k) {
-      const uint64_t bit = uint64_t{1} << k;
-      if (p[k] >= 0x80) c.high |= bit;
-      if (spec.lead[p[k]]) c.lead |= bit;
-      if (p + k + 1 == end || p[k + 1] == 0) c.no_trail |= bit;
-    }
-    masks[w] = AdjustWord(p, c, same, &carry, masks[w]);
+    masks[w] = AdjustWord(p, ClassesOf(p, end, spec), same, &carry, masks[w]);
   }
   *trail_next = carry != 0;
 }

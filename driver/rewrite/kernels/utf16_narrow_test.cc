@@ -82,5 +82,61 @@ TEST(Utf16Narrow, TwoBytePrefixAgrees) {
   }
 }
 
+// Every form stops where the plain one does and writes the same bytes, on
+// units of any value, in either byte order, at every length around the
+// steps of 32 and 64 units.
+TEST(Utf16Narrow, EveryFormAgreesWithThePlainOneOnAnyUnits) {
+  const std::string why_not = testing::WhyNoVectorFormsHere();
+  if (!why_not.empty()) GTEST_SKIP() << why_not;
+  const Utf16Narrow& plain = *KernelsFor(Level::kPlain).utf16_narrow;
+  const std::vector<const Utf16Narrow*> forms = testing::FormsHere(&Kernels::utf16_narrow);
+  std::mt19937 random(13);
+  for (int round = 0; round < 20000; ++round) {
+    // First every length up to 200 of ASCII alone, then of units below
+    // U+0800 alone, which run to the end; then random lengths.
+    const int kind = round < 400 ? round / 200 : 2;
+    const size_t units = kind < 2         ? static_cast<size_t>(round % 200)
+                         : round % 2 == 0 ? 32 * (random() % 5) + random() % 3
+                                          : random() % 300;
+    // Followed by units of ASCII in memory, which a form that reads past
+    // the end would take.
+    std::string bytes(2 * units + 256, '\0');
+    for (size_t k = 2 * units; k < bytes.size(); k += 2) bytes[k] = 'z';
+    // Mostly ASCII and units below U+0800, so that runs go far; now and
+    // then a unit of any value.
+    for (size_t k = 0; k < units; ++k) {
+      const unsigned pick = kind == 0 ? 0 : kind == 1 ? 50 : random() % 64;
+      const unsigned u = pick < 40 ? random() % 0x80 : pick < 62 ? random() % 0x800 : random();
+      bytes[2 * k] = static_cast<char>(u);
+      bytes[2 * k + 1] = static_cast<char>(u >> 8);
+    }
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    for (const bool big_endian : {false, true}) {
+      std::string expected(units, '?');
+      const size_t ascii = plain.ascii_prefix(p, units, big_endian, expected.data());
+      std::string expected_utf8(2 * units + 64, '?');
+      char* e = expected_utf8.data();
+      const size_t run = plain.two_byte_prefix(p, units, big_endian, &e);
+      expected_utf8.resize(static_cast<size_t>(e - expected_utf8.data()));
+      for (size_t form = 1; form < forms.size(); ++form) {
+        std::string out(units, '?');
+        ASSERT_EQ(forms[form]->ascii_prefix(p, units, big_endian, out.data()), ascii)
+            << round << " form " << form;
+        EXPECT_EQ(out.substr(0, ascii), expected.substr(0, ascii)) << round << " form " << form;
+        // Past the 64 bytes that may land after what is kept, no byte is
+        // written.
+        std::string utf8(2 * units + 128, '?');
+        char* o = utf8.data();
+        ASSERT_EQ(forms[form]->two_byte_prefix(p, units, big_endian, &o), run)
+            << round << " form " << form;
+        const size_t kept = static_cast<size_t>(o - utf8.data());
+        EXPECT_EQ(utf8.substr(0, kept), expected_utf8) << round << " form " << form;
+        EXPECT_EQ(utf8.find_first_not_of('?', kept + 64), std::string::npos)
+            << round << " form " << form;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace linesubst

@@ -48,13 +48,22 @@ size_t PlainTwoByteRun(const char* p, size_t size) {
   const auto* b = reinterpret_cast<const uint8_t*>(p);
   size_t j = 0;
   for (;;) {
+    // Eight bytes a step up to the first above 0x7F, found in its word.
+    bool found = false;
     while (j + 8 <= size) {
       uint64_t word;
       std::memcpy(&word, p + j, 8);
-      if (word & 0x8080808080808080u) break;
+      const uint64_t high = word & 0x8080808080808080u;
+      if (high != 0) {
+        j += static_cast<size_t>(__builtin_ctzll(high)) / 8;
+        found = true;
+        break;
+      }
       j += 8;
     }
-    while (j < size && b[j] < 0x80) ++j;
+    if (!found) {
+      while (j < size && b[j] < 0x80) ++j;
+    }
     if (j + 1 >= size || b[j] < 0xC2 || b[j] > 0xDF || !IsContinuation(b[j + 1])) return j;
     j += 2;
   }

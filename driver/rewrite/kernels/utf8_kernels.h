@@ -3,8 +3,8 @@
 // single-byte code page, or checked for UTF-8. Whatever else
 // comes stops a kernel, and its caller takes that character by itself.
 //
-// A kernel family (dispatch.h) with plain and AVX-512 forms, which give the
-// same result.
+// A kernel family (dispatch.h) with plain, AVX2 and AVX-512 forms, which
+// give the same result.
 #ifndef LINESUBST_DRIVER_REWRITE_KERNELS_UTF8_KERNELS_H_
 #define LINESUBST_DRIVER_REWRITE_KERNELS_UTF8_KERNELS_H_
 
@@ -31,6 +31,8 @@ struct Utf8Kernels {
 // The forms (dispatch.h; kernels.h bundles them).
 template <>
 const Utf8Kernels& KernelForm<Utf8Kernels, Level::kPlain>();
+template <>
+const Utf8Kernels& KernelForm<Utf8Kernels, Level::kAvx2>();
 template <>
 const Utf8Kernels& KernelForm<Utf8Kernels, Level::kAvx512>();
 

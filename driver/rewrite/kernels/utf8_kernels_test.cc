@@ -97,5 +97,67 @@ TEST(Utf8Kernels, EveryFormFollowsTheRule) {
   }
 }
 
+// Every form reads as far and writes the same bytes as the plain one on
+// bytes of any value: every lead and continuation byte, at every place of
+// a step and at every length around the steps' 64 and 128 bytes, into a
+// column of any bytes.
+TEST(Utf8Kernels, EveryFormAgreesWithThePlainOneOnAnyBytes) {
+  const std::string why_not = testing::WhyNoVectorFormsHere();
+  if (!why_not.empty()) GTEST_SKIP() << why_not;
+  std::mt19937 random(12);
+  // A column of any bytes, and one that maps most characters to
+  // themselves (0x80 + k), as most code pages do, but not all.
+  uint8_t latin[128], mostly_same[128];
+  for (uint8_t& b : latin) b = static_cast<uint8_t>(random());
+  for (int k = 0; k < 128; ++k) {
+    mostly_same[k] = static_cast<uint8_t>(random() % 16 == 0 ? random() : 0x80 + k);
+  }
+  const Utf8Kernels& plain = *KernelsFor(Level::kPlain).utf8;
+  const std::vector<const Utf8Kernels*> forms = testing::FormsHere(&Kernels::utf8);
+  for (int round = 0; round < 20000; ++round) {
+    // Lengths near the steps' ends most, any up to 300 else.
+    const size_t length = round % 2 == 0 ? 64 * (random() % 4) + random() % 5 - 2 : random() % 300;
+    std::string text(length > 300 ? 0 : length, 'x');
+    // Mostly pairs that fit, so that runs go far; now and then a byte of
+    // any value, anywhere.
+    for (size_t k = 0; k < text.size(); ++k) {
+      const unsigned pick = random() % 16;
+      if (pick < 2 && k + 1 < text.size()) {
+        text[k] = static_cast<char>(0xC2 + random() % 30);
+        text[++k] = static_cast<char>(0x80 + random() % 64);
+      } else if (pick == 2) {
+        text[k] = static_cast<char>(random());
+      } else if (pick == 3 && round % 7 == 0) {
+        text[k] = static_cast<char>(0x80 + random() % 128);
+      }
+    }
+    // Followed in memory by ASCII, which a form that reads past the end
+    // would take.
+    const std::string padded = text + std::string(128, 'x');
+    for (size_t k = 1; k < forms.size(); ++k) {
+      for (const uint8_t* column :
+           {static_cast<const uint8_t*>(latin), static_cast<const uint8_t*>(mostly_same),
+            static_cast<const uint8_t*>(nullptr)}) {
+        // Past the 64 bytes that may land after what is kept, no byte is
+        // written.
+        std::string expected(text.size() + 64, '?'), out(text.size() + 128, '?');
+        char* e = expected.data();
+        char* o = out.data();
+        const size_t run = plain.to_single_byte(padded.data(), text.size(), column, &e);
+        ASSERT_EQ(forms[k]->to_single_byte(padded.data(), text.size(), column, &o), run)
+            << "form " << k << " " << round;
+        const size_t kept = static_cast<size_t>(o - out.data());
+        EXPECT_EQ(out.substr(0, kept), expected.substr(0, static_cast<size_t>(e - expected.data())))
+            << "form " << k << " " << round;
+        EXPECT_EQ(out.find_first_not_of('?', kept + 64), std::string::npos)
+            << "form " << k << " " << round;
+      }
+      EXPECT_EQ(forms[k]->two_byte_run(padded.data(), text.size()),
+                plain.two_byte_run(padded.data(), text.size()))
+          << "form " << k << " " << round;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace linesubst
